@@ -1,0 +1,1 @@
+#include "distrib/bbd_frequencies.h"

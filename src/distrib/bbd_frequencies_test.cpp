@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "distrib/bbd_frequencies.h"

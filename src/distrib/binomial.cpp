@@ -1,0 +1,1 @@
+#include "distrib/binomial.h"

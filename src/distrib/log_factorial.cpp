@@ -1,0 +1,1 @@
+#include "distrib/log_factorial.h"

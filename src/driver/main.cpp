@@ -1,0 +1,12 @@
+#include <csignal>
+#include <string_view>
+#include <vector>
+
+#include "driver/run_program.h"
+
+int main(int argc, char** argv) {
+  // a console that goes away must not end the run: its writes fail and are dropped instead
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  return quillmere::run_program(arguments, quillmere::ConsoleStreams{});
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Maximum-likelihood fit of the beta-binomial distribution by a safeguarded Newton-Raphson iteration.
+
+#include <cstdint>
+#include <span>
+
+#include "io/output.h"
+
+namespace quillmere {
+
+constexpr double theta_upper_bound = 1.0e6;
+
+// Codes of mle_error_code.
+constexpr std::int32_t mle_converged = 0;
+constexpr std::int32_t mle_too_few_units = 1;
+constexpr std::int32_t mle_no_affected = 2;
+constexpr std::int32_t mle_no_unaffected = 3;
+constexpr std::int32_t mle_value_beyond_table = 4;
+constexpr std::int32_t mle_negative_value = 5;
+constexpr std::int32_t mle_boundary = 6;
+constexpr std::int32_t mle_iteration_limit = 7;
+constexpr std::int32_t mle_no_increase = 8;
+constexpr std::int32_t mle_unusable_sizes = 9;  // a unit of size 0, or every unit of size 1
+
+// True for the codes with which the data were rejected and no estimates exist.
+constexpr bool data_rejected(std::int32_t code) { return (code >= 1 && code <= 5) || code == mle_unusable_sizes; }
+
+// The outcome of one fit. When the data are rejected only mle_error_code changes.
+struct BbdEstimates {
+  double p = 0.0;
+  double theta = 0.0;
+  double se_p = 0.0;
+  double se_theta = 0.0;
+  double bbd_log_likelihood = 0.0;
+  std::int32_t mle_error_code = 0;
+  double moment_p = 0.0;
+  double moment_theta = 0.0;
+};
+
+// Fits p and theta to the first unit_count units. max_iterations is the iteration limit on entry and
+// the number of iterations performed on return. Writes the moment-estimates line, the tests of
+// variances and, at the boundary, the boundary line. unit_sizes_real, unit_proportions (unit_count
+// entries) and work_table (3 * class_capacity entries) are scratch.
+void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> affected_counts,
+                       std::span<const std::int32_t> unit_sizes, std::span<double> unit_sizes_real,
+                       std::span<double> unit_proportions, std::span<std::int32_t> work_table,
+                       std::int32_t class_capacity, std::int32_t& max_iterations, double convergence_threshold,
+                       BbdEstimates& estimates, ReportWriter& report);
+
+}  // namespace quillmere

@@ -1,0 +1,1 @@
+#include "estimate/moments.h"

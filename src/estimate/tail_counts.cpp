@@ -1,0 +1,1 @@
+#include "estimate/tail_counts.h"

@@ -1,0 +1,123 @@
+#pragma once
+// Destinations of report records: the console with its carriage control, and the report file.
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "io/record_layout.h"
+#include "io/record_render.h"
+
+namespace quillmere {
+
+// A buffered byte sink on a file descriptor, or in memory when built without one (for tests).
+// Bytes reach the descriptor in large writes: when the buffer fills, and on flush.
+// A failed write is sticky: later bytes are discarded and failed() stays true.
+class OutputChannel {
+ public:
+  static constexpr std::size_t buffer_capacity = std::size_t{1} << 16;
+
+  OutputChannel() = default;  // captures into memory
+  explicit OutputChannel(int fd) : fd_(fd), capturing_(false) {}
+  OutputChannel(const OutputChannel&) = delete;
+  OutputChannel& operator=(const OutputChannel&) = delete;
+
+  void put(std::string_view bytes);
+  void put(char c) {
+    if (used_ == buffer_capacity) drain();
+    buffer_[used_++] = c;
+  }
+  // Writes out everything buffered; false once any write has failed.
+  bool flush();
+  bool failed() const { return error_ != 0; }
+  int error_number() const { return error_; }
+  // The bytes written so far, when capturing.
+  std::string_view captured() const { return captured_; }
+  void set_descriptor(int fd) { fd_ = fd; capturing_ = false; }
+
+ private:
+  void drain();
+  void write_out(const char* bytes, std::size_t size);
+
+  int fd_ = -1;
+  bool capturing_ = true;
+  int error_ = 0;
+  std::size_t used_ = 0;
+  std::array<char, buffer_capacity> buffer_{};
+  std::string captured_;
+};
+
+// The console (standard output). The first character of a record is carriage control and is not
+// shown: "1" starts a new page, "0" leaves an empty line first, "+" overprints the current line, any
+// other character starts a new line. The line feed that ends a record is written lazily: before the
+// next output, before the console is read, and at the end of the run. If the console goes away the
+// output is dropped and the run goes on.
+class ConsoleWriter {
+ public:
+  explicit ConsoleWriter(OutputChannel& out) : out_(out) {}
+  void write_record(std::string_view record);
+  // Text written as it stands, after the open line is ended; leaves_line_open tells whether the text
+  // ends in the middle of a line (a question whose reply is typed after it).
+  void write_text(std::string_view text, bool leaves_line_open);
+  // Ends the open line, if any.
+  void end_line();
+  bool line_open() const { return line_open_; }
+  OutputChannel& channel() { return out_; }
+
+ private:
+  OutputChannel& out_;
+  bool line_open_ = false;
+};
+
+// The report file: every record followed by carriage return and line feed.
+class ReportFile {
+ public:
+  explicit ReportFile(OutputChannel& out) : out_(out) {}
+  void write_record(std::string_view record) {
+    out_.put(record);
+    out_.put(std::string_view{"\r\n"});
+  }
+  OutputChannel& channel() { return out_; }
+
+ private:
+  OutputChannel& out_;
+};
+
+// Writes report lines: a layout with its values, rendered once, to the console and then to the
+// report file (the default for every report line), or to one of them only.
+class ReportWriter {
+ public:
+  ReportWriter(ConsoleWriter& console, ReportFile& report) : console_(console), report_(report) {}
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  void write(const Layout& layout, std::initializer_list<Value> values = {});
+  void write_console(const Layout& layout, std::initializer_list<Value> values = {});
+  void write_report(const Layout& layout, std::initializer_list<Value> values = {});
+
+  ConsoleWriter& console() { return console_; }
+  ReportFile& report() { return report_; }
+
+ private:
+  ConsoleWriter& console_;
+  ReportFile& report_;
+  RecordBatch batch_;
+};
+
+// A report writer whose two destinations are kept in memory, for tests of routines that write lines.
+struct CapturedReport {
+  OutputChannel console_bytes;
+  OutputChannel report_bytes;
+  ConsoleWriter console{console_bytes};
+  ReportFile report_file{report_bytes};
+  ReportWriter writer{console, report_file};
+
+  // Report file contents so far (records end in CR LF).
+  std::string_view report_text() { report_bytes.flush(); return report_bytes.captured(); }
+  // Console contents so far (lazy line feeds: the last line may still be open).
+  std::string_view console_text() { console_bytes.flush(); return console_bytes.captured(); }
+};
+
+}  // namespace quillmere

@@ -1,0 +1,80 @@
+#pragma once
+// Rendering of record layouts: the values of one report line turned into finished records.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "io/record_layout.h"
+
+namespace quillmere {
+
+// One value of a report line. A float is a single-precision value (at most 7 significant digits
+// are printed), a double a double-precision one (at most 16).
+class Value {
+ public:
+  enum class Kind : std::uint8_t { integer, real, single, text };
+
+  constexpr Value(std::int32_t value) : kind_(Kind::integer), integer_(value) {}
+  constexpr Value(double value) : kind_(Kind::real), real_(value) {}
+  constexpr Value(float value) : kind_(Kind::single), real_(static_cast<double>(value)) {}
+  constexpr Value(std::string_view value) : kind_(Kind::text), text_(value) {}
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr std::int32_t integer() const { return integer_; }
+  // The real value, a single-precision one widened exactly.
+  constexpr double real() const { return real_; }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  Kind kind_;
+  std::int32_t integer_ = 0;
+  double real_ = 0.0;
+  std::string_view text_{};
+};
+
+// The records produced by one write, held in a fixed buffer. Records beyond the capacity are dropped
+// (no layout of the system comes near it).
+class RecordBatch {
+ public:
+  static constexpr int char_capacity = 8192;
+  static constexpr int record_capacity = 64;
+
+  int record_count() const { return count_; }
+  std::string_view record(int index) const {
+    return {chars_.data() + starts_[index], static_cast<std::size_t>(starts_[index + 1] - starts_[index])};
+  }
+
+  void clear() { count_ = 0; used_ = 0; starts_[0] = 0; }
+  // Appends to the record being built.
+  void append(std::string_view text);
+  void append(char c, int repeat);
+  // Ends the record being built; the next append starts a new one.
+  void end_record();
+
+ private:
+  std::array<char, char_capacity> chars_{};
+  std::array<int, record_capacity + 1> starts_{};
+  int count_ = 0;
+  int used_ = 0;
+};
+
+// Renders the layout with its values into batch (cleared first): literals, nX, / and groups in order,
+// each data field taking the next value. When the values run out, processing goes on up to the next
+// data field and stops; blanks still pending from nX are dropped. When values remain at the end of
+// the layout, a new record starts at the last top-level group (or at the beginning).
+void render_records(const Layout& layout, std::span<const Value> values, RecordBatch& batch);
+
+// The nearest 16 significant digits of a double, ties away from zero, as 0.d1d2...d16 x 10^exponent.
+// Zero has the single digit 0 and exponent 0.
+struct DecimalDigits {
+  std::array<char, 17> digits{};
+  int count = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+DecimalDigits decimal_digits(double value);
+
+}  // namespace quillmere

@@ -1,0 +1,1 @@
+#include "tests/chi_square_fit.h"

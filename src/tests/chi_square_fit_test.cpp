@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "tests/chi_square_fit.h"

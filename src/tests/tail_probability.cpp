@@ -1,0 +1,1 @@
+#include "tests/tail_probability.h"

@@ -1,0 +1,1 @@
+#include "tests/unit_size_means.h"

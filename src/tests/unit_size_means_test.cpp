@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "tests/unit_size_means.h"

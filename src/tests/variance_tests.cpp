@@ -1,0 +1,1 @@
+#include "tests/variance_tests.h"

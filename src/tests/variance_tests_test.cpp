@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "tests/variance_tests.h"
