@@ -1,1 +1,103 @@
 #include "io/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace quillmere {
+
+void OutputChannel::write_out(const char* bytes, std::size_t size) {
+  if (error_ != 0) return;
+  if (capturing_) {
+    captured_.append(bytes, size);
+    return;
+  }
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return;
+    }
+    if (written == 0) {
+      error_ = EIO;
+      return;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void OutputChannel::drain() {
+  write_out(buffer_.data(), used_);
+  used_ = 0;
+}
+
+void OutputChannel::put(std::string_view bytes) {
+  if (bytes.size() > buffer_capacity - used_) {
+    drain();
+    if (bytes.size() >= buffer_capacity) {
+      write_out(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+bool OutputChannel::flush() {
+  drain();
+  return error_ == 0;
+}
+
+void ConsoleWriter::end_line() {
+  if (line_open_) out_.put('\n');
+  line_open_ = false;
+}
+
+void ConsoleWriter::write_record(std::string_view record) {
+  const char control = record.empty() ? ' ' : record.front();
+  switch (control) {
+    case '1':
+      end_line();
+      out_.put('\f');
+      break;
+    case '0':
+      end_line();
+      out_.put('\n');
+      break;
+    case '+':
+      // overprint: back to the start of the open line instead of ending it
+      if (line_open_) out_.put('\r');
+      break;
+    default:
+      end_line();
+      break;
+  }
+  if (record.size() > 1) out_.put(record.substr(1));
+  line_open_ = true;
+}
+
+void ConsoleWriter::write_text(std::string_view text, bool leaves_line_open) {
+  end_line();
+  out_.put(text);
+  line_open_ = leaves_line_open;
+}
+
+void ReportWriter::write(const Layout& layout, std::initializer_list<Value> values) {
+  render_records(layout, {values.begin(), values.size()}, batch_);
+  for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
+  for (int i = 0; i < batch_.record_count(); ++i) report_.write_record(batch_.record(i));
+}
+
+void ReportWriter::write_console(const Layout& layout, std::initializer_list<Value> values) {
+  render_records(layout, {values.begin(), values.size()}, batch_);
+  for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
+}
+
+void ReportWriter::write_report(const Layout& layout, std::initializer_list<Value> values) {
+  render_records(layout, {values.begin(), values.size()}, batch_);
+  for (int i = 0; i < batch_.record_count(); ++i) report_.write_record(batch_.record(i));
+}
+
+}  // namespace quillmere
