@@ -1,1 +1,246 @@
-// input reader
+#include "io/input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillmere {
+
+bool RecordReader::fill() {
+  if (at_end_) return false;
+  while (true) {
+    const ssize_t got = ::read(fd_, block_.data(), block_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
+    if (got <= 0) {
+      at_end_ = true;
+      return false;
+    }
+    position_ = 0;
+    available_ = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool RecordReader::next_record() {
+  kept_length_ = 0;
+  bool any_byte = false;
+  bool skipping = false;
+  std::size_t total_length = 0;
+  char last = '\0';
+  while (true) {
+    if (position_ == available_ && !fill()) {
+      if (!any_byte) return false;
+      break;  // a last line without a line feed
+    }
+    any_byte = true;
+    const char* start = block_.data() + position_;
+    const std::size_t left = available_ - position_;
+    const void* found = std::memchr(start, '\n', left);
+    const std::size_t length = found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : left;
+    if (!skipping) {
+      const std::size_t take = std::min(length, kept_characters - kept_length_);
+      std::memcpy(kept_.data() + kept_length_, start, take);
+      kept_length_ += take;
+      skipping = kept_length_ == kept_characters;
+    }
+    if (length > 0) last = start[length - 1];
+    total_length += length;
+    position_ += length;
+    if (found) {
+      ++position_;
+      break;
+    }
+  }
+  ++line_number_;
+  // a carriage return before the line feed is not data
+  if (last == '\r' && total_length == kept_length_) --kept_length_;
+  return true;
+}
+
+void FieldCursor::text(TextField& out) {
+  const std::size_t left = position_ < record_.size() ? record_.size() - position_ : 0;
+  const std::size_t take = std::min<std::size_t>(left, out.size());
+  std::memcpy(out.data(), record_.data() + position_, take);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(take), out.end(), ' ');
+  position_ += take;
+}
+
+int FieldCursor::collect(int width, std::array<char, 8>& collected) {
+  int count = 0;
+  for (int used = 0; used < width && !ended_; ++used) {
+    if (position_ >= record_.size()) {
+      ended_ = true;
+      break;
+    }
+    const char c = record_[position_];
+    if (c == '\r' || c == '\n') {
+      ended_ = true;
+      break;
+    }
+    ++position_;
+    if (c == ',') break;
+    if (c == ' ' || c == '\t') continue;
+    if (c == '0' && count == 0) continue;
+    if (count < static_cast<int>(collected.size())) collected[count] = c;
+    ++count;
+  }
+  return std::min(count, static_cast<int>(collected.size()));
+}
+
+namespace {
+
+FieldStatus fault_of(FieldFault fault, const std::array<char, 8>& collected, int length) {
+  FieldStatus status;
+  status.fault = fault;
+  status.text = collected;
+  status.text_length = length;
+  return status;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
+  std::array<char, 8> collected{};
+  const int length = collect(width, collected);
+  value = 0;
+  int at = 0;
+  bool negative = false;
+  if (at < length && (collected[at] == '+' || collected[at] == '-')) negative = collected[at++] == '-';
+  std::int64_t magnitude = 0;
+  for (; at < length; ++at) {
+    if (!is_digit(collected[at])) return fault_of(FieldFault::not_an_integer, collected, length);
+    magnitude = magnitude * 10 + (collected[at] - '0');
+    if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+      return fault_of(FieldFault::too_large, collected, length);
+  }
+  const std::int64_t signed_value = negative ? -magnitude : magnitude;
+  if (signed_value > std::numeric_limits<std::int32_t>::max()) return fault_of(FieldFault::too_large, collected, length);
+  value = static_cast<std::int32_t>(signed_value);
+  return {};
+}
+
+FieldStatus FieldCursor::real(int width, double& value) {
+  std::array<char, 8> collected{};
+  const int length = collect(width, collected);
+  value = 0.0;
+  // rebuilt as [-]digits[.digits][e[-]digits] for the conversion
+  std::array<char, 16> plain{};
+  int out = 0;
+  int at = 0;
+  if (at < length && (collected[at] == '+' || collected[at] == '-')) {
+    if (collected[at] == '-') plain[out++] = '-';
+    ++at;
+  }
+  int mantissa_digits = 0;
+  bool point = false;
+  for (; at < length; ++at) {
+    const char c = collected[at];
+    if (is_digit(c)) {
+      plain[out++] = c;
+      ++mantissa_digits;
+    } else if (c == '.' && !point) {
+      plain[out++] = c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  bool negative_exponent = false;
+  if (at < length) {
+    const char c = collected[at];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++at;
+    else if (c != '+' && c != '-') return fault_of(FieldFault::not_a_real, collected, length);
+    plain[out++] = 'e';
+    if (at < length && (collected[at] == '+' || collected[at] == '-')) {
+      negative_exponent = collected[at] == '-';
+      if (negative_exponent) plain[out++] = '-';
+      ++at;
+    }
+    int exponent_digits = 0;
+    for (; at < length && is_digit(collected[at]); ++at) {
+      plain[out++] = collected[at];
+      ++exponent_digits;
+    }
+    if (exponent_digits == 0 || at < length) return fault_of(FieldFault::not_a_real, collected, length);
+  }
+  if (mantissa_digits == 0) {
+    // nothing, or a sign alone, is zero; a point or an exponent without digits is no number
+    if (point || out > (plain[0] == '-' ? 1 : 0)) return fault_of(FieldFault::not_a_real, collected, length);
+    return {};
+  }
+  const auto result = std::from_chars(plain.data(), plain.data() + out, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (!negative_exponent) return fault_of(FieldFault::too_large, collected, length);
+    value = 0.0;  // below the smallest double: zero
+  } else if (result.ec != std::errc{} || result.ptr != plain.data() + out) {
+    return fault_of(FieldFault::not_a_real, collected, length);
+  }
+  return {};
+}
+
+FieldStatus read_header_fields(std::string_view record, DataSetHeader& header) {
+  FieldCursor cursor(record);
+  std::int32_t* integers[] = {&header.unit_count,           &header.unit_size,         &header.pair_input,
+                              &header.table_off,            &header.requested_iterations, &header.threshold_exponent};
+  int field = 0;
+  for (std::int32_t* target : integers) {
+    ++field;
+    FieldStatus status = cursor.integer(3, *target);
+    if (!status.ok()) {
+      status.field_number = field;
+      return status;
+    }
+  }
+  double reals[3] = {};
+  for (double& target : reals) {
+    ++field;
+    FieldStatus status = cursor.real(6, target);
+    if (!status.ok()) {
+      status.field_number = field;
+      return status;
+    }
+  }
+  if (std::fabs(reals[2]) > static_cast<double>(std::numeric_limits<float>::max())) {
+    FieldStatus status;
+    status.fault = FieldFault::too_large;
+    status.field_number = 9;
+    return status;
+  }
+  header.given_p = reals[0];
+  header.given_theta = reals[1];
+  header.requested_min_expected = static_cast<float>(reals[2]);
+  return {};
+}
+
+FieldStatus read_observation_fields(std::string_view record, std::span<std::int32_t> values) {
+  FieldCursor cursor(record);
+  int field = 0;
+  for (std::int32_t& target : values) {
+    ++field;
+    FieldStatus status = cursor.integer(3, target);
+    if (!status.ok()) {
+      status.field_number = field;
+      return status;
+    }
+  }
+  return {};
+}
+
+std::string_view describe(FieldFault fault) {
+  switch (fault) {
+    case FieldFault::not_an_integer: return "is not an integer";
+    case FieldFault::not_a_real: return "is not a number";
+    case FieldFault::too_large: return "is too large";
+    default: return "is readable";
+  }
+}
+
+}  // namespace quillmere

@@ -1,1 +1,150 @@
+#include "io/input.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+// The records a reader gives for the bytes of a file.
+std::vector<std::string> records_of(const std::string& bytes) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  RecordReader reader(fds[0]);
+  std::vector<std::string> records;
+  while (reader.next_record()) records.emplace_back(reader.record());
+  close(fds[0]);
+  return records;
+}
+
+TEST(record_reader, splits_lines_and_drops_the_carriage_return) {
+  EXPECT_EQ(records_of("a\nb\r\n\nlast"), (std::vector<std::string>{"a", "b", "", "last"}));
+  EXPECT_EQ(records_of(""), (std::vector<std::string>{}));
+  EXPECT_EQ(records_of("\n"), (std::vector<std::string>{""}));
+  EXPECT_EQ(records_of("x\ry\r\n"), (std::vector<std::string>{"x\ry"}));
+  const std::string long_line(500, 'z');
+  const auto records = records_of(long_line + "\r\nnext\n");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], std::string(RecordReader::kept_characters, 'z'));
+  EXPECT_EQ(records[1], "next");
+  const std::string just_short(RecordReader::kept_characters - 1, 'y');
+  EXPECT_EQ(records_of(just_short + "\r\n"), (std::vector<std::string>{just_short}));
+}
+
+TEST(record_reader, counts_lines_across_blocks) {
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += "  1  2\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* file = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  rewind(file);
+  RecordReader reader(fileno(file));
+  int count = 0;
+  while (reader.next_record()) {
+    ++count;
+    ASSERT_EQ(reader.record(), "  1  2");
+  }
+  EXPECT_EQ(count, 30000);
+  EXPECT_EQ(reader.line_number(), 30000);
+  fclose(file);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(text_field, takes_72_characters_and_pads_with_blanks) {
+  TextField title{};
+  FieldCursor short_record("Equal sizes example\t");
+  short_record.text(title);
+  EXPECT_EQ(std::string(title.data(), title.size()), "Equal sizes example\t" + std::string(52, ' '));
+  const std::string long_title = std::string(72, 'a') + "bcd";
+  FieldCursor long_record(long_title);
+  long_record.text(title);
+  EXPECT_EQ(std::string(title.data(), title.size()), std::string(72, 'a'));
+}
+
+TEST(header_fields, read_by_the_field_rules) {
+  struct Case {
+    const char* record;
+    DataSetHeader expected;
+  };
+  const Case cases[] = {
+      {"  5 10", {5, 10, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},
+      {"100  5  0  0  0  0   0.2   0.1", {100, 5, 0, 0, 0, 0, 0.2, 0.1, 0.0f}},
+      {"  3  4  1", {3, 4, 1, 0, 0, 0, 0.0, 0.0, 0.0f}},
+      {" 10  5  0  0150 -3  0.25   .25   2.5", {10, 5, 0, 0, 150, -3, 0.25, 0.25, 2.5f}},
+      {"                  2.5E-1    25   0.5", {0, 0, 0, 0, 0, 0, 0.25, 25.0, 0.5f}},
+      {"                    5-2 1.D+1", {0, 0, 0, 0, 0, 0, 0.05, 10.0, 0.0f}},
+      {"1 2", {12, 0, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},                  // blanks are ignored within a field
+      {"  -  5", {0, 5, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},                // a sign alone is zero
+      {"5,10,,1", {5, 10, 0, 1, 0, 0, 0.0, 0.0, 0.0f}},             // commas end fields early
+      {"005\t10", {5, 10, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},              // tabs count towards the width
+      {"  5 10\r  7", {5, 10, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},          // the end of the record empties the rest
+      {"  1  1  0  0  0  0 +.5e0 -1.25   1.1", {1, 1, 0, 0, 0, 0, 0.5, -1.25, 1.1f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    DataSetHeader header;
+    ASSERT_TRUE(read_header_fields(c.record, header).ok());
+    EXPECT_EQ(header.unit_count, c.expected.unit_count);
+    EXPECT_EQ(header.unit_size, c.expected.unit_size);
+    EXPECT_EQ(header.pair_input, c.expected.pair_input);
+    EXPECT_EQ(header.table_off, c.expected.table_off);
+    EXPECT_EQ(header.requested_iterations, c.expected.requested_iterations);
+    EXPECT_EQ(header.threshold_exponent, c.expected.threshold_exponent);
+    EXPECT_EQ(header.given_p, c.expected.given_p);
+    EXPECT_EQ(header.given_theta, c.expected.given_theta);
+    EXPECT_EQ(header.requested_min_expected, c.expected.requested_min_expected);
+  }
+}
+
+TEST(header_fields, faults_name_the_field) {
+  struct Case {
+    const char* record;
+    FieldFault fault;
+    int field;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"1.  5", FieldFault::not_an_integer, 1, "1."},
+      {"  5 1a", FieldFault::not_an_integer, 2, "1a"},
+      {"  5+-1", FieldFault::not_an_integer, 2, "+-1"},
+      {"                  0.2.5", FieldFault::not_a_real, 7, ".2.5"},
+      {"                   1E   ", FieldFault::not_a_real, 7, "1E"},
+      {"                     .", FieldFault::not_a_real, 7, "."},
+      {"                  1x", FieldFault::not_a_real, 7, "1x"},
+      {"                              1E+99", FieldFault::too_large, 9, ""},
+      {"                  1D999", FieldFault::too_large, 7, "1D999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    DataSetHeader header;
+    const FieldStatus status = read_header_fields(c.record, header);
+    EXPECT_EQ(status.fault, c.fault);
+    EXPECT_EQ(status.field_number, c.field);
+    EXPECT_EQ(status.field_text(), c.text);
+  }
+}
+
+TEST(observation_fields, varying_sizes_with_a_comma) {
+  std::int32_t values[2] = {-1, -1};
+  ASSERT_TRUE(read_observation_fields(" 3,12", values).ok());
+  EXPECT_EQ(values[0], 3);
+  EXPECT_EQ(values[1], 12);
+  ASSERT_TRUE(read_observation_fields("3,10", values).ok());
+  EXPECT_EQ(values[1], 10);
+  ASSERT_TRUE(read_observation_fields("", values).ok());
+  EXPECT_EQ(values[0], 0);
+  EXPECT_EQ(values[1], 0);
+  ASSERT_TRUE(read_observation_fields("  3,12", values).ok());  // the comma opens the second field and ends it
+  EXPECT_EQ(values[1], 0);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,111 @@
+#pragma once
+// Reading the input data file and the console replies: records, and the fields within them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quillmere {
+
+// Width of a title, a file name and every other character field.
+constexpr int text_field_width = 72;
+using TextField = std::array<char, text_field_width>;
+
+// The nine fields of a data set's header record.
+struct DataSetHeader {
+  std::int32_t unit_count = 0;
+  std::int32_t unit_size = 0;
+  std::int32_t pair_input = 0;
+  std::int32_t table_off = 0;
+  std::int32_t requested_iterations = 0;
+  std::int32_t threshold_exponent = 0;
+  double given_p = 0.0;
+  double given_theta = 0.0;
+  float requested_min_expected = 0.0f;
+};
+
+// Reads a byte stream record by record: a record ends at a line feed, a carriage return just before
+// it is not data, and the last record needs no line feed. Bytes are read in large blocks.
+class RecordReader {
+ public:
+  // Characters of a record that are kept; the rest of a longer record is skipped.
+  static constexpr std::size_t kept_characters = 160;
+  static constexpr std::size_t block_size = std::size_t{1} << 16;
+
+  explicit RecordReader(int fd) : fd_(fd) {}
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // Reads the next record; false at the end of the input (or when reading fails: see failed()).
+  bool next_record();
+  // The current record's first characters, without its line end.
+  std::string_view record() const { return {kept_.data(), kept_length_}; }
+  // Number of the current record, counting from 1.
+  int line_number() const { return line_number_; }
+  bool failed() const { return error_ != 0; }
+  int error_number() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  int error_ = 0;
+  bool at_end_ = false;
+  int line_number_ = 0;
+  std::size_t position_ = 0;
+  std::size_t available_ = 0;
+  std::size_t kept_length_ = 0;
+  std::array<char, kept_characters> kept_{};
+  std::array<char, block_size> block_{};
+};
+
+// Why a numeric field could not be read.
+enum class FieldFault : std::uint8_t { none, not_an_integer, not_a_real, too_large };
+
+// The outcome of reading the numeric fields of one record; on a fault, the field's collected text.
+struct FieldStatus {
+  FieldFault fault = FieldFault::none;
+  int field_number = 0;  // 1-based position of the faulty field in the record
+  std::array<char, 8> text{};
+  int text_length = 0;
+  bool ok() const { return fault == FieldFault::none; }
+  std::string_view field_text() const { return {text.data(), static_cast<std::size_t>(text_length)}; }
+};
+
+// Takes fields from a record left to right, each starting where the previous one stopped.
+// In a numeric field of width w at most w characters are taken: blanks and tabs are ignored but count
+// towards the width, a comma ends the field early and is consumed, and the end of the record ends the
+// field and leaves every further field of the record empty.
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view record) : record_(record) {}
+
+  // The next width characters as they are, or all that are left, filled up with blanks.
+  void text(TextField& out);
+  // An optional sign and digits; nothing, or a sign alone, is 0.
+  FieldStatus integer(int width, std::int32_t& value);
+  // An optional sign, digits with at most one decimal point, and an optional exponent (E or D with an
+  // optional sign, or a sign alone, followed by digits); nothing is 0.0.
+  FieldStatus real(int width, double& value);
+
+ private:
+  // Collects the characters of a numeric field, leading zeros dropped; false when it holds too many.
+  int collect(int width, std::array<char, 8>& collected);
+
+  std::string_view record_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Reads the header record's nine fields (six integers of width 3, three reals of width 6, the last
+// rounded to single precision).
+FieldStatus read_header_fields(std::string_view record, DataSetHeader& header);
+// Reads count (1 or 2) integer fields of width 3 into values.
+FieldStatus read_observation_fields(std::string_view record, std::span<std::int32_t> values);
+
+// Text of a fault, for run-time error messages ("is not an integer").
+std::string_view describe(FieldFault fault);
+
+}  // namespace quillmere
