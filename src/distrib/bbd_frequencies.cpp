@@ -1,1 +1,77 @@
 #include "distrib/bbd_frequencies.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace quillmere {
+
+namespace {
+
+// e as a single-precision constant, widened: the table is raised to this base with a real power,
+// which makes every frequency a little larger than N * P(x).
+constexpr double single_precision_e = 2.7182817459106445;
+constexpr std::size_t class_capacity = 200;
+
+// With p exactly 0 (or 1) every unit has none (or all) of its observations affected.
+void write_certain_class(std::int32_t certain_x, std::int32_t unit_size, std::int32_t unit_count,
+                         std::span<double> expected_bbd) {
+  for (std::int32_t x = 0; x <= unit_size; ++x) {
+    expected_bbd[static_cast<std::size_t>(x)] = x == certain_x ? static_cast<double>(unit_count) : 0.0;
+  }
+}
+
+}  // namespace
+
+void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, std::int32_t unit_count,
+                              std::span<double> expected_bbd) {
+  if (unit_size < 0) return;
+  if (p == 0.0) {
+    write_certain_class(0, unit_size, unit_count, expected_bbd);
+    return;
+  }
+  if (p == 1.0) {
+    write_certain_class(unit_size, unit_size, unit_count, expected_bbd);
+    return;
+  }
+
+  const std::int32_t n = unit_size;
+  const double alpha = p / theta;
+  const double beta = (1.0 - p) / theta;
+  const double alpha_plus_beta = beta + alpha;
+
+  // Every rising product and factorial is a sum of logarithms of its factors, with no gamma function
+  // and no recursion between classes, so each class stands on its own.
+  std::array<double, class_capacity> ln_factorial{};
+  ln_factorial[0] = 0.0;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    ln_factorial[at] = ln_factorial[at - 1] + std::log(static_cast<double>(k));
+  }
+  const double ln_n_factorial = ln_factorial[static_cast<std::size_t>(n)];
+
+  double ln_denominator = 0.0;
+  for (std::int32_t j = 0; j < n; ++j) ln_denominator = ln_denominator + std::log(alpha_plus_beta + j);
+
+  double ln_alpha_rising = 0.0;
+  for (std::int32_t x = 0; x <= n; ++x) {
+    if (x > 0) ln_alpha_rising = ln_alpha_rising + std::log(alpha + (x - 1));
+
+    // The complement's factorial and the second rising product are summed from their largest
+    // factor down, afresh for every class.
+    double ln_complement_factorial = 0.0;
+    for (std::int32_t k = n - x; k >= 1; --k) {
+      ln_complement_factorial = ln_complement_factorial + std::log(static_cast<double>(k));
+    }
+    double ln_beta_rising = 0.0;
+    for (std::int32_t j = n - x - 1; j >= 0; --j) ln_beta_rising = ln_beta_rising + std::log(beta + j);
+
+    const double ln_coefficient =
+        ln_n_factorial - (ln_factorial[static_cast<std::size_t>(x)] + ln_complement_factorial);
+    const double ln_probability = ((ln_coefficient + ln_alpha_rising) + ln_beta_rising) - ln_denominator;
+    expected_bbd[static_cast<std::size_t>(x)] =
+        std::pow(single_precision_e, ln_probability) * static_cast<double>(unit_count);
+  }
+}
+
+}  // namespace quillmere

@@ -1,3 +1,133 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <limits>
+
 #include "distrib/binomial.h"
+
+namespace quillmere {
+namespace {
+
+constexpr double untouched = -7.0;
+
+std::array<double, 200> table_of_untouched() {
+  std::array<double, 200> table{};
+  table.fill(untouched);
+  return table;
+}
+
+TEST(binomial_expected_frequencies, fair_coin_on_two_observations) {
+  std::array<double, 200> table = table_of_untouched();
+  binomial_expected_frequencies(0.5, 2, 100, table);
+  EXPECT_NEAR(table[0], 25.0, 1e-6);
+  EXPECT_NEAR(table[1], 50.0, 1e-6);
+  EXPECT_NEAR(table[2], 25.0, 1e-6);
+  EXPECT_EQ(table[3], untouched);
+}
+
+TEST(binomial_expected_frequencies, classes_beyond_the_cut_off_are_exactly_zero) {
+  // p = 0.01, n = 50: the exponent is -56.76 at x = 19 and -60.92 at x = 20.
+  std::array<double, 200> table = table_of_untouched();
+  binomial_expected_frequencies(0.01, 50, 100, table);
+  EXPECT_NEAR(table[19], 2.2e-23, 0.05e-23);
+  for (std::size_t x = 20; x <= 50; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(table[x], 0.0);
+  }
+  EXPECT_EQ(table[51], untouched);
+}
+
+TEST(binomial_expected_frequencies, unit_size_zero_keeps_the_coefficient_error) {
+  // ln C(0, 0) is about 3.4e-11 in single precision, so the class is not exactly N.
+  std::array<double, 200> table = table_of_untouched();
+  binomial_expected_frequencies(0.3, 0, 100, table);
+  EXPECT_NEAR(table[0], 100.0, 100.0 * 1e-10);
+  EXPECT_NE(table[0], 100.0);
+  EXPECT_EQ(table[1], untouched);
+}
+
+TEST(binomial_expected_frequencies, exponent_is_rounded_to_single_precision) {
+  // n = 1, p = 0.3: class 1 is exp(float(ln 0.3 + ln C(1, 1))) * N, not 0.3 * N.
+  std::array<double, 200> table = table_of_untouched();
+  binomial_expected_frequencies(0.3, 1, 10, table);
+  const float exponent = static_cast<float>(std::log(0.3) + 3.4136e-11);
+  EXPECT_DOUBLE_EQ(table[1], 10.0 * std::exp(static_cast<double>(exponent)));
+  EXPECT_NE(table[1], 10.0 * 0.3);
+}
+
+TEST(binomial_expected_frequencies, certain_p_puts_every_unit_in_one_class) {
+  struct Case {
+    double p;
+    std::size_t certain_x;
+  };
+  for (const Case c : {Case{0.0, 0}, Case{1.0, 4}}) {
+    SCOPED_TRACE(c.p);
+    std::array<double, 200> table = table_of_untouched();
+    binomial_expected_frequencies(c.p, 4, 30, table);
+    for (std::size_t x = 0; x <= 4; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(table[x], x == c.certain_x ? 30.0 : 0.0);
+    }
+    EXPECT_EQ(table[5], untouched);
+  }
+}
+
+TEST(binomial_expected_frequencies, negative_unit_size_writes_nothing) {
+  std::array<double, 200> table = table_of_untouched();
+  binomial_expected_frequencies(0.3, -2, 30, table);
+  binomial_expected_frequencies(0.0, -2, 30, table);
+  EXPECT_EQ(table, table_of_untouched());
+}
+
+TEST(compute_binomial_log_likelihood, worked_units) {
+  // (1, 2) and (2, 2) at p = 0.75: ln 0.25 + 3 ln 0.75.
+  const std::array<std::int32_t, 2> affected{1, 2};
+  const std::array<std::int32_t, 2> sizes{2, 2};
+  double log_likelihood = 99.0;
+  compute_binomial_log_likelihood(affected, sizes, 2, 0.75, log_likelihood);
+  EXPECT_NEAR(log_likelihood, -2.249341, 0.5e-6);
+}
+
+TEST(compute_binomial_log_likelihood, no_units_give_zero) {
+  const std::array<std::int32_t, 1> affected{1};
+  const std::array<std::int32_t, 1> sizes{2};
+  for (const std::int32_t count : {0, -1}) {
+    double log_likelihood = 99.0;
+    compute_binomial_log_likelihood(affected, sizes, count, 0.4, log_likelihood);
+    EXPECT_EQ(log_likelihood, 0.0);
+  }
+}
+
+TEST(compute_binomial_log_likelihood, units_at_the_ends_use_one_logarithm) {
+  const std::array<std::int32_t, 2> affected{0, 5};
+  const std::array<std::int32_t, 2> sizes{3, 5};
+  double log_likelihood = 0.0;
+  compute_binomial_log_likelihood(affected, sizes, 2, 0.4, log_likelihood);
+  EXPECT_DOUBLE_EQ(log_likelihood, 3.0 * std::log(0.6) + 5.0 * std::log(0.4));
+}
+
+TEST(compute_binomial_log_likelihood, certain_p_gives_the_exact_limit) {
+  constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
+  struct Case {
+    double p;
+    std::array<std::int32_t, 2> affected, sizes;
+    double expected;
+  };
+  const Case cases[] = {
+      {0.0, {0, 0}, {3, 4}, 0.0},             // every unit certain under p = 0
+      {1.0, {3, 4}, {3, 4}, 0.0},             // every unit certain under p = 1
+      {0.0, {0, 1}, {3, 4}, minus_infinity},  // a unit with an affected observation is impossible
+      {1.0, {3, 2}, {3, 4}, minus_infinity},  // a unit with an unaffected observation is impossible
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    double log_likelihood = 99.0;
+    compute_binomial_log_likelihood(c.affected, c.sizes, 2, c.p, log_likelihood);
+    EXPECT_FALSE(std::isnan(log_likelihood));
+    EXPECT_EQ(log_likelihood, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
