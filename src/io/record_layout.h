@@ -4,7 +4,8 @@
 //   Iw       integer            Fw.d fixed point                 Gw.d fixed or exponent form
 //   Aw       text               r( items )  the items repeated r times
 // A layout is declared once per report line, for example
-//   constexpr Layout chi_square_lines{R"(/, 5X, " ChiSquare =  ", F10.3, 5X, " df= ", I4)"};
+//   constexpr Layout chi_square_lines{R"L(/, 5X, " ChiSquare =  ", F10.3, 5X, " df= ", I4)L"};
+// (the L delimiter keeps a literal such as "),", from ending the raw string). Items may run over lines.
 // and rendered with its values by render_records (record_render.h).
 
 #include <array>
@@ -67,7 +68,7 @@ consteval void Layout::parse(std::string_view s) {
   std::size_t at = 0;
   bool expect_item = true;
   while (true) {
-    while (at < s.size() && (s[at] == ' ' || s[at] == ',')) {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\n' || s[at] == ',')) {
       if (s[at] == ',') expect_item = true;
       ++at;
     }
@@ -93,7 +94,7 @@ consteval void Layout::parse(std::string_view s) {
       ++at;
     } else if (is_digit(c)) {
       const int n = read_number(s, at);
-      while (at < s.size() && s[at] == ' ') ++at;
+      while (at < s.size() && (s[at] == ' ' || s[at] == '\n')) ++at;
       if (at < s.size() && s[at] == 'X') {
         add(LayoutItem{ItemKind::skip, static_cast<std::int16_t>(n), 0, -1, {}});
         ++at;
