@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "distrib/binomial.h"
+#include "distrib/log_factorial.h"
 
 namespace quillmere {
 namespace {
@@ -51,7 +52,7 @@ TEST(binomial_expected_frequencies, exponent_is_rounded_to_single_precision) {
   // n = 1, p = 0.3: class 1 is exp(float(ln 0.3 + ln C(1, 1))) * N, not 0.3 * N.
   std::array<double, 200> table = table_of_untouched();
   binomial_expected_frequencies(0.3, 1, 10, table);
-  const float exponent = static_cast<float>(std::log(0.3) + 3.4136e-11);
+  const float exponent = static_cast<float>(std::log(0.3) + static_cast<double>(log_binomial_coefficient(1, 1)));
   EXPECT_DOUBLE_EQ(table[1], 10.0 * std::exp(static_cast<double>(exponent)));
   EXPECT_NE(table[1], 10.0 * 0.3);
 }
