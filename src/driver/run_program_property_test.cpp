@@ -1,0 +1,393 @@
+// Whole runs over seeded random input files, valid and broken: every run ends with status 0 or 1, the
+// console and the report file hold the same report lines, no number is shown as "nan" or "inf" text,
+// and a run stopped by an error keeps every report line written before it.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run_program.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int case_count = 3000;
+constexpr std::uint32_t first_seed = 20261222;
+constexpr std::string_view normal_end_message = "Stop - Program terminated.\r\n";
+
+// Builds one random input file: a few data sets of every layout, their fields sometimes out of range,
+// and the file itself sometimes damaged.
+class InputGenerator {
+ public:
+  explicit InputGenerator(std::uint32_t seed) : random_(seed) {}
+
+  std::string file() {
+    text_.clear();
+    const int data_sets = between(0, 4);
+    for (int d = 0; d < data_sets; ++d) data_set();
+    switch (between(0, 3)) {
+      case 0: line(""); break;
+      case 1: line("    blanks end the run here"); data_set(); break;
+      default: break;
+    }
+    if (chance(0.15)) damage();
+    if (chance(0.1) && !text_.empty()) text_.resize(static_cast<std::size_t>(between(0, static_cast<int>(text_.size()))));
+    if (chance(0.3)) text_ = with_crlf(text_);
+    if (chance(0.2) && !text_.empty() && text_.back() == '\n') {
+      text_.pop_back();
+      if (!text_.empty() && text_.back() == '\r') text_.pop_back();
+    }
+    return text_;
+  }
+
+ private:
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  double real_between(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+  template <typename T, std::size_t n>
+  T pick(const std::array<T, n>& choices) {
+    return choices[static_cast<std::size_t>(between(0, static_cast<int>(n) - 1))];
+  }
+
+  void line(std::string_view record) {
+    text_.append(record);
+    text_.push_back('\n');
+  }
+
+  // An integer in a 3-column field, right-justified; a value too wide spills over as it is.
+  static std::string integer_field(int value) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%3d", value);
+    return text.data();
+  }
+
+  // A real in a 6-column field, in one of the notations the field accepts.
+  std::string real_field(double value) {
+    std::array<char, 32> text{};
+    switch (between(0, 3)) {
+      case 0: std::snprintf(text.data(), text.size(), "%6.3f", value); break;
+      case 1: std::snprintf(text.data(), text.size(), "%6.2G", value); break;
+      case 2: std::snprintf(text.data(), text.size(), "%6.4g", value); break;
+      default: {
+        // mantissa and a bare signed exponent: 25-2 is 0.25
+        const int exponent = between(-3, 0);
+        std::snprintf(text.data(), text.size(), "%3d%+d", static_cast<int>(value * std::pow(10.0, -exponent)), exponent);
+        break;
+      }
+    }
+    std::string field = text.data();
+    if (field.size() < 6) field.insert(0, 6 - field.size(), ' ');
+    return field.substr(0, 6);
+  }
+
+  int count() {
+    if (chance(0.05)) return pick(std::array{0, -1, -99, 999, 1000, 200, 201});
+    return between(1, 25);
+  }
+
+  int unit_size() {
+    if (chance(0.08)) return pick(std::array{1, 2, 199, 200, 250, 999});
+    return between(2, 30);
+  }
+
+  // A title from words that spell no "nan" or "inf", or garbage characters.
+  std::string title(int number) {
+    constexpr std::array<std::string_view, 8> words{"Leaf", "spot", "trial", "plot", "row", "wheat", "blight", "set"};
+    std::string text = std::string(pick(words)) + " " + std::string(pick(words)) + " " + std::to_string(number);
+    if (chance(0.05)) text.insert(0, static_cast<std::size_t>(between(1, 3)), ' ');
+    if (chance(0.05)) text.append(static_cast<std::size_t>(between(60, 100)), 'x');
+    return text;
+  }
+
+  void header(int units, int size, int pairs, double p, double theta) {
+    std::string record = integer_field(units) + integer_field(size) + integer_field(pairs);
+    record += integer_field(chance(0.2) ? pick(std::array{1, -1, 5}) : 0);
+    record += integer_field(chance(0.3) ? pick(std::array{1, 3, 4, 9, 50, 99, 150, -3, 999}) : 0);
+    record += integer_field(chance(0.3) ? pick(std::array{-1, -2, -3, -4, -5, -8, 2, -99, 999}) : 0);
+    const bool given = p != 0.0 || theta != 0.0;
+    const bool min_expected = chance(0.3);
+    if (given || min_expected || chance(0.1)) {
+      record += given ? real_field(p) : std::string(6, ' ');
+      record += given ? real_field(theta) : std::string(6, ' ');
+      if (min_expected) record += real_field(pick(std::array{0.5, 1.0, 2.5, 3.0, 10.0, -3.0, 1e6}));
+    }
+    while (chance(0.1) && !record.empty()) record.pop_back();
+    line(record);
+  }
+
+  // x for a unit of size n: mostly beta-binomial data with this data set's own p and spread.
+  int affected(int n, double p, double spread) {
+    if (chance(0.015)) return pick(std::array{-1, -5, n + 1, n + 7, 999, -99});
+    const double unit_p = std::clamp(p + spread * real_between(-1.0, 1.0), 0.0, 1.0);
+    return std::binomial_distribution<int>(std::max(n, 0), unit_p)(random_);
+  }
+
+  void data_set() {
+    line(title(between(1, 999)));
+    const double p = chance(0.1) ? pick(std::array{0.0, 1.0}) : real_between(0.02, 0.9);
+    const double spread = chance(0.3) ? 0.0 : real_between(0.0, 0.4);
+    switch (between(0, 3)) {
+      case 0: {
+        const int units = count();
+        const int size = unit_size();
+        header(units, size, 0, 0.0, 0.0);
+        const int written = units > 40 && chance(0.5) ? between(0, 40) : units;
+        for (int i = 0; i < written; ++i) line(integer_field(affected(size, p, spread)));
+        break;
+      }
+      case 1: {
+        const int units = count();
+        header(units, chance(0.8) ? 0 : -between(1, 99), 0, chance(0.1) ? 0.3 : 0.0, 0.0);
+        const int written = units > 40 && chance(0.5) ? between(0, 40) : units;
+        for (int i = 0; i < written; ++i) {
+          const int n = chance(0.05) ? pick(std::array{0, 1, -1, 199, 200, 201}) : between(1, 40);
+          line(integer_field(affected(n, p, spread)) + integer_field(n));
+        }
+        break;
+      }
+      case 2: {
+        const int records = count();
+        const int size = unit_size();
+        header(records, size, between(1, 5), 0.0, 0.0);
+        const int written = records > 40 && chance(0.5) ? between(0, 40) : records;
+        for (int k = 0; k < written; ++k) {
+          const int x = chance(0.05) ? pick(std::array{-1, size + 1, 999}) : between(0, std::max(size, 0));
+          const int frequency = chance(0.1) ? -between(1, 20) : between(0, 60);
+          line(integer_field(x) + integer_field(frequency));
+        }
+        break;
+      }
+      default: {
+        const double given_p = chance(0.3) ? pick(std::array{1.0, 1.5, 0.9999, 0.0001, 1e-30, 0.001, 999.0})
+                                           : real_between(0.001, 0.999);
+        const double given_theta =
+            chance(0.3) ? pick(std::array{0.0, -0.2, 1e-30, 1e-6, 1e30, 999.0, 0.0008}) : real_between(0.0, 3.0);
+        header(count(), unit_size(), 0, given_p == 0.0 ? 0.5 : given_p, given_theta);
+        break;
+      }
+    }
+  }
+
+  // Characters overwritten or put in at random places.
+  void damage() {
+    constexpr std::string_view garbage = " \t,.-+EeDd0123456789xX#*/\r\x01\x7f\xff";
+    const int changes = between(1, 6);
+    for (int c = 0; c < changes && !text_.empty(); ++c) {
+      const auto at = static_cast<std::size_t>(between(0, static_cast<int>(text_.size()) - 1));
+      const char ch = garbage[static_cast<std::size_t>(between(0, static_cast<int>(garbage.size()) - 1))];
+      if (chance(0.5)) text_[at] = ch;
+      else text_.insert(at, 1, ch);
+    }
+  }
+
+  static std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out.push_back('\r');
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  std::mt19937 random_;
+  std::string text_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+struct RunOutcome {
+  int status = -1;
+  std::string console;
+  std::string error;
+  std::string report;
+  bool report_exists = false;
+};
+
+// Runs the program in process over the data file, both names given as arguments behind blank replies.
+RunOutcome run_over(const fs::path& folder, const fs::path& data_file, const fs::path& report_file) {
+  const fs::path console_file = folder / "console.out";
+  const fs::path error_file = folder / "stderr.out";
+  std::array<int, 2> replies{};
+  EXPECT_EQ(::pipe(replies.data()), 0);
+  EXPECT_EQ(::write(replies[1], "\n\n", 2), 2);
+  ::close(replies[1]);
+  const int console = ::open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int error = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string data_name = data_file.string();
+  const std::string report_name = report_file.string();
+  const std::array<std::string_view, 2> arguments{data_name, report_name};
+  RunOutcome outcome;
+  outcome.status = run_program(arguments, ConsoleStreams{replies[0], console, error});
+  ::close(replies[0]);
+  ::close(console);
+  ::close(error);
+  outcome.console = read_file(console_file);
+  outcome.error = read_file(error_file);
+  outcome.report_exists = fs::exists(report_file);
+  outcome.report = read_file(report_file);
+  fs::remove(report_file);
+  return outcome;
+}
+
+// The report's records from the first row of asterisks on, as the console shows them: the first
+// character of each record is carriage control, and each line is ended before the next output.
+std::string console_form(std::string_view records) {
+  std::string shown;
+  bool line_open = false;
+  while (!records.empty()) {
+    const std::size_t end = records.find("\r\n");
+    const std::string_view record = records.substr(0, end);
+    records.remove_prefix(std::min(records.size(), end + 2));
+    const char control = record.empty() ? ' ' : record.front();
+    if (control == '+') {
+      if (line_open) shown.push_back('\r');
+    } else {
+      if (line_open) shown.push_back('\n');
+      if (control == '1') shown.push_back('\f');
+      if (control == '0') shown.push_back('\n');
+    }
+    if (record.size() > 1) shown.append(record.substr(1));
+    line_open = true;
+  }
+  if (line_open) shown.push_back('\n');
+  return shown;
+}
+
+bool is_marker_at(std::string_view line, std::size_t start) {
+  for (const std::string_view marker : {"1#INF", "1#IND", "1#QNAN", "1#SNAN"})
+    if (line.substr(start).starts_with(marker)) return true;
+  return false;
+}
+
+// True when the line holds "nan" or "inf" in any case outside a non-finite marker.
+bool shows_non_finite_text(std::string_view line) {
+  for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
+    const auto lower = [&](std::size_t k) { return static_cast<char>(line[k] | 0x20); };
+    const bool nan = lower(i) == 'n' && lower(i + 1) == 'a' && lower(i + 2) == 'n';
+    const bool inf = lower(i) == 'i' && lower(i + 1) == 'n' && lower(i + 2) == 'f';
+    if (!nan && !inf) continue;
+    const bool in_marker = (i >= 2 && is_marker_at(line, i - 2)) || (i >= 3 && is_marker_at(line, i - 3));
+    if (!in_marker) return true;
+  }
+  return false;
+}
+
+// The first report line showing "nan" or "inf" text, leaving out the echoed titles and file name.
+std::string non_finite_text_line(std::string_view report) {
+  bool file_name_next = false;
+  while (!report.empty()) {
+    const std::size_t end = report.find("\r\n");
+    const std::string_view line = report.substr(0, end);
+    report.remove_prefix(std::min(report.size(), end + 2));
+    const bool echoed = file_name_next || line.starts_with(" Title:  ");
+    file_name_next = line == " Data are read from file: ";
+    if (!echoed && shows_non_finite_text(line)) return std::string(line);
+  }
+  return {};
+}
+
+// Where the first row of asterisks starts: a whole line of them in the report, of one fewer on the console.
+std::size_t first_stars(std::string_view text, std::string_view line_end, std::size_t stars) {
+  const std::string row = std::string(line_end) + std::string(stars, '*');
+  for (std::size_t at = text.find(row); at != std::string_view::npos; at = text.find(row, at + 1)) {
+    const std::size_t after = at + row.size();
+    if (after == text.size() || text.substr(after).starts_with(line_end)) return at + line_end.size();
+  }
+  return std::string_view::npos;
+}
+
+void check_run(const RunOutcome& run) {
+  ASSERT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status;
+  ASSERT_TRUE(run.report_exists);
+  if (run.status == 0) {
+    EXPECT_EQ(run.error, "");
+    EXPECT_TRUE(run.console.ends_with(normal_end_message));
+  } else {
+    EXPECT_TRUE(run.error.starts_with("quillmere: ")) << run.error;
+    EXPECT_FALSE(run.console.ends_with(normal_end_message));
+  }
+  EXPECT_TRUE(run.report.empty() || run.report.ends_with("\r\n")) << "report ends inside a record";
+
+  const std::size_t report_start = first_stars(run.report, "\r\n", 72);
+  const std::size_t console_start = first_stars(run.console, "\n", 71);
+  ASSERT_EQ(report_start == std::string::npos, console_start == std::string::npos)
+      << "a data set is on only one side";
+  if (report_start != std::string::npos) {
+    std::string expected = console_form(std::string_view(run.report).substr(report_start));
+    if (run.status == 0) expected += normal_end_message;
+    const std::string_view shown = std::string_view(run.console).substr(console_start);
+    if (shown != expected) {
+      std::size_t differ = 0;
+      while (differ < shown.size() && differ < expected.size() && shown[differ] == expected[differ]) ++differ;
+      const std::size_t from = differ < 200 ? 0 : differ - 200;
+      ADD_FAILURE() << "console and report differ at byte " << differ << "\n console: ["
+                    << shown.substr(from, 300) << "]\n report:  [" << expected.substr(from, 300) << "]";
+    }
+  }
+  const std::string bad_line = non_finite_text_line(run.report);
+  EXPECT_EQ(bad_line, "") << "a number shown as text";
+}
+
+class RandomRuns : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillmere-property-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(RandomRuns, end_soundly_and_keep_console_and_report_alike) {
+  int errors = 0;
+  int data_sets = 0;
+  for (int c = 0; c < case_count; ++c) {
+    const std::uint32_t seed = first_seed + static_cast<std::uint32_t>(c);
+    InputGenerator generator(seed);
+    const std::string input = generator.file();
+    const fs::path data_file = folder_ / "data.dat";
+    write_file(data_file, input);
+    const RunOutcome run = run_over(folder_, data_file, folder_ / ("report-" + std::to_string(c) + ".txt"));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", input:\n" + input);
+    check_run(run);
+    if (run.status == 1) ++errors;
+    if (run.report.find(std::string(72, '*')) != std::string::npos) ++data_sets;
+    if (HasFailure()) break;
+  }
+  // the mix must reach both endings and the data-set paths, or the test proves little
+  EXPECT_GT(errors, case_count / 20);
+  EXPECT_LT(errors, case_count / 2);
+  EXPECT_GT(data_sets, case_count / 2);
+}
+
+}  // namespace
+}  // namespace quillmere
