@@ -149,6 +149,51 @@ void fixed_text(const FieldDigits& rounded, bool negative, int digits_after, cha
   }
 }
 
+// Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
+constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::array<std::uint64_t, 9> integer_powers_of_ten{1,      10,      100,      1000,     10000,
+                                                             100000, 1000000, 10000000, 100000000};
+
+// Renders a fixed-point field straight from the value scaled by 10^d, when that gives the same text
+// as rounding its 16 digits: the scaled value holds at most 6 (single) or 8 (double) digits before
+// its point, so no digit beyond the precision limit is printed and the scaling's rounding error is
+// below 1e-8; and its fraction lies clear of one half, where the 16-digit rounding could decide
+// otherwise. False when the field needs the digits.
+bool write_fixed_directly(RecordBatch& batch, double real, int precision, int width, int digits_after) {
+  constexpr double undecided_margin = 1e-6;
+  if (digits_after < 0 || digits_after >= static_cast<int>(exact_powers_of_ten.size())) return false;
+  const double magnitude = std::fabs(real);
+  const double scaled = magnitude * exact_powers_of_ten[static_cast<std::size_t>(digits_after)];
+  if (!(scaled < (precision <= 7 ? 1e6 : 1e8))) return false;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (fraction > 0.5 - undecided_margin && fraction < 0.5 + undecided_margin) return false;
+  const auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+
+  std::array<char, 24> text;
+  int length = 0;
+  if (rounded == 0) {
+    if (digits_after == 0) text[length++] = '0';
+  } else if (real < 0.0) {
+    text[length++] = '-';
+  }
+  const std::uint64_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
+  const std::uint64_t before_point = rounded / unit;
+  if (before_point > 0) {
+    const auto result = std::to_chars(text.data() + length, text.data() + text.size(), before_point);
+    length = static_cast<int>(result.ptr - text.data());
+  }
+  text[length++] = '.';
+  std::uint64_t after_point = rounded % unit;
+  for (int i = digits_after - 1; i >= 0; --i) {
+    text[length + i] = static_cast<char>('0' + after_point % 10);
+    after_point /= 10;
+  }
+  length += digits_after;
+  write_padded(batch, {text.data(), static_cast<std::size_t>(length)}, width);
+  return true;
+}
+
 void write_fixed(RecordBatch& batch, const Value& value, int width, int digits_after) {
   if (value.kind() == Value::Kind::text) {
     batch.append('*', width);
@@ -159,6 +204,7 @@ void write_fixed(RecordBatch& batch, const Value& value, int width, int digits_a
     write_non_finite(batch, real, width);
     return;
   }
+  if (write_fixed_directly(batch, real, precision_of(value), width, digits_after)) return;
   const DecimalDigits source = decimal_digits(real);
   const FieldDigits rounded = round_for_field(source, digits_after + source.exponent, precision_of(value));
   std::array<char, 800> text{};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <string>
 #include <vector>
@@ -139,6 +141,46 @@ TEST(decimal_digits, an_exact_tie_rounds_away_from_zero) {
   const DecimalDigits negative = decimal_digits(-value);
   EXPECT_EQ(std::string(negative.digits.data(), 16), "4503599627370498");
   EXPECT_TRUE(negative.negative);
+}
+
+// Fw.d of a positive value as its 16 digits give it: rounded at the d-th place after the point, the
+// first dropped digit deciding (for values with 1 to 7 digits before that place).
+std::string fixed_from_sixteen_digits(double value, int digits_after, int width) {
+  const DecimalDigits d = decimal_digits(value);
+  std::uint64_t digits = 0;
+  for (int i = 0; i < 16; ++i) digits = digits * 10 + static_cast<std::uint64_t>(d.digits[i] - '0');
+  std::uint64_t dropped = 1;
+  for (int i = 0; i < 16 - (digits_after + d.exponent); ++i) dropped *= 10;
+  const std::uint64_t rounded = digits / dropped + (digits % dropped >= dropped / 2 ? 1 : 0);
+  std::uint64_t unit = 1;
+  for (int i = 0; i < digits_after; ++i) unit *= 10;
+  std::string after = std::to_string(rounded % unit);
+  after.insert(0, static_cast<std::size_t>(digits_after) - after.size(), '0');
+  const std::string text = (rounded >= unit ? std::to_string(rounded / unit) : "") + "." + after;
+  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+}
+
+TEST(field_rendering, fixed_fields_near_a_half_round_as_their_sixteen_digits) {
+  // Decimal halves at the rounding place are rarely exact doubles: each lies a little above or
+  // below the half, and so do its neighbours; their text must follow the 16 digits either way.
+  struct Field {
+    Layout layout;
+    int digits_after;
+    double scale;
+  };
+  const Field fields[] = {{Layout{"F12.2"}, 2, 100.0}, {Layout{"F12.3"}, 3, 1000.0}, {Layout{"F12.4"}, 4, 10000.0}};
+  for (const Field& f : fields) {
+    for (int j = 0; j < 20000; ++j) {
+      const double half = (j + 0.5) / f.scale;
+      for (const double value : {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0e9), half + 1.0e-9}) {
+        ASSERT_EQ(render_one(f.layout, value), fixed_from_sixteen_digits(value, f.digits_after, 12))
+            << std::setprecision(17) << value;
+        const float single = static_cast<float>(value);
+        ASSERT_EQ(render_one(f.layout, single), fixed_from_sixteen_digits(single, f.digits_after, 12))
+            << std::setprecision(9) << single << " in single precision";
+      }
+    }
+  }
 }
 
 TEST(layout_processing, literals_skips_and_records) {
