@@ -28,6 +28,23 @@ bool RecordReader::fill() {
 }
 
 bool RecordReader::next_record() {
+  // A record that ends within the block is read where it lies; one that runs past the block's end
+  // is gathered into kept_.
+  if (position_ < available_) {
+    const char* start = block_.data() + position_;
+    const void* found = std::memchr(start, '\n', available_ - position_);
+    if (found) {
+      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      position_ += length + 1;
+      ++line_number_;
+      record_start_ = start;
+      // a carriage return before the line feed is not data
+      if (length > 0 && length <= kept_characters && start[length - 1] == '\r') --length;
+      kept_length_ = std::min(length, kept_characters);
+      return true;
+    }
+  }
+  record_start_ = kept_.data();
   kept_length_ = 0;
   bool any_byte = false;
   bool skipping = false;
@@ -108,6 +125,38 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
+  // A field of digits and blanks only, the common one, is converted as it is read; any other
+  // character sends the field from its start through the general rules.
+  constexpr int widest_plain_field = 9;
+  if (width <= widest_plain_field) {
+    std::int32_t plain_value = 0;
+    std::size_t at = position_;
+    bool ends_record = ended_;
+    bool plain = true;
+    for (int used = 0; used < width && !ends_record; ++used) {
+      if (at >= record_.size()) {
+        ends_record = true;
+        break;
+      }
+      const char c = record_[at];
+      if (is_digit(c)) {
+        plain_value = plain_value * 10 + (c - '0');
+      } else if (c == '\r' || c == '\n') {
+        ends_record = true;
+        break;
+      } else if (c != ' ' && c != '\t') {
+        plain = false;
+        break;
+      }
+      ++at;
+    }
+    if (plain) {
+      position_ = at;
+      ended_ = ends_record;
+      value = plain_value;
+      return {};
+    }
+  }
   std::array<char, 8> collected{};
   const int length = collect(width, collected);
   value = 0;

@@ -41,7 +41,7 @@ class RecordReader {
   // Reads the next record; false at the end of the input (or when reading fails: see failed()).
   bool next_record();
   // The current record's first characters, without its line end.
-  std::string_view record() const { return {kept_.data(), kept_length_}; }
+  std::string_view record() const { return {record_start_, kept_length_}; }
   // Number of the current record, counting from 1.
   int line_number() const { return line_number_; }
   bool failed() const { return error_ != 0; }
@@ -58,6 +58,8 @@ class RecordReader {
   std::size_t available_ = 0;
   std::size_t kept_length_ = 0;
   std::array<char, kept_characters> kept_{};
+  // The current record's first character: in the block, or in kept_ when it ran past the block.
+  const char* record_start_ = kept_.data();
   std::array<char, block_size> block_{};
 };
 
