@@ -8,8 +8,8 @@ namespace quillmere {
 
 // Two-pass weighted method of moments over the first unit_count units. unit_sizes_real and
 // unit_proportions are scratch of unit_count entries (weights hold the second-pass values on return).
-// Needs unit_count >= 2, 0 <= x_i <= n_i, every n_i >= 1, some x_i > 0 and some x_i < n_i.
-// Gives 0 <= theta <= theta_limit.
+// Needs unit_count >= 2, 0 <= x_i <= n_i, every n_i >= 1 and some n_i >= 2, some x_i > 0 and some
+// x_i < n_i. Gives p, the last weighted mean of the proportions, and 0 <= theta <= theta_limit.
 void estimate_moments(std::int32_t unit_count, std::span<const std::int32_t> affected_counts,
                       std::span<const std::int32_t> unit_sizes, std::span<double> unit_sizes_real,
                       std::span<double> unit_proportions, double theta_limit, double& p, double& theta);

@@ -24,13 +24,16 @@ void build_tail_counts(std::int32_t unit_count, std::span<const std::int32_t> af
                        std::int32_t class_capacity, std::array<std::int32_t, 3>& column_max,
                        std::int32_t& mle_error_code);
 
-// The beta-binomial log-likelihood at (p, theta), without the constant sum of ln C(n_i, x_i).
+// The beta-binomial log-likelihood at (p, theta), without the constant sum of ln C(n_i, x_i); needs
+// 0 <= p <= 1 and theta >= 0. At p = 0 or 1 it is minus infinity, reached without a logarithm of 0.
+// Costs time in proportion to column_max[2] only.
 void evaluate_log_likelihood(double p, double theta, std::span<const std::int32_t> work_table,
                              std::int32_t class_capacity, const std::array<std::int32_t, 3>& column_max,
                              double& result);
 
-// All partial derivatives of order K - 1 (K = 2, 3 or 4) at (p, theta); result[i] (0-based) is taken
-// K - 1 - i times in p and i times in theta. signs is the derivative_signs table of that order.
+// All partial derivatives of order K - 1 (K = 2, 3 or 4) at (p, theta), 0 < p < 1 and theta >= 0;
+// result[i] (0-based, K entries) is taken K - 1 - i times in p and i times in theta. signs is the
+// derivative_signs table of that order.
 void evaluate_derivatives(double p, double theta, std::span<const std::int32_t> work_table,
                           std::int32_t class_capacity, const std::array<std::int32_t, 3>& column_max,
                           std::int32_t K, std::span<const std::int32_t> signs, std::span<double> result);
