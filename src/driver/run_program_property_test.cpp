@@ -1,6 +1,7 @@
 // Whole runs over seeded random input files, valid and broken: every run ends with status 0 or 1, the
 // console and the report file hold the same report lines, no number is shown as "nan" or "inf" text,
-// and a run stopped by an error keeps every report line written before it.
+// a run stopped by an error keeps every report line written before it, and a well-formed file ends
+// normally with each data set reported as it would be on its own.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,29 +33,63 @@ constexpr int case_count = 3000;
 constexpr std::uint32_t first_seed = 20261222;
 constexpr std::string_view normal_end_message = "Stop - Program terminated.\r\n";
 
-// Builds one random input file: a few data sets of every layout, their fields sometimes out of range,
-// and the file itself sometimes damaged.
+// One random input file. A clean file keeps the record structure of every data set it was built
+// from (no damaged characters, no truncation, every record that its counts call for), so that it
+// must end normally and each of its data sets can also be run on its own.
+struct GeneratedFile {
+  std::string text;
+  bool clean = false;
+  bool crlf = false;
+  std::vector<std::string> data_sets;  // the data sets before the end of the run, with LF line ends
+};
+
+// Builds random input files: a few data sets of every layout, their fields sometimes out of range,
+// and, unless the file is clean, the file itself sometimes damaged.
 class InputGenerator {
  public:
   explicit InputGenerator(std::uint32_t seed) : random_(seed) {}
 
-  std::string file() {
-    text_.clear();
+  GeneratedFile file() {
+    GeneratedFile out;
+    out.clean = chance(0.6);
+    clean_ = out.clean;
     const int data_sets = between(0, 4);
-    for (int d = 0; d < data_sets; ++d) data_set();
+    for (int d = 0; d < data_sets; ++d) {
+      text_.clear();
+      data_set();
+      out.data_sets.push_back(text_);
+      out.text += text_;
+    }
+    text_.clear();
     switch (between(0, 3)) {
       case 0: line(""); break;
       case 1: line("    blanks end the run here"); data_set(); break;
       default: break;
     }
-    if (chance(0.15)) damage();
-    if (chance(0.1) && !text_.empty()) text_.resize(static_cast<std::size_t>(between(0, static_cast<int>(text_.size()))));
-    if (chance(0.3)) text_ = with_crlf(text_);
+    out.text += text_;
+    text_ = out.text;
+    if (!clean_) {
+      if (chance(0.35)) damage();
+      if (chance(0.25) && !text_.empty())
+        text_.resize(static_cast<std::size_t>(between(0, static_cast<int>(text_.size()))));
+    }
+    out.crlf = chance(0.3);
+    if (out.crlf) text_ = with_crlf(text_);
     if (chance(0.2) && !text_.empty() && text_.back() == '\n') {
       text_.pop_back();
       if (!text_.empty() && text_.back() == '\r') text_.pop_back();
     }
-    return text_;
+    out.text = text_;
+    return out;
+  }
+
+  static std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out.push_back('\r');
+      out.push_back(c);
+    }
+    return out;
   }
 
  private:
@@ -78,17 +113,19 @@ class InputGenerator {
     return text.data();
   }
 
-  // A real in a 6-column field, in one of the notations the field accepts.
-  std::string real_field(double value) {
-    std::array<char, 32> text{};
-    switch (between(0, 3)) {
+  // A real in a 6-column field, in one of the notations the field accepts. A positive value keeps
+  // its sign when keep_positive (fixed notation with 3 decimals would read a small one as 0).
+  std::string real_field(double value, bool keep_positive) {
+    std::array<char, 48> text{};
+    switch (between(keep_positive ? 1 : 0, keep_positive ? 2 : 3)) {
       case 0: std::snprintf(text.data(), text.size(), "%6.3f", value); break;
       case 1: std::snprintf(text.data(), text.size(), "%6.2G", value); break;
       case 2: std::snprintf(text.data(), text.size(), "%6.4g", value); break;
       default: {
         // mantissa and a bare signed exponent: 25-2 is 0.25
         const int exponent = between(-3, 0);
-        std::snprintf(text.data(), text.size(), "%3d%+d", static_cast<int>(value * std::pow(10.0, -exponent)), exponent);
+        const double mantissa = std::clamp(value * std::pow(10.0, -exponent), -99.0, 999.0);
+        std::snprintf(text.data(), text.size(), "%3d%+d", static_cast<int>(mantissa), exponent);
         break;
       }
     }
@@ -98,7 +135,7 @@ class InputGenerator {
   }
 
   int count() {
-    if (chance(0.05)) return pick(std::array{0, -1, -99, 999, 1000, 200, 201});
+    if (chance(0.05)) return pick(std::array{0, -1, -99, 999, clean_ ? 998 : 1000, 200, 201});
     return between(1, 25);
   }
 
@@ -107,7 +144,10 @@ class InputGenerator {
     return between(2, 30);
   }
 
-  // A title from words that spell no "nan" or "inf", or garbage characters.
+  // How many of a data set's count of records are written: all of them in a clean file.
+  int written(int records) { return !clean_ && records > 40 && chance(0.5) ? between(0, 40) : records; }
+
+  // A title from words that spell no "nan" or "inf".
   std::string title(int number) {
     constexpr std::array<std::string_view, 8> words{"Leaf", "spot", "trial", "plot", "row", "wheat", "blight", "set"};
     std::string text = std::string(pick(words)) + " " + std::string(pick(words)) + " " + std::to_string(number);
@@ -124,17 +164,17 @@ class InputGenerator {
     const bool given = p != 0.0 || theta != 0.0;
     const bool min_expected = chance(0.3);
     if (given || min_expected || chance(0.1)) {
-      record += given ? real_field(p) : std::string(6, ' ');
-      record += given ? real_field(theta) : std::string(6, ' ');
-      if (min_expected) record += real_field(pick(std::array{0.5, 1.0, 2.5, 3.0, 10.0, -3.0, 1e6}));
+      record += given ? real_field(p, clean_) : std::string(6, ' ');
+      record += given ? real_field(theta, false) : std::string(6, ' ');
+      if (min_expected) record += real_field(pick(std::array{0.5, 1.0, 2.5, 3.0, 10.0, -3.0, 1e6}), false);
     }
-    while (chance(0.1) && !record.empty()) record.pop_back();
+    while (!clean_ && chance(0.1) && !record.empty()) record.pop_back();
     line(record);
   }
 
   // x for a unit of size n: mostly beta-binomial data with this data set's own p and spread.
   int affected(int n, double p, double spread) {
-    if (chance(0.015)) return pick(std::array{-1, -5, n + 1, n + 7, 999, -99});
+    if (chance(0.015)) return std::min(pick(std::array{-1, -5, n + 1, n + 7, 999, -99}), 999);
     const double unit_p = std::clamp(p + spread * real_between(-1.0, 1.0), 0.0, 1.0);
     return std::binomial_distribution<int>(std::max(n, 0), unit_p)(random_);
   }
@@ -148,27 +188,28 @@ class InputGenerator {
         const int units = count();
         const int size = unit_size();
         header(units, size, 0, 0.0, 0.0);
-        const int written = units > 40 && chance(0.5) ? between(0, 40) : units;
-        for (int i = 0; i < written; ++i) line(integer_field(affected(size, p, spread)));
+        const int records = written(units);
+        for (int i = 0; i < records; ++i) line(integer_field(affected(size, p, spread)));
         break;
       }
       case 1: {
         const int units = count();
         header(units, chance(0.8) ? 0 : -between(1, 99), 0, chance(0.1) ? 0.3 : 0.0, 0.0);
-        const int written = units > 40 && chance(0.5) ? between(0, 40) : units;
-        for (int i = 0; i < written; ++i) {
+        const int records = written(units);
+        for (int i = 0; i < records; ++i) {
           const int n = chance(0.05) ? pick(std::array{0, 1, -1, 199, 200, 201}) : between(1, 40);
           line(integer_field(affected(n, p, spread)) + integer_field(n));
         }
         break;
       }
       case 2: {
-        const int records = count();
+        const int pair_records = count();
         const int size = unit_size();
-        header(records, size, between(1, 5), 0.0, 0.0);
-        const int written = records > 40 && chance(0.5) ? between(0, 40) : records;
-        for (int k = 0; k < written; ++k) {
-          const int x = chance(0.05) ? pick(std::array{-1, size + 1, 999}) : between(0, std::max(size, 0));
+        header(pair_records, size, between(1, 5), 0.0, 0.0);
+        const int records = written(pair_records);
+        for (int k = 0; k < records; ++k) {
+          const int x =
+              chance(0.05) ? std::min(pick(std::array{-1, size + 1, 999}), 999) : between(0, std::max(size, 0));
           const int frequency = chance(0.1) ? -between(1, 20) : between(0, 60);
           line(integer_field(x) + integer_field(frequency));
         }
@@ -179,7 +220,7 @@ class InputGenerator {
                                            : real_between(0.001, 0.999);
         const double given_theta =
             chance(0.3) ? pick(std::array{0.0, -0.2, 1e-30, 1e-6, 1e30, 999.0, 0.0008}) : real_between(0.0, 3.0);
-        header(count(), unit_size(), 0, given_p == 0.0 ? 0.5 : given_p, given_theta);
+        header(count(), unit_size(), 0, given_p, given_theta);
         break;
       }
     }
@@ -197,17 +238,9 @@ class InputGenerator {
     }
   }
 
-  static std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '\n') out.push_back('\r');
-      out.push_back(c);
-    }
-    return out;
-  }
-
   std::mt19937 random_;
   std::string text_;
+  bool clean_ = false;
 };
 
 std::string read_file(const fs::path& path) {
@@ -367,26 +400,58 @@ class RandomRuns : public testing::Test {
   fs::path folder_;
 };
 
+// The report's data-set parts: each from its row of asterisks up to the empty record that stands
+// before the next row.
+std::vector<std::string> data_set_parts(const std::string& report) {
+  const std::string row = "\r\n" + std::string(72, '*') + "\r\n";
+  std::vector<std::size_t> starts;
+  for (std::size_t at = report.find(row); at != std::string::npos; at = report.find(row, at + 1))
+    starts.push_back(at + 2);
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 2 : report.size();
+    parts.push_back(report.substr(starts[i], end - starts[i]));
+  }
+  return parts;
+}
+
 TEST_F(RandomRuns, end_soundly_and_keep_console_and_report_alike) {
   int errors = 0;
   int data_sets = 0;
+  int alone = 0;
+  const fs::path data_file = folder_ / "data.dat";
   for (int c = 0; c < case_count; ++c) {
     const std::uint32_t seed = first_seed + static_cast<std::uint32_t>(c);
-    InputGenerator generator(seed);
-    const std::string input = generator.file();
-    const fs::path data_file = folder_ / "data.dat";
-    write_file(data_file, input);
+    const GeneratedFile input = InputGenerator(seed).file();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", input:\n" + input.text);
+    write_file(data_file, input.text);
     const RunOutcome run = run_over(folder_, data_file, folder_ / ("report-" + std::to_string(c) + ".txt"));
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", input:\n" + input);
     check_run(run);
     if (run.status == 1) ++errors;
     if (run.report.find(std::string(72, '*')) != std::string::npos) ++data_sets;
+    if (input.clean) {
+      EXPECT_EQ(run.status, 0) << "a well-formed file ended with an error: " << run.error;
+      // every data set reports the same on its own as after the others: nothing reaches it from them
+      const std::vector<std::string> parts = data_set_parts(run.report);
+      EXPECT_EQ(parts.size(), input.data_sets.size());
+      if (c % 4 == 0) {
+        for (std::size_t d = 0; d < input.data_sets.size() && d < parts.size(); ++d) {
+          write_file(data_file, input.crlf ? InputGenerator::with_crlf(input.data_sets[d]) : input.data_sets[d]);
+          const RunOutcome single = run_over(folder_, data_file, folder_ / ("alone-" + std::to_string(c) + ".txt"));
+          const std::vector<std::string> single_parts = data_set_parts(single.report);
+          ASSERT_EQ(single_parts.size(), 1u);
+          EXPECT_EQ(single_parts[0], parts[d]) << "data set " << d + 1 << " reports differently after the others";
+          ++alone;
+        }
+      }
+    }
     if (HasFailure()) break;
   }
   // the mix must reach both endings and the data-set paths, or the test proves little
   EXPECT_GT(errors, case_count / 20);
   EXPECT_LT(errors, case_count / 2);
   EXPECT_GT(data_sets, case_count / 2);
+  EXPECT_GT(alone, case_count / 4);
 }
 
 }  // namespace
