@@ -52,6 +52,10 @@ double chi_square_tail(double statistic, std::int32_t degrees_of_freedom, Report
   } else {
     // g = (1 - R^2 + 2 R ln R) / (1 - R)^2, in the nested form.
     const double g = ((2.0 * std::log(r) - r) * r + 1.0) / ((1.0 - r) * (1.0 - r));
+    // 1 + g is positive for every R other than 1, but a statistic far below its degrees of freedom
+    // (an equal proportion in every unit, up to rounding) cancels it to 0 or below, or overflows R^2;
+    // the upper tail there is 1 to every printed digit
+    if (!(1.0 + g > 0.0) || !std::isfinite(g)) return 1.0;
     z = std::sqrt((1.0 + g) / a) * s;
   }
   if (std::fabs(z) < deviate_zero_threshold) return 0.5;

@@ -53,6 +53,19 @@ TEST(chi_square_tail, stays_a_probability_far_below_the_degrees_of_freedom) {
   }
 }
 
+TEST(chi_square_tail, is_one_for_statistics_that_cancel_the_approximation) {
+  // Units that all show the same proportion leave a statistic of rounding size; the approximation
+  // then cancels to a deviate of 0 (a probability of .5) or to no number at all.
+  CapturedReport out;
+  for (std::int32_t df : {2, 3, 6, 998}) {
+    for (double statistic : {1e-31, 1e-20, 1e-200, 4.9e-324}) {
+      SCOPED_TRACE(df);
+      SCOPED_TRACE(statistic);
+      EXPECT_EQ(chi_square_tail(statistic, df, out.writer), 1.0);
+    }
+  }
+}
+
 TEST(chi_square_tail, takes_the_unit_ratio_branch_without_a_jump) {
   CapturedReport out;
   // A statistic of df - 1 makes the ratio exactly 1.
