@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/run_program.h"
+#include "io/input.h"
 
 namespace quillmere {
 namespace {
@@ -452,6 +453,73 @@ TEST_F(RandomRuns, end_soundly_and_keep_console_and_report_alike) {
   EXPECT_LT(errors, case_count / 2);
   EXPECT_GT(data_sets, case_count / 2);
   EXPECT_GT(alone, case_count / 4);
+}
+
+// Files larger than the reader's block, built from well-formed data sets, with the block's end put at
+// every place around the start of one header record (on its line's carriage return or line feed,
+// between fields, inside one): each data set must report as it does on its own.
+TEST_F(RandomRuns, read_records_across_the_input_blocks_as_within_one) {
+  const fs::path data_file = folder_ / "data.dat";
+  std::vector<std::string> pool;
+  std::vector<std::string> pool_parts;
+  for (std::uint32_t seed = first_seed + 500000; pool.size() < 40; ++seed) {
+    const GeneratedFile input = InputGenerator(seed).file();
+    if (!input.clean) continue;
+    for (const std::string& data_set : input.data_sets) {
+      write_file(data_file, data_set);
+      const RunOutcome single = run_over(folder_, data_file, folder_ / "pool.txt");
+      const std::vector<std::string> parts = data_set_parts(single.report);
+      if (single.status != 0 || parts.size() != 1 || data_set.size() > 2000) continue;
+      pool.push_back(data_set);
+      pool_parts.push_back(parts[0]);
+    }
+  }
+  constexpr auto block = static_cast<std::ptrdiff_t>(RecordReader::block_size);
+  std::mt19937 random(first_seed);
+  int files = 0;
+  for (const bool crlf : {false, true}) {
+    for (int place = -2; place <= 8; ++place) {
+      const auto pool_entry = [&] { return std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random); };
+      const auto in_form = [&](const std::string& text) { return crlf ? InputGenerator::with_crlf(text) : text; };
+      std::string text;
+      std::vector<std::size_t> chosen;
+      // the data set that straddles the block's end gets blanks after its title, which no report shows
+      std::string header;
+      while (true) {
+        const std::size_t d = pool_entry();
+        const std::string data_set = in_form(pool[d]);
+        const std::size_t line_end = crlf ? 2 : 1;
+        const std::size_t title_end = data_set.find('\n') + 1 - line_end;
+        const auto header_start = static_cast<std::ptrdiff_t>(text.size() + title_end + line_end);
+        const std::ptrdiff_t blanks = block - place - header_start;
+        ASSERT_GE(blanks, 0);
+        chosen.push_back(d);
+        if (blanks > 3000) {
+          text += data_set;
+          continue;
+        }
+        text += data_set.substr(0, title_end) + std::string(static_cast<std::size_t>(blanks), ' ') +
+                data_set.substr(title_end);
+        header = data_set.substr(title_end + line_end, data_set.find('\n', title_end + line_end) - (title_end + line_end));
+        break;
+      }
+      ASSERT_EQ(text.substr(static_cast<std::size_t>(block - place), header.size()), header);
+      for (int more = 0; more < 5; ++more) {
+        chosen.push_back(pool_entry());
+        text += in_form(pool[chosen.back()]);
+      }
+      SCOPED_TRACE("block end " + std::to_string(place) + " bytes before a header record" + (crlf ? ", CR LF" : ""));
+      write_file(data_file, text);
+      const RunOutcome run = run_over(folder_, data_file, folder_ / ("large-" + std::to_string(files++) + ".txt"));
+      check_run(run);
+      EXPECT_EQ(run.status, 0) << run.error;
+      const std::vector<std::string> parts = data_set_parts(run.report);
+      ASSERT_EQ(parts.size(), chosen.size());
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_EQ(parts[i], pool_parts[chosen[i]]) << "data set " << i + 1;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
