@@ -124,39 +124,45 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+bool FieldCursor::plain_integer(int width, std::int32_t& value) {
+  std::int32_t plain_value = 0;
+  std::size_t at = position_;
+  const std::size_t field_end = position_ + static_cast<std::size_t>(width);
+  bool ends_record = ended_;
+  if (!ends_record) {
+    // a record shorter than the field ends within it
+    if (field_end > record_.size()) ends_record = true;
+    const std::size_t stop = std::min(field_end, record_.size());
+    for (; at < stop; ++at) {
+      const char c = record_[at];
+      // blanks first: they fill most of a right-justified field
+      if (c == ' ') continue;
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+      if (digit <= 9) {
+        plain_value = plain_value * 10 + static_cast<std::int32_t>(digit);
+      } else if (c == '\r' || c == '\n') {
+        ends_record = true;
+        break;
+      } else if (c != '\t') {
+        return false;
+      }
+    }
+  }
+  position_ = at;
+  ended_ = ends_record;
+  value = plain_value;
+  return true;
+}
+
 FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
   // A field of digits and blanks only, the common one, is converted as it is read; any other
   // character sends the field from its start through the general rules.
   constexpr int widest_plain_field = 9;
-  if (width <= widest_plain_field) {
-    std::int32_t plain_value = 0;
-    std::size_t at = position_;
-    bool ends_record = ended_;
-    bool plain = true;
-    for (int used = 0; used < width && !ends_record; ++used) {
-      if (at >= record_.size()) {
-        ends_record = true;
-        break;
-      }
-      const char c = record_[at];
-      if (is_digit(c)) {
-        plain_value = plain_value * 10 + (c - '0');
-      } else if (c == '\r' || c == '\n') {
-        ends_record = true;
-        break;
-      } else if (c != ' ' && c != '\t') {
-        plain = false;
-        break;
-      }
-      ++at;
-    }
-    if (plain) {
-      position_ = at;
-      ended_ = ends_record;
-      value = plain_value;
-      return {};
-    }
-  }
+  if (width <= widest_plain_field && plain_integer(width, value)) return {};
+  return integer_by_the_rules(width, value);
+}
+
+FieldStatus FieldCursor::integer_by_the_rules(int width, std::int32_t& value) {
   std::array<char, 8> collected{};
   const int length = collect(width, collected);
   value = 0;
