@@ -96,6 +96,40 @@ void write_padded(RecordBatch& batch, std::string_view text, int width) {
   batch.append(text);
 }
 
+// A field and the blanks pending before it, built right to left in a blank-filled buffer and added
+// to the record in one piece.
+class FieldPiece {
+ public:
+  static constexpr int capacity = 64;
+
+  FieldPiece() { chars_.fill(' '); }
+  void put_left(char c) { chars_[static_cast<std::size_t>(--start_)] = c; }
+  // Digits of the magnitude, most significant first on the left.
+  void put_digits_left(std::uint64_t magnitude) {
+    do {
+      put_left(static_cast<char>('0' + magnitude % 10));
+      magnitude /= 10;
+    } while (magnitude > 0);
+  }
+  // Adds leading_blanks blanks and the text right-justified in width columns, or asterisks filling
+  // them when the text is longer.
+  void append_to(RecordBatch& batch, int leading_blanks, int width) const {
+    const int length = capacity - start_;
+    const int total = leading_blanks + width;
+    if (length > width || total > capacity) {
+      batch.append(' ', leading_blanks);
+      write_padded(batch, {chars_.data() + start_, static_cast<std::size_t>(length)}, width);
+      return;
+    }
+    batch.append({chars_.data() + (capacity - total), static_cast<std::size_t>(total)});
+  }
+
+ private:
+  std::array<char, capacity> chars_;
+  // never below capacity - 24: no field built here is longer
+  int start_ = capacity;
+};
+
 // Marker of a value that is not a finite number, followed by periods to the full width.
 void write_non_finite(RecordBatch& batch, double value, int width) {
   std::string_view marker = "1#INF";
@@ -114,14 +148,17 @@ void write_non_finite(RecordBatch& batch, double value, int width) {
   batch.append('.', width - static_cast<int>(marker.size()));
 }
 
-void write_integer(RecordBatch& batch, const Value& value, int width) {
+void write_integer(RecordBatch& batch, const Value& value, int leading_blanks, int width) {
   if (value.kind() != Value::Kind::integer) {
+    batch.append(' ', leading_blanks);
     batch.append('*', width);
     return;
   }
-  std::array<char, 16> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value.integer());
-  write_padded(batch, {text.data(), static_cast<std::size_t>(result.ptr - text.data())}, width);
+  const std::int32_t integer = value.integer();
+  FieldPiece piece;
+  piece.put_digits_left(integer < 0 ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer));
+  if (integer < 0) piece.put_left('-');
+  piece.append_to(batch, leading_blanks, width);
 }
 
 double real_of(const Value& value) {
@@ -159,52 +196,51 @@ constexpr std::array<std::uint64_t, 9> integer_powers_of_ten{1,      10,      10
 // its point, so no digit beyond the precision limit is printed and the scaling's rounding error is
 // below 1e-8; and its fraction lies clear of one half, where the 16-digit rounding could decide
 // otherwise. False when the field needs the digits.
-bool write_fixed_directly(RecordBatch& batch, double real, int precision, int width, int digits_after) {
+bool write_fixed_directly(RecordBatch& batch, double real, int precision, int leading_blanks, int width,
+                          int digits_after) {
   constexpr double undecided_margin = 1e-6;
   if (digits_after < 0 || digits_after >= static_cast<int>(exact_powers_of_ten.size())) return false;
   const double magnitude = std::fabs(real);
   const double scaled = magnitude * exact_powers_of_ten[static_cast<std::size_t>(digits_after)];
   if (!(scaled < (precision <= 7 ? 1e6 : 1e8))) return false;
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;
+  // below 1e8, the whole part converts exactly and the fraction is the exact difference
+  const auto whole = static_cast<std::uint64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
   if (fraction > 0.5 - undecided_margin && fraction < 0.5 + undecided_margin) return false;
-  const auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  const std::uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
 
-  std::array<char, 24> text;
-  int length = 0;
-  if (rounded == 0) {
-    if (digits_after == 0) text[length++] = '0';
-  } else if (real < 0.0) {
-    text[length++] = '-';
-  }
+  // no leading zero before the point, except "0." when there are no digits at all
   const std::uint64_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
-  const std::uint64_t before_point = rounded / unit;
-  if (before_point > 0) {
-    const auto result = std::to_chars(text.data() + length, text.data() + text.size(), before_point);
-    length = static_cast<int>(result.ptr - text.data());
-  }
-  text[length++] = '.';
+  FieldPiece piece;
   std::uint64_t after_point = rounded % unit;
-  for (int i = digits_after - 1; i >= 0; --i) {
-    text[length + i] = static_cast<char>('0' + after_point % 10);
+  for (int i = 0; i < digits_after; ++i) {
+    piece.put_left(static_cast<char>('0' + after_point % 10));
     after_point /= 10;
   }
-  length += digits_after;
-  write_padded(batch, {text.data(), static_cast<std::size_t>(length)}, width);
+  piece.put_left('.');
+  const std::uint64_t before_point = rounded / unit;
+  if (before_point > 0) piece.put_digits_left(before_point);
+  else if (digits_after == 0) piece.put_left('0');
+  if (rounded != 0 && real < 0.0) piece.put_left('-');
+  piece.append_to(batch, leading_blanks, width);
   return true;
 }
 
-void write_fixed(RecordBatch& batch, const Value& value, int width, int digits_after) {
+void write_fixed(RecordBatch& batch, const Value& value, int leading_blanks, int width, int digits_after) {
+  const double real = real_of(value);
+  if (value.kind() != Value::Kind::text && std::isfinite(real) &&
+      write_fixed_directly(batch, real, precision_of(value), leading_blanks, width, digits_after)) {
+    return;
+  }
+  batch.append(' ', leading_blanks);
   if (value.kind() == Value::Kind::text) {
     batch.append('*', width);
     return;
   }
-  const double real = real_of(value);
   if (!std::isfinite(real)) {
     write_non_finite(batch, real, width);
     return;
   }
-  if (write_fixed_directly(batch, real, precision_of(value), width, digits_after)) return;
   const DecimalDigits source = decimal_digits(real);
   const FieldDigits rounded = round_for_field(source, digits_after + source.exponent, precision_of(value));
   std::array<char, 800> text{};
@@ -357,16 +393,21 @@ void render_records(const Layout& layout, std::span<const Value> values, RecordB
     const LayoutItem& it = layout[item];
     if (is_data_field(it.kind)) {
       if (next_value >= values.size()) break;
-      batch.append(' ', pending_blanks);
-      pending_blanks = 0;
       const Value& value = values[next_value++];
       took_value_this_pass = true;
       switch (it.kind) {
-        case ItemKind::integer: write_integer(batch, value, it.width); break;
-        case ItemKind::fixed: write_fixed(batch, value, it.width, it.digits); break;
-        case ItemKind::general: write_general(batch, value, it.width, it.digits); break;
-        default: write_text(batch, value, it.width); break;
+        case ItemKind::integer: write_integer(batch, value, pending_blanks, it.width); break;
+        case ItemKind::fixed: write_fixed(batch, value, pending_blanks, it.width, it.digits); break;
+        case ItemKind::general:
+          batch.append(' ', pending_blanks);
+          write_general(batch, value, it.width, it.digits);
+          break;
+        default:
+          batch.append(' ', pending_blanks);
+          write_text(batch, value, it.width);
+          break;
       }
+      pending_blanks = 0;
       ++item;
       continue;
     }
