@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,18 +20,26 @@
 
 namespace {
 
-// The folder that holds every run's data and report files, made once per process.
-const std::string& work_folder() {
-  static const std::string folder = [] {
+[[noreturn]] void fail(std::string_view what, std::string_view line) {
+  std::fprintf(stderr, "quillmere fuzz: %.*s\n  [%.*s]\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(line.size()), line.data());
+  std::abort();
+}
+
+// The folder that holds every run's data and report files, made once per process and removed at its
+// exit (every run unlinks its own files). Kept in a plain array, which no exit handler outlives.
+const char* work_folder() {
+  static std::array<char, 4096> folder{};
+  if (folder[0] == '\0') {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillmere-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("quillmere fuzz: mkdtemp");
-      std::abort();
-    }
-    return pattern;
-  }();
-  return folder;
+    const std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillmere-fuzz-XXXXXX";
+    if (pattern.size() >= folder.size()) fail("TMPDIR is too long", pattern);
+    std::memcpy(folder.data(), pattern.c_str(), pattern.size() + 1);
+    if (::mkdtemp(folder.data()) == nullptr) fail("cannot make the work folder", std::strerror(errno));
+    std::atexit([] { ::rmdir(folder.data()); });
+  }
+  return folder.data();
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
@@ -55,12 +64,6 @@ std::string read_all(const std::string& path) {
   }
   ::close(fd);
   return text;
-}
-
-[[noreturn]] void fail(std::string_view what, std::string_view line) {
-  std::fprintf(stderr, "quillmere fuzz: %.*s\n  [%.*s]\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(line.size()), line.data());
-  std::abort();
 }
 
 bool is_marker_at(std::string_view line, std::size_t hash) {
@@ -103,8 +106,8 @@ void check_report(std::string_view report) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static unsigned long run_number = 0;
   ++run_number;
-  const std::string data_path = work_folder() + "/data.dat";
-  const std::string report_path = work_folder() + "/report-" + std::to_string(run_number) + ".txt";
+  const std::string data_path = std::string(work_folder()) + "/data.dat";
+  const std::string report_path = std::string(work_folder()) + "/report-" + std::to_string(run_number) + ".txt";
 
   const int data_fd = ::open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (data_fd < 0 || !write_all(data_fd, data, size) || ::close(data_fd) != 0) fail("cannot write the data file", data_path);
