@@ -27,6 +27,19 @@ struct LayoutItem {
 };
 
 constexpr int layout_item_capacity = 48;
+// Steps of a layout's first pass, unrolled (below); a pass with more steps is processed item by item.
+constexpr int pass_step_capacity = 32;
+
+// One step of a layout's first pass with its groups unrolled and its nX folded into the blanks before
+// the next literal or data field: kind is a literal, a slash or a data field; blanks are the columns
+// skipped before it; width, digits and text as in the item.
+struct PassStep {
+  ItemKind kind = ItemKind::literal;
+  std::int16_t blanks = 0;
+  std::int16_t width = 0;
+  std::int16_t digits = 0;
+  std::string_view text{};
+};
 
 class Layout {
  public:
@@ -38,8 +51,16 @@ class Layout {
   // Index of the opening item of the last top-level group, or -1 when the layout has none.
   constexpr int last_top_level_group() const { return last_group_; }
 
+  // The first pass through the items, worked out once here: its steps, and the data fields it
+  // takes. A write with no more values than that runs the steps instead of the items. No steps
+  // (pass_size 0) when the pass needs more than pass_step_capacity of them.
+  constexpr int pass_size() const { return pass_size_; }
+  constexpr const PassStep& pass_step(int index) const { return pass_[index]; }
+  constexpr int pass_field_count() const { return pass_fields_; }
+
  private:
   consteval void parse(std::string_view s);
+  consteval void unroll_first_pass();
   consteval void add(LayoutItem item) {
     if (count_ >= layout_item_capacity) throw "layout has too many items";
     items_[count_++] = item;
@@ -48,6 +69,9 @@ class Layout {
   std::array<LayoutItem, layout_item_capacity> items_{};
   int count_ = 0;
   int last_group_ = -1;
+  std::array<PassStep, pass_step_capacity> pass_{};
+  int pass_size_ = 0;
+  int pass_fields_ = 0;
 };
 
 namespace layout_detail {
@@ -130,6 +154,60 @@ consteval void Layout::parse(std::string_view s) {
     expect_item = false;
   }
   if (depth != 0) throw "layout: unbalanced (";
+  unroll_first_pass();
+}
+
+// Follows the items as rendering does until the end of the layout: groups repeated (a count below 1
+// skips the group), nX gathered into the blanks of the next literal or field, / resetting them.
+// Blanks left at the end are dropped, as rendering drops them.
+consteval void Layout::unroll_first_pass() {
+  constexpr int deepest_group = 8;
+  std::array<int, deepest_group> open{};
+  std::array<int, deepest_group> remaining{};
+  int depth = 0;
+  int blanks = 0;
+  int size = 0;
+  int fields = 0;
+  for (int item = 0; item < count_;) {
+    const LayoutItem& it = items_[item];
+    if (it.kind == ItemKind::skip) {
+      blanks += it.width;
+      ++item;
+      continue;
+    }
+    if (it.kind == ItemKind::group_open) {
+      if (it.width <= 0 || depth >= deepest_group) {
+        item = it.partner + 1;
+      } else {
+        open[depth] = item;
+        remaining[depth] = it.width;
+        ++depth;
+        ++item;
+      }
+      continue;
+    }
+    if (it.kind == ItemKind::group_close) {
+      if (depth > 0 && --remaining[depth - 1] > 0) {
+        item = open[depth - 1] + 1;
+      } else {
+        if (depth > 0) --depth;
+        ++item;
+      }
+      continue;
+    }
+    if (size == pass_step_capacity) {
+      pass_size_ = 0;
+      pass_fields_ = 0;
+      return;
+    }
+    pass_[size++] = PassStep{it.kind, static_cast<std::int16_t>(it.kind == ItemKind::slash ? 0 : blanks), it.width,
+                             it.digits, it.text};
+    blanks = 0;
+    if (it.kind != ItemKind::literal && it.kind != ItemKind::slash) ++fields;
+    ++item;
+  }
+  pass_size_ = size;
+  pass_fields_ = fields;
 }
 
 }  // namespace quillmere

@@ -365,8 +365,51 @@ DecimalDigits decimal_digits(double value) {
   return out;
 }
 
+namespace {
+
+// One data field with the blanks before it.
+void write_field(RecordBatch& batch, ItemKind kind, const Value& value, int leading_blanks, int width, int digits) {
+  switch (kind) {
+    case ItemKind::integer: write_integer(batch, value, leading_blanks, width); break;
+    case ItemKind::fixed: write_fixed(batch, value, leading_blanks, width, digits); break;
+    case ItemKind::general:
+      batch.append(' ', leading_blanks);
+      write_general(batch, value, width, digits);
+      break;
+    default:
+      batch.append(' ', leading_blanks);
+      write_text(batch, value, width);
+      break;
+  }
+}
+
+// Runs the layout's unrolled first pass; the values must not outlast it.
+void render_first_pass(const Layout& layout, std::span<const Value> values, RecordBatch& batch) {
+  std::size_t next_value = 0;
+  for (int i = 0; i < layout.pass_size(); ++i) {
+    const PassStep& step = layout.pass_step(i);
+    if (step.kind == ItemKind::literal) {
+      batch.append(' ', step.blanks);
+      batch.append(step.text);
+    } else if (step.kind == ItemKind::slash) {
+      batch.end_record();
+    } else {
+      // values run out: processing stops at this field, without its blanks
+      if (next_value >= values.size()) break;
+      write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
+    }
+  }
+  batch.end_record();
+}
+
+}  // namespace
+
 void render_records(const Layout& layout, std::span<const Value> values, RecordBatch& batch) {
   batch.clear();
+  if (layout.pass_size() > 0 && values.size() <= static_cast<std::size_t>(layout.pass_field_count())) {
+    render_first_pass(layout, values, batch);
+    return;
+  }
   struct OpenGroup {
     int open;
     int remaining;
@@ -393,20 +436,8 @@ void render_records(const Layout& layout, std::span<const Value> values, RecordB
     const LayoutItem& it = layout[item];
     if (is_data_field(it.kind)) {
       if (next_value >= values.size()) break;
-      const Value& value = values[next_value++];
       took_value_this_pass = true;
-      switch (it.kind) {
-        case ItemKind::integer: write_integer(batch, value, pending_blanks, it.width); break;
-        case ItemKind::fixed: write_fixed(batch, value, pending_blanks, it.width, it.digits); break;
-        case ItemKind::general:
-          batch.append(' ', pending_blanks);
-          write_general(batch, value, it.width, it.digits);
-          break;
-        default:
-          batch.append(' ', pending_blanks);
-          write_text(batch, value, it.width);
-          break;
-      }
+      write_field(batch, it.kind, values[next_value++], pending_blanks, it.width, it.digits);
       pending_blanks = 0;
       ++item;
       continue;

@@ -206,6 +206,15 @@ TEST(layout_processing, values_running_out_stop_at_the_next_field) {
   EXPECT_EQ(render_all(Layout{R"(" x=", I3, " never")"}, {}), (std::vector<std::string>{" x="}));
 }
 
+TEST(layout_processing, groups_and_skips_across_records) {
+  // skips carry across group boundaries and are reset by /; a group counted 0 is passed over
+  constexpr Layout layout{R"(2X, " a", 2( 1X, I2, 0( " never" ), 3X ), /, 4X, I1)"};
+  EXPECT_EQ(render_all(layout, {}), (std::vector<std::string>{"   a"}));
+  EXPECT_EQ(render_all(layout, {1}), (std::vector<std::string>{"   a  1"}));
+  EXPECT_EQ(render_all(layout, {1, 2, 3}), (std::vector<std::string>{"   a  1     2", "    3"}));
+  EXPECT_EQ(render_all(layout, {1, 2, 3, 4}), (std::vector<std::string>{"   a  1     2", "    3", "  4"}));
+}
+
 TEST(layout_processing, values_left_over_resume_at_the_last_group) {
   EXPECT_EQ(render_all(Layout{R"(" v", 2( I2 ))"}, {1, 2, 3, 4, 5}),
             (std::vector<std::string>{" v 1 2", " 3 4", " 5"}));
