@@ -44,6 +44,10 @@ bool RecordReader::next_record() {
       return true;
     }
   }
+  return gather_record();
+}
+
+bool RecordReader::gather_record() {
   record_start_ = kept_.data();
   kept_length_ = 0;
   bool any_byte = false;
@@ -124,45 +128,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool FieldCursor::plain_integer(int width, std::int32_t& value) {
-  std::int32_t plain_value = 0;
-  std::size_t at = position_;
-  const std::size_t field_end = position_ + static_cast<std::size_t>(width);
-  bool ends_record = ended_;
-  if (!ends_record) {
-    // a record shorter than the field ends within it
-    if (field_end > record_.size()) ends_record = true;
-    const std::size_t stop = std::min(field_end, record_.size());
-    for (; at < stop; ++at) {
-      const char c = record_[at];
-      // blanks first: they fill most of a right-justified field
-      if (c == ' ') continue;
-      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
-      if (digit <= 9) {
-        plain_value = plain_value * 10 + static_cast<std::int32_t>(digit);
-      } else if (c == '\r' || c == '\n') {
-        ends_record = true;
-        break;
-      } else if (c != '\t') {
-        return false;
-      }
-    }
-  }
-  position_ = at;
-  ended_ = ends_record;
-  value = plain_value;
-  return true;
-}
-
 FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
-  // A field of digits and blanks only, the common one, is converted as it is read; any other
-  // character sends the field from its start through the general rules.
-  constexpr int widest_plain_field = 9;
-  if (width <= widest_plain_field && plain_integer(width, value)) return {};
-  return integer_by_the_rules(width, value);
-}
-
-FieldStatus FieldCursor::integer_by_the_rules(int width, std::int32_t& value) {
   std::array<char, 8> collected{};
   const int length = collect(width, collected);
   value = 0;
@@ -275,7 +241,33 @@ FieldStatus read_header_fields(std::string_view record, DataSetHeader& header) {
   return {};
 }
 
+namespace {
+
+// Reads the observation fields of a record whose fields hold only digits and blanks, the common
+// record, in one pass; false when a field holds anything else (a tab, a comma, a sign, a carriage
+// return), for the general rules to read the record from its start.
+bool read_plain_observation_fields(std::string_view record, std::span<std::int32_t> values) {
+  constexpr std::size_t width = 3;
+  std::size_t at = 0;
+  for (std::int32_t& target : values) {
+    std::int32_t value = 0;
+    const std::size_t field_end = std::min(at + width, record.size());
+    for (; at < field_end; ++at) {
+      const char c = record[at];
+      if (c == ' ') continue;
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<std::int32_t>(digit);
+    }
+    target = value;
+  }
+  return true;
+}
+
+}  // namespace
+
 FieldStatus read_observation_fields(std::string_view record, std::span<std::int32_t> values) {
+  if (read_plain_observation_fields(record, values)) return {};
   FieldCursor cursor(record);
   int field = 0;
   for (std::int32_t& target : values) {

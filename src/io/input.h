@@ -49,6 +49,8 @@ class RecordReader {
 
  private:
   bool fill();
+  // Reads the next record when it runs past the end of the block (or the block is used up).
+  bool gather_record();
 
   int fd_;
   int error_ = 0;
@@ -95,11 +97,6 @@ class FieldCursor {
  private:
   // Collects the characters of a numeric field, leading zeros dropped; false when it holds too many.
   int collect(int width, std::array<char, 8>& collected);
-  // Reads a field of digits and blanks only (width at most 9); false, leaving the cursor where it
-  // was, when the field holds any other character.
-  bool plain_integer(int width, std::int32_t& value);
-  // Reads an integer field by the general rules.
-  FieldStatus integer_by_the_rules(int width, std::int32_t& value);
 
   std::string_view record_;
   std::size_t position_ = 0;

@@ -146,5 +146,30 @@ TEST(observation_fields, varying_sizes_with_a_comma) {
   EXPECT_EQ(values[1], 0);
 }
 
+TEST(observation_fields, plain_records_and_the_general_rules_agree) {
+  struct Case {
+    const char* record;
+    std::int32_t x;
+    std::int32_t n;
+  };
+  const Case cases[] = {
+      {"  5 12", 5, 12},  {"199199", 199, 199}, {"  7", 7, 0},     {"1 2  3", 12, 3},   {"", 0, 0},
+      {"  5 12 99", 5, 12}, {" 3\t 4", 3, 4},  {" -2  4", -2, 4}, {"  5\r 12", 5, 0}, {"+ 5 12", 5, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::int32_t values[2] = {-1, -1};
+    ASSERT_TRUE(read_observation_fields(c.record, values).ok());
+    EXPECT_EQ(values[0], c.x);
+    EXPECT_EQ(values[1], c.n);
+  }
+  std::int32_t values[2] = {-1, -1};
+  const FieldStatus status = read_observation_fields("  5 1.", values);
+  EXPECT_EQ(status.fault, FieldFault::not_an_integer);
+  EXPECT_EQ(status.field_number, 2);
+  EXPECT_EQ(status.field_text(), "1.");
+  EXPECT_EQ(values[0], 5);
+}
+
 }  // namespace
 }  // namespace quillmere
