@@ -32,12 +32,14 @@ constexpr int pass_step_capacity = 32;
 
 // One step of a layout's first pass with its groups unrolled and its nX folded into the blanks before
 // the next literal or data field: kind is a literal, a slash or a data field; blanks are the columns
-// skipped before it; width, digits and text as in the item.
+// skipped before it; width, digits and text as in the item. A literal written repeat times in a row
+// (72( "*" )) is one step.
 struct PassStep {
   ItemKind kind = ItemKind::literal;
   std::int16_t blanks = 0;
   std::int16_t width = 0;
   std::int16_t digits = 0;
+  std::int16_t repeat = 1;
   std::string_view text{};
 };
 
@@ -195,13 +197,19 @@ consteval void Layout::unroll_first_pass() {
       }
       continue;
     }
+    if (it.kind == ItemKind::literal && blanks == 0 && size > 0 && pass_[size - 1].kind == ItemKind::literal &&
+        pass_[size - 1].text == it.text) {
+      ++pass_[size - 1].repeat;
+      ++item;
+      continue;
+    }
     if (size == pass_step_capacity) {
       pass_size_ = 0;
       pass_fields_ = 0;
       return;
     }
     pass_[size++] = PassStep{it.kind, static_cast<std::int16_t>(it.kind == ItemKind::slash ? 0 : blanks), it.width,
-                             it.digits, it.text};
+                             it.digits, 1, it.text};
     blanks = 0;
     if (it.kind != ItemKind::literal && it.kind != ItemKind::slash) ++fields;
     ++item;

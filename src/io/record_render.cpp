@@ -390,7 +390,11 @@ void render_first_pass(const Layout& layout, std::span<const Value> values, Reco
     const PassStep& step = layout.pass_step(i);
     if (step.kind == ItemKind::literal) {
       batch.append(' ', step.blanks);
-      batch.append(step.text);
+      if (step.text.size() == 1) {
+        batch.append(step.text.front(), step.repeat);
+      } else {
+        for (int r = 0; r < step.repeat; ++r) batch.append(step.text);
+      }
     } else if (step.kind == ItemKind::slash) {
       batch.end_record();
     } else {
