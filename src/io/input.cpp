@@ -264,10 +264,10 @@ bool read_plain_observation_fields(std::string_view record, std::span<std::int32
   return true;
 }
 
-}  // namespace
-
-FieldStatus read_observation_fields(std::string_view record, std::span<std::int32_t> values) {
-  if (read_plain_observation_fields(record, values)) return {};
+// Reads the observation fields by the field rules. Kept out of line: the plain records that are
+// nearly all of a file then take the short road without this one's setup.
+[[gnu::noinline]] FieldStatus read_observation_fields_by_the_rules(std::string_view record,
+                                                                   std::span<std::int32_t> values) {
   FieldCursor cursor(record);
   int field = 0;
   for (std::int32_t& target : values) {
@@ -279,6 +279,13 @@ FieldStatus read_observation_fields(std::string_view record, std::span<std::int3
     }
   }
   return {};
+}
+
+}  // namespace
+
+FieldStatus read_observation_fields(std::string_view record, std::span<std::int32_t> values) {
+  if (read_plain_observation_fields(record, values)) return {};
+  return read_observation_fields_by_the_rules(record, values);
 }
 
 std::string_view describe(FieldFault fault) {
