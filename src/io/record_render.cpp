@@ -96,14 +96,19 @@ void write_padded(RecordBatch& batch, std::string_view text, int width) {
   batch.append(text);
 }
 
-// A field and the blanks pending before it, built right to left in a blank-filled buffer and added
-// to the record in one piece.
-class FieldPiece {
+// A field written right to left over the blanks reserved for it; a text longer than the field's
+// width leaves the field filled with asterisks.
+class FieldText {
  public:
-  static constexpr int capacity = 64;
+  FieldText(char* begin, int width) : begin_(begin), end_(begin + width), next_(end_) {}
 
-  FieldPiece() { chars_.fill(' '); }
-  void put_left(char c) { chars_[static_cast<std::size_t>(--start_)] = c; }
+  void put_left(char c) {
+    if (next_ == begin_) {
+      too_long_ = true;
+      return;
+    }
+    *--next_ = c;
+  }
   // Digits of the magnitude, most significant first on the left.
   void put_digits_left(std::uint64_t magnitude) {
     do {
@@ -111,23 +116,16 @@ class FieldPiece {
       magnitude /= 10;
     } while (magnitude > 0);
   }
-  // Adds leading_blanks blanks and the text right-justified in width columns, or asterisks filling
-  // them when the text is longer.
-  void append_to(RecordBatch& batch, int leading_blanks, int width) const {
-    const int length = capacity - start_;
-    const int total = leading_blanks + width;
-    if (length > width || total > capacity) {
-      batch.append(' ', leading_blanks);
-      write_padded(batch, {chars_.data() + start_, static_cast<std::size_t>(length)}, width);
-      return;
-    }
-    batch.append({chars_.data() + (capacity - total), static_cast<std::size_t>(total)});
+  // Ends the field: asterisks over it when its text did not fit.
+  void finish() {
+    if (too_long_) std::fill(begin_, end_, '*');
   }
 
  private:
-  std::array<char, capacity> chars_;
-  // never below capacity - 24: no field built here is longer
-  int start_ = capacity;
+  char* begin_;
+  char* end_;
+  char* next_;
+  bool too_long_ = false;
 };
 
 // Marker of a value that is not a finite number, followed by periods to the full width.
@@ -154,11 +152,13 @@ void write_integer(RecordBatch& batch, const Value& value, int leading_blanks, i
     batch.append('*', width);
     return;
   }
+  char* space = batch.append_blanks(leading_blanks + width);
+  if (space == nullptr) return;
   const std::int32_t integer = value.integer();
-  FieldPiece piece;
-  piece.put_digits_left(integer < 0 ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer));
-  if (integer < 0) piece.put_left('-');
-  piece.append_to(batch, leading_blanks, width);
+  FieldText field(space + leading_blanks, width);
+  field.put_digits_left(integer < 0 ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer));
+  if (integer < 0) field.put_left('-');
+  field.finish();
 }
 
 double real_of(const Value& value) {
@@ -209,29 +209,29 @@ bool write_fixed_directly(RecordBatch& batch, double real, int precision, int le
   if (fraction > 0.5 - undecided_margin && fraction < 0.5 + undecided_margin) return false;
   const std::uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
 
+  char* space = batch.append_blanks(leading_blanks + width);
+  if (space == nullptr) return true;
   // no leading zero before the point, except "0." when there are no digits at all
   const std::uint64_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
-  FieldPiece piece;
+  FieldText field(space + leading_blanks, width);
   std::uint64_t after_point = rounded % unit;
   for (int i = 0; i < digits_after; ++i) {
-    piece.put_left(static_cast<char>('0' + after_point % 10));
+    field.put_left(static_cast<char>('0' + after_point % 10));
     after_point /= 10;
   }
-  piece.put_left('.');
+  field.put_left('.');
   const std::uint64_t before_point = rounded / unit;
-  if (before_point > 0) piece.put_digits_left(before_point);
-  else if (digits_after == 0) piece.put_left('0');
-  if (rounded != 0 && real < 0.0) piece.put_left('-');
-  piece.append_to(batch, leading_blanks, width);
+  if (before_point > 0) field.put_digits_left(before_point);
+  else if (digits_after == 0) field.put_left('0');
+  if (rounded != 0 && real < 0.0) field.put_left('-');
+  field.finish();
   return true;
 }
 
-void write_fixed(RecordBatch& batch, const Value& value, int leading_blanks, int width, int digits_after) {
+// A fixed-point field from the value's 16 digits (and the fields that hold no finite number).
+[[gnu::noinline]] void write_fixed_from_digits(RecordBatch& batch, const Value& value, int leading_blanks,
+                                               int width, int digits_after) {
   const double real = real_of(value);
-  if (value.kind() != Value::Kind::text && std::isfinite(real) &&
-      write_fixed_directly(batch, real, precision_of(value), leading_blanks, width, digits_after)) {
-    return;
-  }
   batch.append(' ', leading_blanks);
   if (value.kind() == Value::Kind::text) {
     batch.append('*', width);
@@ -248,6 +248,16 @@ void write_fixed(RecordBatch& batch, const Value& value, int leading_blanks, int
   fixed_text(rounded, source.negative, digits_after, text.data(), length);
   write_padded(batch, {text.data(), static_cast<std::size_t>(std::min<int>(length, static_cast<int>(text.size())))},
                width);
+}
+
+// The short road for the common field stays small enough to be inlined where fields are written.
+void write_fixed(RecordBatch& batch, const Value& value, int leading_blanks, int width, int digits_after) {
+  const double real = real_of(value);
+  if (value.kind() != Value::Kind::text && std::isfinite(real) &&
+      write_fixed_directly(batch, real, precision_of(value), leading_blanks, width, digits_after)) {
+    return;
+  }
+  write_fixed_from_digits(batch, value, leading_blanks, width, digits_after);
 }
 
 void write_general(RecordBatch& batch, const Value& value, int width, int significant) {

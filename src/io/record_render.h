@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -51,11 +52,28 @@ class RecordBatch {
   // Appends to the record being built.
   void append(std::string_view text);
   void append(char c, int repeat);
+  // Appends size blanks and gives them to be written over (a field filled in from its right end);
+  // nullptr, appending nothing, when they do not fit.
+  char* append_blanks(int size) {
+    if (size < 0 || size > char_capacity - used_) return nullptr;
+    char* space = chars_.data() + used_;
+    if (size <= blank_block) {
+      std::memset(space, ' ', blank_block);
+    } else {
+      std::memset(space, ' ', static_cast<std::size_t>(size));
+    }
+    used_ += size;
+    return space;
+  }
   // Ends the record being built; the next append starts a new one.
   void end_record();
 
  private:
-  std::array<char, char_capacity> chars_{};
+  // append_blanks blanks a short request by a whole block of this size, in one fixed-size fill;
+  // the block's spare end lies in the slack behind the capacity.
+  static constexpr int blank_block = 32;
+
+  std::array<char, char_capacity + blank_block> chars_{};
   std::array<int, record_capacity + 1> starts_{};
   int count_ = 0;
   int used_ = 0;
