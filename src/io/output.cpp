@@ -33,13 +33,11 @@ void OutputChannel::drain() {
   used_ = 0;
 }
 
-void OutputChannel::put(std::string_view bytes) {
-  if (bytes.size() > buffer_capacity - used_) {
-    drain();
-    if (bytes.size() >= buffer_capacity) {
-      write_out(bytes.data(), bytes.size());
-      return;
-    }
+void OutputChannel::put_past_the_buffer(std::string_view bytes) {
+  drain();
+  if (bytes.size() >= buffer_capacity) {
+    write_out(bytes.data(), bytes.size());
+    return;
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();

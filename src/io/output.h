@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,7 +25,15 @@ class OutputChannel {
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
-  void put(std::string_view bytes);
+  void put(std::string_view bytes) {
+    if (bytes.size() > buffer_capacity - used_) {
+      put_past_the_buffer(bytes);
+      return;
+    }
+    // an empty view may have no storage at all
+    if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   void put(char c) {
     if (used_ == buffer_capacity) drain();
     buffer_[used_++] = c;
@@ -40,6 +49,8 @@ class OutputChannel {
  private:
   void drain();
   void write_out(const char* bytes, std::size_t size);
+  // Puts bytes that do not fit in the rest of the buffer: it is written out first.
+  void put_past_the_buffer(std::string_view bytes);
 
   int fd_ = -1;
   bool capturing_ = true;
