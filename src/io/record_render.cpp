@@ -110,7 +110,7 @@ class FieldText {
     *--next_ = c;
   }
   // Digits of the magnitude, most significant first on the left.
-  void put_digits_left(std::uint64_t magnitude) {
+  void put_digits_left(std::uint32_t magnitude) {
     do {
       put_left(static_cast<char>('0' + magnitude % 10));
       magnitude /= 10;
@@ -188,7 +188,7 @@ void fixed_text(const FieldDigits& rounded, bool negative, int digits_after, cha
 
 // Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
 constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-constexpr std::array<std::uint64_t, 9> integer_powers_of_ten{1,      10,      100,      1000,     10000,
+constexpr std::array<std::uint32_t, 9> integer_powers_of_ten{1,      10,      100,      1000,     10000,
                                                              100000, 1000000, 10000000, 100000000};
 
 // Renders a fixed-point field straight from the value scaled by 10^d, when that gives the same text
@@ -204,23 +204,23 @@ bool write_fixed_directly(RecordBatch& batch, double real, int precision, int le
   const double scaled = magnitude * exact_powers_of_ten[static_cast<std::size_t>(digits_after)];
   if (!(scaled < (precision <= 7 ? 1e6 : 1e8))) return false;
   // below 1e8, the whole part converts exactly and the fraction is the exact difference
-  const auto whole = static_cast<std::uint64_t>(scaled);
+  const auto whole = static_cast<std::uint32_t>(scaled);
   const double fraction = scaled - static_cast<double>(whole);
   if (fraction > 0.5 - undecided_margin && fraction < 0.5 + undecided_margin) return false;
-  const std::uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+  const std::uint32_t rounded = whole + (fraction > 0.5 ? 1U : 0U);
 
   char* space = batch.append_blanks(leading_blanks + width);
   if (space == nullptr) return true;
   // no leading zero before the point, except "0." when there are no digits at all
-  const std::uint64_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
+  const std::uint32_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
   FieldText field(space + leading_blanks, width);
-  std::uint64_t after_point = rounded % unit;
+  std::uint32_t after_point = rounded % unit;
   for (int i = 0; i < digits_after; ++i) {
     field.put_left(static_cast<char>('0' + after_point % 10));
     after_point /= 10;
   }
   field.put_left('.');
-  const std::uint64_t before_point = rounded / unit;
+  const std::uint32_t before_point = rounded / unit;
   if (before_point > 0) field.put_digits_left(before_point);
   else if (digits_after == 0) field.put_left('0');
   if (rounded != 0 && real < 0.0) field.put_left('-');
