@@ -25,9 +25,10 @@ ENTRIES = [
     (re.compile(r"quillmere::OutputChannel::"), "writing"),
 ]
 RENDER = re.compile(r"quillmere::render_records\(")
-# The arithmetic routines shown in the breakdown of the rest (inclusive, entered from the driver).
+# The arithmetic routines shown in the breakdown of the rest: inclusive counts (a routine that writes
+# report lines includes them), and the math library's own instructions from every caller.
 ARITHMETIC = [
-    ("fit_beta_binomial (moments, tail counts, iterations)", re.compile(r"quillmere::fit_beta_binomial\(")),
+    ("fit_beta_binomial (with its few report lines)", re.compile(r"quillmere::fit_beta_binomial\(")),
     ("  evaluate_derivatives", re.compile(r"quillmere::evaluate_derivatives\(")),
     ("  evaluate_log_likelihood", re.compile(r"quillmere::evaluate_log_likelihood\(")),
     ("  estimate_moments", re.compile(r"quillmere::estimate_moments\(")),
