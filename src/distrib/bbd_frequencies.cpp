@@ -41,12 +41,18 @@ void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, st
   const double alpha_plus_beta = beta + alpha;
 
   // Every rising product and factorial is a sum of logarithms of its factors, with no gamma function
-  // and no recursion between classes, so each class stands on its own.
+  // and no recursion between classes, so each class stands on its own. The logarithms of the factors
+  // are taken once; every sum adds them in its own order.
+  std::array<double, class_capacity> ln_k{};
+  std::array<double, class_capacity> ln_beta_plus_j{};
+  for (std::int32_t k = 1; k <= n; ++k) ln_k[static_cast<std::size_t>(k)] = std::log(static_cast<double>(k));
+  for (std::int32_t j = 0; j < n; ++j) ln_beta_plus_j[static_cast<std::size_t>(j)] = std::log(beta + j);
+
   std::array<double, class_capacity> ln_factorial{};
   ln_factorial[0] = 0.0;
   for (std::int32_t k = 1; k <= n; ++k) {
     const auto at = static_cast<std::size_t>(k);
-    ln_factorial[at] = ln_factorial[at - 1] + std::log(static_cast<double>(k));
+    ln_factorial[at] = ln_factorial[at - 1] + ln_k[at];
   }
   const double ln_n_factorial = ln_factorial[static_cast<std::size_t>(n)];
 
@@ -61,10 +67,12 @@ void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, st
     // factor down, afresh for every class.
     double ln_complement_factorial = 0.0;
     for (std::int32_t k = n - x; k >= 1; --k) {
-      ln_complement_factorial = ln_complement_factorial + std::log(static_cast<double>(k));
+      ln_complement_factorial = ln_complement_factorial + ln_k[static_cast<std::size_t>(k)];
     }
     double ln_beta_rising = 0.0;
-    for (std::int32_t j = n - x - 1; j >= 0; --j) ln_beta_rising = ln_beta_rising + std::log(beta + j);
+    for (std::int32_t j = n - x - 1; j >= 0; --j) {
+      ln_beta_rising = ln_beta_rising + ln_beta_plus_j[static_cast<std::size_t>(j)];
+    }
 
     const double ln_coefficient =
         ln_n_factorial - (ln_factorial[static_cast<std::size_t>(x)] + ln_complement_factorial);
