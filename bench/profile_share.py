@@ -61,10 +61,10 @@ def parse(path):
     callee = None
     pending_call = False
 
-    def name_of(spec):
-        m = re.match(r"\((\d+)\)(?:\s+(.*))?$", spec.strip())
+    def name_of(reference):
+        m = re.match(r"\((\d+)\)(?:\s+(.*))?$", reference.strip())
         if not m:
-            return spec.strip()
+            return reference.strip()
         if m.group(2) is not None:
             names[m.group(1)] = m.group(2)
         return names.get(m.group(1), m.group(1))
