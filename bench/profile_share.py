@@ -16,6 +16,8 @@ from collections import defaultdict
 
 # Entry points of the input/output code, matched against demangled names, with their category.
 ENTRIES = [
+    # the record reader converts plain observation records while it reads them: their fields are
+    # parsed inside it and counted here, with the reading
     (re.compile(r"quillmere::RecordReader::"), "reading"),
     (re.compile(r"quillmere::read_header_fields\("), "parsing"),
     (re.compile(r"quillmere::read_observation_fields\("), "parsing"),

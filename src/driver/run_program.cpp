@@ -167,6 +167,10 @@ class Run {
   void create_report_file();
   bool analyse_next_data_set();
   void read_record(const char* what);
+  // Reads the next observation (or pair) record and its fields into values; a missing record or a
+  // field that is not a number ends the run.
+  void read_observation_record(const char* what, std::span<std::int32_t> values);
+  [[noreturn]] void fail_reading(const char* what);
   void read_observations(Overflow& overflow);
   void report_data_set();
   void report_estimates();
@@ -335,6 +339,10 @@ void Run::check_report_file() {
 
 void Run::read_record(const char* what) {
   if (data_reader_->next_record()) return;
+  fail_reading(what);
+}
+
+void Run::fail_reading(const char* what) {
   ErrorText error;
   error << "quillmere: reading " << data_path_.view() << ", line " << static_cast<long>(data_reader_->line_number() + 1)
         << ": ";
@@ -351,6 +359,12 @@ void Run::read_record(const char* what) {
         << static_cast<long>(status.field_number) << " \"" << status.field_text() << "\" " << describe(status.fault)
         << "\n";
   error.raise();
+}
+
+void Run::read_observation_record(const char* what, std::span<std::int32_t> values) {
+  FieldStatus status;
+  if (!data_reader_->next_observation_record(values, status)) fail_reading(what);
+  if (!status.ok()) fail_field(data_path_, data_reader_->line_number(), status);
 }
 
 bool Run::analyse_next_data_set() {
@@ -392,15 +406,25 @@ void Run::read_observations(Overflow& overflow) {
     const std::int32_t pair_count = header_.unit_count;
     std::int64_t frequency_sum = 0;
     top_class_ = header_.unit_size;
-    for (std::int32_t k = 0; k < pair_count; ++k) {
-      read_record("a pair record");
-      const FieldStatus status = read_observation_fields(data_reader_->record(), fields);
-      if (!status.ok()) fail_field(data_path_, data_reader_->line_number(), status);
+    for (std::int32_t k = 0; k < pair_count;) {
+      // plain records that fit the storage are read in runs; the others one by one
+      if (k < pair_capacity) {
+        const auto room = static_cast<std::size_t>(std::min(pair_count, pair_capacity) - k);
+        const auto first = static_cast<std::size_t>(k);
+        const std::size_t read = data_reader_->next_plain_observation_records(
+            std::span<std::int32_t>(s.pair_x).subspan(first, room),
+            std::span<std::int32_t>(s.pair_frequency).subspan(first, room));
+        for (std::size_t j = first; j < first + read; ++j) frequency_sum += s.pair_frequency[j];
+        k += static_cast<std::int32_t>(read);
+        if (k == pair_count) break;
+      }
+      read_observation_record("a pair record", fields);
       frequency_sum += fields[1];
       if (k < pair_capacity) {
         s.pair_x[k] = fields[0];
         s.pair_frequency[k] = fields[1];
       }
+      ++k;
     }
     unit_count_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(frequency_sum, INT32_MIN, INT32_MAX));
     if (pair_count > pair_capacity) overflow = Overflow::pairs;
@@ -413,16 +437,29 @@ void Run::read_observations(Overflow& overflow) {
   }
   const bool equal_sizes = header_.unit_size > 0;
   const std::span<std::int32_t> record_fields(fields.data(), equal_sizes ? 1 : 2);
-  for (std::int32_t i = 0; i < unit_count_; ++i) {
-    read_record("an observation record");
-    const FieldStatus status = read_observation_fields(data_reader_->record(), record_fields);
-    if (!status.ok()) fail_field(data_path_, data_reader_->line_number(), status);
+  for (std::int32_t i = 0; i < unit_count_;) {
+    // plain records that fit the storage are read in runs; the others one by one
+    if (i < unit_capacity) {
+      const auto room = static_cast<std::size_t>(std::min(unit_count_, unit_capacity) - i);
+      const auto first = static_cast<std::size_t>(i);
+      const std::span<std::int32_t> x = std::span<std::int32_t>(s.units.affected_counts).subspan(first, room);
+      const std::span<std::int32_t> n = std::span<std::int32_t>(s.units.unit_sizes).subspan(first, room);
+      const std::size_t read = data_reader_->next_plain_observation_records(x, equal_sizes ? std::span<std::int32_t>() : n);
+      for (std::size_t j = 0; j < read; ++j) {
+        if (equal_sizes) n[j] = header_.unit_size;
+        else top_class_ = std::max(top_class_, x[j]);
+      }
+      i += static_cast<std::int32_t>(read);
+      if (i == unit_count_) break;
+    }
+    read_observation_record("an observation record", record_fields);
     const std::int32_t n = equal_sizes ? header_.unit_size : fields[1];
     if (i < unit_capacity) {
       s.units.affected_counts[i] = fields[0];
       s.units.unit_sizes[i] = n;
     }
     if (!equal_sizes) top_class_ = std::max(top_class_, fields[0]);
+    ++i;
   }
   if (equal_sizes) top_class_ = header_.unit_size;
   if (unit_count_ > unit_capacity) overflow = Overflow::units;

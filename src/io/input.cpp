@@ -288,6 +288,92 @@ FieldStatus read_observation_fields(std::string_view record, std::span<std::int3
   return read_observation_fields_by_the_rules(record, values);
 }
 
+namespace {
+
+// Converts one field of a plain observation record, of width 3 from at, leaving at behind it: a line
+// feed ends the field (and the record) early and is not taken. False when the field holds anything
+// but digits and blanks.
+inline bool convert_plain_field(const char*& at, std::int32_t& value) {
+  constexpr int width = 3;
+  value = 0;
+  for (int used = 0; used < width; ++used) {
+    const char c = at[used];
+    if (c == '\n') {
+      at += used;
+      return true;
+    }
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+    if (digit <= 9) value = value * 10 + static_cast<std::int32_t>(digit);
+    else if (c != ' ') return false;
+  }
+  at += width;
+  return true;
+}
+
+// Where a run of plain records ends: the next record's start, and the last record read.
+struct PlainRun {
+  const char* next = nullptr;
+  const char* last_start = nullptr;
+  const char* last_end = nullptr;
+  std::size_t read = 0;
+};
+
+// Converts up to count plain observation records from at, their first fields into x and, with
+// two_fields, their second into n. A record is converted when it starts at least 7 bytes before
+// block_end (its fields and a line feed can then be scanned without a bound check on each byte) and
+// its line feed lies before block_end.
+template <bool two_fields>
+PlainRun convert_plain_run(const char* at, const char* block_end, std::int32_t* x, std::int32_t* n,
+                           std::size_t count) {
+  constexpr std::ptrdiff_t scanned = 7;
+  PlainRun run;
+  for (; run.read < count && block_end - at >= scanned; ++run.read) {
+    const char* end = at;
+    if (!convert_plain_field(end, x[run.read])) break;
+    if constexpr (two_fields) {
+      if (!convert_plain_field(end, n[run.read])) break;
+    }
+    // the rest of the record, usually nothing, is skipped up to its line feed
+    if (*end != '\n') {
+      end = static_cast<const char*>(std::memchr(end, '\n', static_cast<std::size_t>(block_end - end)));
+      if (end == nullptr) break;
+    }
+    run.last_start = at;
+    run.last_end = end;
+    at = end + 1;
+  }
+  run.next = at;
+  return run;
+}
+
+}  // namespace
+
+std::size_t RecordReader::next_plain_observation_records(std::span<std::int32_t> x, std::span<std::int32_t> n) {
+  const char* const block_end = block_.data() + available_;
+  const char* const at = block_.data() + position_;
+  const PlainRun run = n.empty() ? convert_plain_run<false>(at, block_end, x.data(), nullptr, x.size())
+                                 : convert_plain_run<true>(at, block_end, x.data(), n.data(), x.size());
+  if (run.read == 0) return 0;
+  position_ = static_cast<std::size_t>(run.next - block_.data());
+  line_number_ += static_cast<int>(run.read);
+  std::size_t length = static_cast<std::size_t>(run.last_end - run.last_start);
+  record_start_ = run.last_start;
+  // a carriage return before the line feed is not data
+  if (length > 0 && length <= kept_characters && run.last_start[length - 1] == '\r') --length;
+  kept_length_ = std::min(length, kept_characters);
+  return run.read;
+}
+
+bool RecordReader::next_observation_record(std::span<std::int32_t> values, FieldStatus& status) {
+  // A plain record is converted while its end is looked for; any other is read and converted by the
+  // general roads, from the same place, so its record, line number and faults are exactly theirs.
+  status = {};
+  if (next_plain_observation_records(values.first(1), values.subspan(1)) == 1) return true;
+  if (!next_record()) return false;
+  status = read_observation_fields(record(), values);
+  return true;
+}
+
 std::string_view describe(FieldFault fault) {
   switch (fault) {
     case FieldFault::not_an_integer: return "is not an integer";

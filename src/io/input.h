@@ -9,6 +9,8 @@
 
 namespace quillmere {
 
+struct FieldStatus;
+
 // Width of a title, a file name and every other character field.
 constexpr int text_field_width = 72;
 using TextField = std::array<char, text_field_width>;
@@ -40,6 +42,15 @@ class RecordReader {
 
   // Reads the next record; false at the end of the input (or when reading fails: see failed()).
   bool next_record();
+  // Reads the next record and its count (1 or 2) observation fields of width 3 into values, with the
+  // outcome of their conversion in status: the same as next_record followed by
+  // read_observation_fields, in one pass over the bytes of a plain record.
+  bool next_observation_record(std::span<std::int32_t> values, FieldStatus& status);
+  // Reads plain observation records (digits and blanks in their fields) while they lie wholly in the
+  // block, at most x.size() of them: record i's first field into x[i] and, when n is not empty (it is
+  // then as long as x), its second into n[i]. Gives the number read, 0 when the next record is not
+  // plain; record() is then the last record read. The records it leaves are for the calls above.
+  std::size_t next_plain_observation_records(std::span<std::int32_t> x, std::span<std::int32_t> n);
   // The current record's first characters, without its line end.
   std::string_view record() const { return {record_start_, kept_length_}; }
   // Number of the current record, counting from 1.

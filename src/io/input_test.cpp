@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +171,118 @@ TEST(observation_fields, plain_records_and_the_general_rules_agree) {
   EXPECT_EQ(status.field_number, 2);
   EXPECT_EQ(status.field_text(), "1.");
   EXPECT_EQ(values[0], 5);
+}
+
+// Reads the bytes with next_observation_record and, side by side, with next_record and
+// read_observation_fields: records, line numbers, values and faults must agree.
+void expect_one_pass_agrees(const std::string& bytes, std::size_t count) {
+  FILE* one_pass_file = tmpfile();
+  FILE* two_pass_file = tmpfile();
+  for (FILE* file : {one_pass_file, two_pass_file}) {
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+  }
+  RecordReader one_pass(fileno(one_pass_file));
+  RecordReader two_pass(fileno(two_pass_file));
+  std::int32_t one_values[2] = {-1, -1};
+  std::int32_t two_values[2] = {-1, -1};
+  const std::span<std::int32_t> one(one_values, count);
+  const std::span<std::int32_t> two(two_values, count);
+  while (true) {
+    FieldStatus one_status;
+    const bool one_read = one_pass.next_observation_record(one, one_status);
+    const bool two_read = two_pass.next_record();
+    ASSERT_EQ(one_read, two_read);
+    if (!two_read) break;
+    const FieldStatus two_status = read_observation_fields(two_pass.record(), two);
+    SCOPED_TRACE(two_pass.line_number());
+    ASSERT_EQ(one_pass.record(), two_pass.record());
+    ASSERT_EQ(one_pass.line_number(), two_pass.line_number());
+    ASSERT_EQ(one_status.fault, two_status.fault);
+    ASSERT_EQ(one_status.field_number, two_status.field_number);
+    ASSERT_EQ(one_status.field_text(), two_status.field_text());
+    if (two_status.ok()) {
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(one_values[i], two_values[i]);
+    }
+  }
+  fclose(one_pass_file);
+  fclose(two_pass_file);
+}
+
+// Reads the bytes in runs of plain records (of lengths 1 to 40 in turn), each followed by a record by
+// the general road, and checks every record's values or fault, and the record and line number after
+// each read, against next_record and read_observation_fields record by record.
+void expect_runs_agree(const std::string& bytes, std::size_t count) {
+  struct Line {
+    std::string record;
+    std::string values;
+  };
+  auto values_text = [count](const FieldStatus& status, const std::int32_t* fields) {
+    return status.ok() ? std::to_string(fields[0]) + " " + std::to_string(count == 2 ? fields[1] : 0)
+                       : "fault " + std::to_string(status.field_number);
+  };
+  std::vector<Line> lines;
+  FILE* file = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  rewind(file);
+  {
+    RecordReader reader(fileno(file));
+    while (reader.next_record()) {
+      std::int32_t fields[2] = {0, 0};
+      const FieldStatus status = read_observation_fields(reader.record(), std::span<std::int32_t>(fields, count));
+      lines.push_back({std::string(reader.record()), values_text(status, fields)});
+    }
+  }
+  rewind(file);
+  RecordReader reader(fileno(file));
+  std::size_t next_line = 0;
+  std::size_t plain_records = 0;
+  auto expect_at = [&](const std::string& values) {
+    ASSERT_LT(next_line, lines.size());
+    SCOPED_TRACE(next_line + 1);
+    EXPECT_EQ(values, lines[next_line].values);
+    ++next_line;
+  };
+  for (std::size_t run = 1;; run = run % 40 + 1) {
+    std::int32_t x[40];
+    std::int32_t n[40];
+    const std::size_t read = reader.next_plain_observation_records(
+        std::span<std::int32_t>(x, run), count == 2 ? std::span<std::int32_t>(n, run) : std::span<std::int32_t>());
+    plain_records += read;
+    for (std::size_t i = 0; i < read; ++i) expect_at(std::to_string(x[i]) + " " + std::to_string(count == 2 ? n[i] : 0));
+    ASSERT_EQ(static_cast<std::size_t>(reader.line_number()), next_line);
+    if (read > 0) {
+      EXPECT_EQ(reader.record(), lines[next_line - 1].record);
+    }
+    std::int32_t fields[2] = {0, 0};
+    FieldStatus status;
+    if (!reader.next_observation_record(std::span<std::int32_t>(fields, count), status)) break;
+    expect_at(values_text(status, fields));
+    ASSERT_EQ(static_cast<std::size_t>(reader.line_number()), next_line);
+    EXPECT_EQ(reader.record(), lines[next_line - 1].record);
+  }
+  EXPECT_EQ(next_line, lines.size());
+  EXPECT_GT(plain_records, lines.size() / 2);
+  fclose(file);
+}
+
+TEST(observation_records, one_pass_reads_as_record_and_fields_do) {
+  const char* records[] = {"  5 12", "199199", "  7",   "1 2  3", "",         "  5 12 99", " 3\t 4",
+                           " -2  4", "  5\r 12", "+ 5 12", "  5 1.", "  5\r",   "5\r",      "  5 12\r",
+                           "5",      " 3,12",   "abc",    "  4    ", "12345678901234"};
+  std::string bytes;
+  // enough records that every form meets the end of a 64 KiB block at several offsets
+  for (int i = 0; i < 12000; ++i) {
+    bytes += records[i % std::size(records)];
+    bytes += '\n';
+    if (i % 997 == 0) bytes += std::string(300, ' ') + "\n";
+  }
+  bytes += "  9";  // a last record without a line feed
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(count);
+    expect_one_pass_agrees(bytes, count);
+    expect_runs_agree(bytes, count);
+  }
 }
 
 }  // namespace
