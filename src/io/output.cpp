@@ -83,19 +83,27 @@ void ConsoleWriter::write_text(std::string_view text, bool leaves_line_open) {
 }
 
 void ReportWriter::write(const Layout& layout, std::initializer_list<Value> values) {
-  render_records(layout, {values.begin(), values.size()}, batch_);
+  // rendered once, straight into the report file's buffer with its line ends; the console takes each
+  // record from there
+  render_into_report(layout, values);
   for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
-  for (int i = 0; i < batch_.record_count(); ++i) report_.write_record(batch_.record(i));
 }
 
 void ReportWriter::write_console(const Layout& layout, std::initializer_list<Value> values) {
+  batch_.use_own_storage();
   render_records(layout, {values.begin(), values.size()}, batch_);
   for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
 }
 
 void ReportWriter::write_report(const Layout& layout, std::initializer_list<Value> values) {
+  render_into_report(layout, values);
+}
+
+void ReportWriter::render_into_report(const Layout& layout, std::initializer_list<Value> values) {
+  OutputChannel& file = report_.channel();
+  batch_.use_storage(file.room(RecordBatch::storage_size));
   render_records(layout, {values.begin(), values.size()}, batch_);
-  for (int i = 0; i < batch_.record_count(); ++i) report_.write_record(batch_.record(i));
+  file.commit(batch_.size());
 }
 
 }  // namespace quillmere

@@ -38,6 +38,14 @@ class OutputChannel {
     if (used_ == buffer_capacity) drain();
     buffer_[used_++] = c;
   }
+  // Room for size bytes (at most buffer_capacity) at the end of the buffer, which is written out first
+  // when it has less; bytes put there count once committed.
+  char* room(std::size_t size) {
+    if (size > buffer_capacity - used_) drain();
+    return buffer_.data() + used_;
+  }
+  // Takes the first size bytes of the room as put.
+  void commit(std::size_t size) { used_ += size; }
   // Writes out everything buffered; false once any write has failed.
   bool flush();
   bool failed() const { return error_ != 0; }
@@ -112,6 +120,9 @@ class ReportWriter {
   ReportFile& report() { return report_; }
 
  private:
+  // Renders the records into the report file's buffer, each ending in CR LF; batch_ holds them after.
+  void render_into_report(const Layout& layout, std::initializer_list<Value> values);
+
   ConsoleWriter& console_;
   ReportFile& report_;
   RecordBatch batch_;

@@ -52,6 +52,34 @@ TEST(report_writer, writes_both_destinations_and_the_report_with_cr_lf) {
   EXPECT_EQ(out.console_text(), "\n" + std::string(71, '*') + "\na\n");
 }
 
+TEST(report_writer, records_rendered_into_the_report_buffer_survive_its_drains) {
+  // records rendered straight into the report file's buffer: enough lines to fill it several times,
+  // with the buffer written out between a record's rendering and the next one's
+  constexpr Layout row{R"L(1X, I3, 2X, I6, 2( 8X, F6.2 ), /, " next", 3X, I4)L"};
+  CapturedReport out;
+  std::string report;
+  std::string console;
+  for (std::int32_t i = 0; i < 5000; ++i) {
+    const double value = i * 0.37;
+    out.writer.write(row, {i % 1000, i, value, -value / 7.0, i});
+    RecordBatch batch;
+    const Value values[] = {i % 1000, i, value, -value / 7.0, i};
+    render_records(row, values, batch);
+    for (int r = 0; r < batch.record_count(); ++r) {
+      report += std::string(batch.record(r)) + "\r\n";
+      console += std::string(batch.record(r).substr(1)) + "\n";
+    }
+    if (i % 997 == 0) {
+      out.writer.write_report(ends_empty);
+      report += " a\r\n\r\n";
+    }
+  }
+  EXPECT_GT(report.size(), 4 * OutputChannel::buffer_capacity);
+  EXPECT_EQ(out.report_text(), report);
+  console.pop_back();  // the last line feed is still to come
+  EXPECT_EQ(out.console_text(), console);
+}
+
 TEST(output_channel, a_failed_write_is_sticky_and_reported) {
   const int full = ::open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "no /dev/full";

@@ -9,16 +9,17 @@
 namespace quillmere {
 
 void RecordBatch::append(std::string_view text) {
-  const int room = char_capacity - used_;
+  const int room = limit_ - used_;
   const int size = std::min(static_cast<int>(text.size()), room);
-  std::memcpy(chars_.data() + used_, text.data(), static_cast<std::size_t>(size));
+  if (size <= 0) return;
+  std::memcpy(chars_ + used_, text.data(), static_cast<std::size_t>(size));
   used_ += size;
 }
 
 void RecordBatch::append(char c, int repeat) {
-  const int size = std::min(repeat, char_capacity - used_);
+  const int size = std::min(repeat, limit_ - used_);
   if (size <= 0) return;
-  std::memset(chars_.data() + used_, c, static_cast<std::size_t>(size));
+  std::memset(chars_ + used_, c, static_cast<std::size_t>(size));
   used_ += size;
 }
 
@@ -26,6 +27,13 @@ void RecordBatch::end_record() {
   if (count_ >= record_capacity) {
     used_ = starts_[count_];
     return;
+  }
+  // the line end lies beyond the characters' capacity, in room kept for it
+  if (line_ends_) {
+    chars_[used_] = '\r';
+    chars_[used_ + 1] = '\n';
+    used_ += 2;
+    limit_ += 2;
   }
   starts_[++count_] = used_;
 }

@@ -36,27 +36,47 @@ class Value {
   std::string_view text_{};
 };
 
-// The records produced by one write, held in a fixed buffer. Records beyond the capacity are dropped
-// (no layout of the system comes near it).
+// The records produced by one write: in the batch's own fixed buffer, or straight in storage it is
+// given (the report file's buffer), each record then followed by a line end. Records beyond the
+// capacities are dropped (no layout of the system comes near them).
 class RecordBatch {
  public:
   static constexpr int char_capacity = 8192;
   static constexpr int record_capacity = 64;
+  // append_blanks blanks a short request by a whole block of this size, in one fixed-size fill;
+  // the block's spare end lies in the slack behind the capacity.
+  static constexpr int blank_block = 32;
+  // Bytes of the storage a batch is given: the characters, a CR LF for every record, and the slack
+  // of a blank block.
+  static constexpr std::size_t storage_size = char_capacity + 2 * record_capacity + blank_block;
+
+  RecordBatch() = default;
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
 
   int record_count() const { return count_; }
+  // Record index's characters, without its line end.
   std::string_view record(int index) const {
-    return {chars_.data() + starts_[index], static_cast<std::size_t>(starts_[index + 1] - starts_[index])};
+    return {chars_ + starts_[index],
+            static_cast<std::size_t>(starts_[index + 1] - starts_[index] - (line_ends_ ? 2 : 0))};
   }
+  // Every byte of the records, line ends included.
+  std::size_t size() const { return static_cast<std::size_t>(used_); }
 
-  void clear() { count_ = 0; used_ = 0; starts_[0] = 0; }
+  // The next records go to storage (storage_size bytes), each followed by CR LF.
+  void use_storage(char* storage) { chars_ = storage; line_ends_ = true; }
+  // The next records go to the batch's own buffer, without line ends.
+  void use_own_storage() { chars_ = own_.data(); line_ends_ = false; }
+
+  void clear() { count_ = 0; used_ = 0; limit_ = char_capacity; starts_[0] = 0; }
   // Appends to the record being built.
   void append(std::string_view text);
   void append(char c, int repeat);
   // Appends size blanks and gives them to be written over (a field filled in from its right end);
   // nullptr, appending nothing, when they do not fit.
   char* append_blanks(int size) {
-    if (size < 0 || size > char_capacity - used_) return nullptr;
-    char* space = chars_.data() + used_;
+    if (size < 0 || size > limit_ - used_) return nullptr;
+    char* space = chars_ + used_;
     if (size <= blank_block) {
       std::memset(space, ' ', blank_block);
     } else {
@@ -65,18 +85,18 @@ class RecordBatch {
     used_ += size;
     return space;
   }
-  // Ends the record being built; the next append starts a new one.
+  // Ends the record being built, with the line end; the next append starts a new one.
   void end_record();
 
  private:
-  // append_blanks blanks a short request by a whole block of this size, in one fixed-size fill;
-  // the block's spare end lies in the slack behind the capacity.
-  static constexpr int blank_block = 32;
-
-  std::array<char, char_capacity + blank_block> chars_{};
+  std::array<char, storage_size> own_{};
+  char* chars_ = own_.data();
+  bool line_ends_ = false;
   std::array<int, record_capacity + 1> starts_{};
   int count_ = 0;
   int used_ = 0;
+  // Where the characters must end: the capacity, moved on by the line ends written.
+  int limit_ = char_capacity;
 };
 
 // Renders the layout with its values into batch (cleared first): literals, nX, / and groups in order,
