@@ -290,11 +290,25 @@ FieldStatus read_observation_fields(std::string_view record, std::span<std::int3
 
 namespace {
 
+// Whether a column of a plain field holds a blank or a digit.
+inline bool is_blank_or_digit(char c) {
+  return c == ' ' || static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'} <= 9;
+}
+
+// The value of a field so far, with the next column: a blank is ignored.
+inline std::int32_t with_column(std::int32_t value, char c) { return c == ' ' ? value : value * 10 + (c - '0'); }
+
 // Converts one field of a plain observation record, of width 3 from at, leaving at behind it: a line
 // feed ends the field (and the record) early and is not taken. False when the field holds anything
 // but digits and blanks.
 inline bool convert_plain_field(const char*& at, std::int32_t& value) {
   constexpr int width = 3;
+  // the common field fills its three columns with blanks and digits
+  if (is_blank_or_digit(at[0]) && is_blank_or_digit(at[1]) && is_blank_or_digit(at[2])) {
+    value = with_column(with_column(with_column(0, at[0]), at[1]), at[2]);
+    at += width;
+    return true;
+  }
   value = 0;
   for (int used = 0; used < width; ++used) {
     const char c = at[used];
@@ -302,9 +316,8 @@ inline bool convert_plain_field(const char*& at, std::int32_t& value) {
       at += used;
       return true;
     }
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
-    if (digit <= 9) value = value * 10 + static_cast<std::int32_t>(digit);
-    else if (c != ' ') return false;
+    if (!is_blank_or_digit(c)) return false;
+    value = with_column(value, c);
   }
   at += width;
   return true;
