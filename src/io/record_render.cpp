@@ -104,37 +104,28 @@ void write_padded(RecordBatch& batch, std::string_view text, int width) {
   batch.append(text);
 }
 
-// A field written right to left over the blanks reserved for it; a text longer than the field's
-// width leaves the field filled with asterisks.
-class FieldText {
- public:
-  FieldText(char* begin, int width) : begin_(begin), end_(begin + width), next_(end_) {}
+// Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
+constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// 10^k for every k whose power fits 32 bits: the smallest magnitude with k + 1 digits.
+constexpr std::array<std::uint32_t, 10> integer_powers_of_ten{1,      10,      100,      1000,      10000,
+                                                              100000, 1000000, 10000000, 100000000, 1000000000};
 
-  void put_left(char c) {
-    if (next_ == begin_) {
-      too_long_ = true;
-      return;
-    }
-    *--next_ = c;
-  }
-  // Digits of the magnitude, most significant first on the left.
-  void put_digits_left(std::uint32_t magnitude) {
-    do {
-      put_left(static_cast<char>('0' + magnitude % 10));
-      magnitude /= 10;
-    } while (magnitude > 0);
-  }
-  // Ends the field: asterisks over it when its text did not fit.
-  void finish() {
-    if (too_long_) std::fill(begin_, end_, '*');
-  }
+// Whether the decimal digits of magnitude (at least one) fit in room columns: one comparison instead
+// of a check on every digit written.
+bool digits_fit(std::uint32_t magnitude, int room) {
+  if (room >= static_cast<int>(integer_powers_of_ten.size())) return true;
+  return room > 0 && magnitude < integer_powers_of_ten[static_cast<std::size_t>(room)];
+}
 
- private:
-  char* begin_;
-  char* end_;
-  char* next_;
-  bool too_long_ = false;
-};
+// Writes the decimal digits of magnitude (at least one) right to left, the last just before end;
+// gives the first. The caller has made sure they fit.
+char* put_digits_before(char* end, std::uint32_t magnitude) {
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  return end;
+}
 
 // Marker of a value that is not a finite number, followed by periods to the full width.
 void write_non_finite(RecordBatch& batch, double value, int width) {
@@ -163,10 +154,16 @@ void write_integer(RecordBatch& batch, const Value& value, int leading_blanks, i
   char* space = batch.append_blanks(leading_blanks + width);
   if (space == nullptr) return;
   const std::int32_t integer = value.integer();
-  FieldText field(space + leading_blanks, width);
-  field.put_digits_left(integer < 0 ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer));
-  if (integer < 0) field.put_left('-');
-  field.finish();
+  const bool negative = integer < 0;
+  const std::uint32_t magnitude = negative ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer);
+  char* const field = space + leading_blanks;
+  // a text longer than the field leaves the field filled with asterisks
+  if (!digits_fit(magnitude, width - (negative ? 1 : 0))) {
+    std::memset(field, '*', static_cast<std::size_t>(width));
+    return;
+  }
+  char* const first = put_digits_before(field + width, magnitude);
+  if (negative) first[-1] = '-';
 }
 
 double real_of(const Value& value) {
@@ -194,10 +191,6 @@ void fixed_text(const FieldDigits& rounded, bool negative, int digits_after, cha
   }
 }
 
-// Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
-constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-constexpr std::array<std::uint32_t, 9> integer_powers_of_ten{1,      10,      100,      1000,     10000,
-                                                             100000, 1000000, 10000000, 100000000};
 
 // Renders a fixed-point field straight from the value scaled by 10^d, when that gives the same text
 // as rounding its 16 digits: the scaled value holds at most 6 (single) or 8 (double) digits before
@@ -219,20 +212,30 @@ bool write_fixed_directly(RecordBatch& batch, double real, int precision, int le
 
   char* space = batch.append_blanks(leading_blanks + width);
   if (space == nullptr) return true;
-  // no leading zero before the point, except "0." when there are no digits at all
+  // the text: a sign, the digits before the point (none when they are 0, except "0." when there are
+  // no digits at all), the point and digits_after digits; a text longer than the field leaves the
+  // field filled with asterisks
   const std::uint32_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
-  FieldText field(space + leading_blanks, width);
+  const std::uint32_t before_point = rounded / unit;
+  const bool negative = rounded != 0 && real < 0.0;
+  const int room_before_point = width - 1 - digits_after - (negative ? 1 : 0);
+  const bool fits = before_point > 0 ? digits_fit(before_point, room_before_point)
+                                     : room_before_point >= (digits_after == 0 ? 1 : 0);
+  char* const field = space + leading_blanks;
+  if (!fits) {
+    std::memset(field, '*', static_cast<std::size_t>(width));
+    return true;
+  }
+  char* next = field + width;
   std::uint32_t after_point = rounded % unit;
   for (int i = 0; i < digits_after; ++i) {
-    field.put_left(static_cast<char>('0' + after_point % 10));
+    *--next = static_cast<char>('0' + after_point % 10);
     after_point /= 10;
   }
-  field.put_left('.');
-  const std::uint32_t before_point = rounded / unit;
-  if (before_point > 0) field.put_digits_left(before_point);
-  else if (digits_after == 0) field.put_left('0');
-  if (rounded != 0 && real < 0.0) field.put_left('-');
-  field.finish();
+  *--next = '.';
+  if (before_point > 0) next = put_digits_before(next, before_point);
+  else if (digits_after == 0) *--next = '0';
+  if (negative) next[-1] = '-';
   return true;
 }
 
