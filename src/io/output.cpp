@@ -53,7 +53,7 @@ void ConsoleWriter::end_line() {
   line_open_ = false;
 }
 
-void ConsoleWriter::write_record(std::string_view record) {
+void ConsoleWriter::write_controlled_record(std::string_view record) {
   const char control = record.empty() ? ' ' : record.front();
   switch (control) {
     case '1':

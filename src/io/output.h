@@ -76,7 +76,17 @@ class OutputChannel {
 class ConsoleWriter {
  public:
   explicit ConsoleWriter(OutputChannel& out) : out_(out) {}
-  void write_record(std::string_view record);
+  void write_record(std::string_view record) {
+    // the common record starts a new line with its text: it takes no call
+    const char control = record.empty() ? ' ' : record.front();
+    if (control == '1' || control == '0' || control == '+' || record.size() <= 1) {
+      write_controlled_record(record);
+      return;
+    }
+    if (line_open_) out_.put('\n');
+    out_.put(record.substr(1));
+    line_open_ = true;
+  }
   // Text written as it stands, after the open line is ended; leaves_line_open tells whether the text
   // ends in the middle of a line (a question whose reply is typed after it).
   void write_text(std::string_view text, bool leaves_line_open);
@@ -86,6 +96,9 @@ class ConsoleWriter {
   OutputChannel& channel() { return out_; }
 
  private:
+  // Writes a record with a control character, or of one character at most.
+  void write_controlled_record(std::string_view record);
+
   OutputChannel& out_;
   bool line_open_ = false;
 };
