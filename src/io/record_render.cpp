@@ -117,13 +117,48 @@ bool digits_fit(std::uint32_t magnitude, int room) {
   return room > 0 && magnitude < integer_powers_of_ten[static_cast<std::size_t>(room)];
 }
 
-// Writes the decimal digits of magnitude (at least one) right to left, the last just before end;
-// gives the first. The caller has made sure they fit.
-char* put_digits_before(char* end, std::uint32_t magnitude) {
-  do {
+// The two-character texts "00" to "99", for writing digits two at a time.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the last count decimal digits of magnitude (leading zeros included) right to left, the last
+// just before end, two at a time; gives the first written and leaves the digits not written in
+// magnitude.
+char* put_last_digits_before(char* end, std::uint32_t& magnitude, int count) {
+  for (; count >= 2; count -= 2) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    end -= 2;
+    std::memcpy(end, digit_pairs.data() + 2 * pair, 2);
+  }
+  if (count == 1) {
     *--end = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude > 0);
+  }
+  return end;
+}
+
+// Writes the decimal digits of magnitude (at least one) right to left, the last just before end, two
+// at a time; gives the first. The caller has made sure they fit.
+char* put_digits_before(char* end, std::uint32_t magnitude) {
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    end -= 2;
+    std::memcpy(end, digit_pairs.data() + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    end -= 2;
+    std::memcpy(end, digit_pairs.data() + 2 * magnitude, 2);
+    return end;
+  }
+  *--end = static_cast<char>('0' + magnitude);
   return end;
 }
 
@@ -226,12 +261,8 @@ bool write_fixed_directly(RecordBatch& batch, double real, int precision, int le
     std::memset(field, '*', static_cast<std::size_t>(width));
     return true;
   }
-  char* next = field + width;
   std::uint32_t after_point = rounded % unit;
-  for (int i = 0; i < digits_after; ++i) {
-    *--next = static_cast<char>('0' + after_point % 10);
-    after_point /= 10;
-  }
+  char* next = put_last_digits_before(field + width, after_point, digits_after);
   *--next = '.';
   if (before_point > 0) next = put_digits_before(next, before_point);
   else if (digits_after == 0) *--next = '0';
