@@ -290,10 +290,16 @@ FieldStatus read_observation_fields(std::string_view record, std::span<std::int3
 
 namespace {
 
+// For every byte, whether it may stand in a column of a plain field: a blank or a digit.
+constexpr std::array<bool, 256> plain_columns = [] {
+  std::array<bool, 256> plain{};
+  plain[static_cast<unsigned char>(' ')] = true;
+  for (char c = '0'; c <= '9'; ++c) plain[static_cast<unsigned char>(c)] = true;
+  return plain;
+}();
+
 // Whether a column of a plain field holds a blank or a digit.
-inline bool is_blank_or_digit(char c) {
-  return c == ' ' || static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'} <= 9;
-}
+inline bool is_blank_or_digit(char c) { return plain_columns[static_cast<unsigned char>(c)]; }
 
 // The value of a field so far, with the next column: a blank is ignored.
 inline std::int32_t with_column(std::int32_t value, char c) { return c == ' ' ? value : value * 10 + (c - '0'); }
@@ -304,7 +310,8 @@ inline std::int32_t with_column(std::int32_t value, char c) { return c == ' ' ? 
 inline bool convert_plain_field(const char*& at, std::int32_t& value) {
   constexpr int width = 3;
   // the common field fills its three columns with blanks and digits
-  if (is_blank_or_digit(at[0]) && is_blank_or_digit(at[1]) && is_blank_or_digit(at[2])) {
+  // (tested together, without a branch for each column)
+  if (is_blank_or_digit(at[0]) & is_blank_or_digit(at[1]) & is_blank_or_digit(at[2])) {
     value = with_column(with_column(with_column(0, at[0]), at[1]), at[2]);
     at += width;
     return true;
