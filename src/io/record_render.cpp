@@ -23,21 +23,6 @@ void RecordBatch::append(char c, int repeat) {
   used_ += size;
 }
 
-void RecordBatch::end_record() {
-  if (count_ >= record_capacity) {
-    used_ = starts_[count_];
-    return;
-  }
-  // the line end lies beyond the characters' capacity, in room kept for it
-  if (line_ends_) {
-    chars_[used_] = '\r';
-    chars_[used_ + 1] = '\n';
-    used_ += 2;
-    limit_ += 2;
-  }
-  starts_[++count_] = used_;
-}
-
 namespace {
 
 // Digits of the magnitude as 0.d1d2... x 10^exponent, rounded for one field.
@@ -146,7 +131,7 @@ char* put_last_digits_before(char* end, std::uint32_t& magnitude, int count) {
 
 // Writes the decimal digits of magnitude (at least one) right to left, the last just before end, two
 // at a time; gives the first. The caller has made sure they fit.
-char* put_digits_before(char* end, std::uint32_t magnitude) {
+inline char* put_digits_before(char* end, std::uint32_t magnitude) {
   while (magnitude >= 100) {
     const std::uint32_t pair = magnitude % 100;
     magnitude /= 100;

@@ -86,7 +86,20 @@ class RecordBatch {
     return space;
   }
   // Ends the record being built, with the line end; the next append starts a new one.
-  void end_record();
+  void end_record() {
+    if (count_ >= record_capacity) {
+      used_ = starts_[count_];
+      return;
+    }
+    // the line end lies beyond the characters' capacity, in room kept for it
+    if (line_ends_) {
+      chars_[used_] = '\r';
+      chars_[used_ + 1] = '\n';
+      used_ += 2;
+      limit_ += 2;
+    }
+    starts_[++count_] = used_;
+  }
 
  private:
   std::array<char, storage_size> own_{};
