@@ -99,11 +99,4 @@ void ReportWriter::write_report(const Layout& layout, std::initializer_list<Valu
   render_into_report(layout, values);
 }
 
-void ReportWriter::render_into_report(const Layout& layout, std::initializer_list<Value> values) {
-  OutputChannel& file = report_.channel();
-  batch_.use_storage(file.room(RecordBatch::storage_size));
-  render_records(layout, {values.begin(), values.size()}, batch_);
-  file.commit(batch_.size());
-}
-
 }  // namespace quillmere

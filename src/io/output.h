@@ -134,7 +134,12 @@ class ReportWriter {
 
  private:
   // Renders the records into the report file's buffer, each ending in CR LF; batch_ holds them after.
-  void render_into_report(const Layout& layout, std::initializer_list<Value> values);
+  void render_into_report(const Layout& layout, std::initializer_list<Value> values) {
+    OutputChannel& file = report_.channel();
+    batch_.use_storage(file.room(RecordBatch::storage_size));
+    render_records(layout, {values.begin(), values.size()}, batch_);
+    file.commit(batch_.size());
+  }
 
   ConsoleWriter& console_;
   ReportFile& report_;

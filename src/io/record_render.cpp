@@ -437,7 +437,9 @@ void render_first_pass(const Layout& layout, std::span<const Value> values, Reco
     } else {
       // values run out: processing stops at this field, without its blanks
       if (next_value >= values.size()) break;
-      write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
+      // the integer field is short enough to be written here, without the call
+      if (step.kind == ItemKind::integer) write_integer(batch, values[next_value++], step.blanks, step.width);
+      else write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
     }
   }
   batch.end_record();
