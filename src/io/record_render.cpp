@@ -113,19 +113,15 @@ constexpr std::array<char, 200> digit_pairs = [] {
 }();
 
 // Writes the last count decimal digits of magnitude (leading zeros included) right to left, the last
-// just before end, two at a time; gives the first written and leaves the digits not written in
-// magnitude.
-char* put_last_digits_before(char* end, std::uint32_t& magnitude, int count) {
+// just before end, two at a time; gives the first written.
+inline char* put_last_digits_before(char* end, std::uint32_t magnitude, int count) {
   for (; count >= 2; count -= 2) {
     const std::uint32_t pair = magnitude % 100;
     magnitude /= 100;
     end -= 2;
     std::memcpy(end, digit_pairs.data() + 2 * pair, 2);
   }
-  if (count == 1) {
-    *--end = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  }
+  if (count == 1) *--end = static_cast<char>('0' + magnitude % 10);
   return end;
 }
 
@@ -246,8 +242,7 @@ bool write_fixed_directly(RecordBatch& batch, double real, int precision, int le
     std::memset(field, '*', static_cast<std::size_t>(width));
     return true;
   }
-  std::uint32_t after_point = rounded % unit;
-  char* next = put_last_digits_before(field + width, after_point, digits_after);
+  char* next = put_last_digits_before(field + width, rounded % unit, digits_after);
   *--next = '.';
   if (before_point > 0) next = put_digits_before(next, before_point);
   else if (digits_after == 0) *--next = '0';
