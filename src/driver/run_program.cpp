@@ -77,9 +77,13 @@ struct RunError {
   std::size_t length = 0;
 };
 
-// Builds a run-time error message piece by piece, cutting it at the buffer's end.
+// Builds a run-time error message piece by piece, cutting it at the buffer's end: "quillmere: ",
+// the operation and what it worked on, then the caller's pieces; raise() ends it with a line feed.
 class ErrorText {
  public:
+  ErrorText(std::string_view operation, std::string_view subject) {
+    *this << "quillmere: " << operation << " " << subject;
+  }
   ErrorText& operator<<(std::string_view text) {
     const std::size_t take = std::min(text.size(), error_.message.size() - error_.length);
     std::memcpy(error_.message.data() + error_.length, text.data(), take);
@@ -99,11 +103,18 @@ class ErrorText {
     std::reverse(digits.begin(), digits.begin() + used);
     return *this << std::string_view(digits.data(), static_cast<std::size_t>(used));
   }
-  [[noreturn]] void raise() { throw error_; }
+  [[noreturn]] void raise() {
+    *this << "\n";
+    throw error_;
+  }
 
  private:
   RunError error_;
 };
+
+[[noreturn]] void fail_console_ended() {
+  (ErrorText("reading", "the console") << ": end of input while a file name was expected").raise();
+}
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -226,9 +237,7 @@ int Run::execute() {
     const int closed = ::close(report_fd_);
     report_fd_ = -1;
     if (closed != 0) {
-      ErrorText error;
-      error << "quillmere: writing " << report_path_.view() << ": " << std::strerror(errno) << "\n";
-      error.raise();
+      (ErrorText("writing", report_path_.view()) << ": " << std::strerror(errno)).raise();
     }
     console_channel_.put(normal_end_message);
     console_channel_.flush();
@@ -273,9 +282,7 @@ void Run::read_console_reply(TextField& reply) {
   if (interactive_) console_.end_line();
   console_channel_.flush();
   if (!console_input_.next_record()) {
-    ErrorText error;
-    error << "quillmere: reading the console: end of input while a file name was expected\n";
-    error.raise();
+    fail_console_ended();
   }
   FieldCursor(console_input_.record()).text(reply);
 }
@@ -293,9 +300,7 @@ void Run::resolve_name(const TextField& reply, int unit_number, PathName& name) 
     console_.write_text(unit_number == 3 ? "UNIT 3? " : "UNIT 16? ", true);
     console_channel_.flush();
     if (!console_input_.next_record()) {
-      ErrorText error;
-      error << "quillmere: reading the console: end of input while a file name was expected\n";
-      error.raise();
+      fail_console_ended();
     }
     const std::string_view line = console_input_.record();
     chosen = trimmed(line.substr(0, std::min(line.size(), question_reply_width)));
@@ -309,9 +314,7 @@ void Run::resolve_name(const TextField& reply, int unit_number, PathName& name) 
 void Run::open_data_file() {
   data_fd_ = ::open(data_path_.chars.data(), O_RDONLY | O_CLOEXEC);
   if (data_fd_ < 0) {
-    ErrorText error;
-    error << "quillmere: opening " << data_path_.view() << ": " << std::strerror(errno) << "\n";
-    error.raise();
+    (ErrorText("opening", data_path_.view()) << ": " << std::strerror(errno)).raise();
   }
   data_reader_ = std::make_unique<RecordReader>(data_fd_);
 }
@@ -320,21 +323,16 @@ void Run::create_report_file() {
   // a new file only: an existing file, or a link planted under the name, is never written through
   report_fd_ = ::open(report_path_.chars.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (report_fd_ < 0) {
-    ErrorText error;
-    error << "quillmere: creating " << report_path_.view() << ": "
-          << (errno == EEXIST ? std::string_view("the file already exists") : std::string_view(std::strerror(errno)))
-          << "\n";
-    error.raise();
+    (ErrorText("creating", report_path_.view())
+     << ": " << (errno == EEXIST ? std::string_view("the file already exists") : std::string_view(std::strerror(errno))))
+        .raise();
   }
   report_channel_.set_descriptor(report_fd_);
 }
 
 void Run::check_report_file() {
   if (!report_channel_.failed()) return;
-  ErrorText error;
-  error << "quillmere: writing " << report_path_.view() << ": " << std::strerror(report_channel_.error_number())
-        << "\n";
-  error.raise();
+  (ErrorText("writing", report_path_.view()) << ": " << std::strerror(report_channel_.error_number())).raise();
 }
 
 void Run::read_record(const char* what) {
@@ -343,22 +341,19 @@ void Run::read_record(const char* what) {
 }
 
 void Run::fail_reading(const char* what) {
-  ErrorText error;
-  error << "quillmere: reading " << data_path_.view() << ", line " << static_cast<long>(data_reader_->line_number() + 1)
-        << ": ";
+  ErrorText error("reading", data_path_.view());
+  error << ", line " << static_cast<long>(data_reader_->line_number() + 1) << ": ";
   if (data_reader_->failed()) error << std::strerror(data_reader_->error_number());
   else error << "the file ends where " << what << " was expected";
-  error << "\n";
   error.raise();
 }
 
 // Raises the run-time error for a field that is not a number.
 [[noreturn]] void fail_field(const PathName& path, int line, const FieldStatus& status) {
-  ErrorText error;
-  error << "quillmere: reading " << path.view() << ", line " << static_cast<long>(line) << ": field "
-        << static_cast<long>(status.field_number) << " \"" << status.field_text() << "\" " << describe(status.fault)
-        << "\n";
-  error.raise();
+  (ErrorText("reading", path.view()) << ", line " << static_cast<long>(line) << ": field "
+                                     << static_cast<long>(status.field_number) << " \"" << status.field_text() << "\" "
+                                     << describe(status.fault))
+      .raise();
 }
 
 void Run::read_observation_record(const char* what, std::span<std::int32_t> values) {
@@ -370,9 +365,7 @@ void Run::read_observation_record(const char* what, std::span<std::int32_t> valu
 bool Run::analyse_next_data_set() {
   if (!data_reader_->next_record()) {
     if (data_reader_->failed()) {
-      ErrorText error;
-      error << "quillmere: reading " << data_path_.view() << ": " << std::strerror(data_reader_->error_number()) << "\n";
-      error.raise();
+      (ErrorText("reading", data_path_.view()) << ": " << std::strerror(data_reader_->error_number())).raise();
     }
     return false;
   }
