@@ -1,0 +1,249 @@
+// The README is the users' manual; this test keeps what it shows true. A code block preceded by one
+// of these comments is checked:
+//   <!-- file: PATH -->      the block is the whole file (a report's CR LF shown as line ends)
+//   <!-- excerpt: PATH -->   each run of lines between "..." lines stands, in order, in the file
+//   <!-- session: DIR -->    the block is a session at a terminal: commands, then "$ quillmere" and
+//                            the console of the case in DIR with its replies typed below the prompts
+//   <!-- shell: DIR -->      the "$ " lines run in bash in a copy of the case's input files, with the
+//                            program on the PATH; the other lines are their output
+// A leading "$ " line of a file or excerpt block is the command that shows it and is not compared.
+// Every path named in a command line of a checked block must exist.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path source_dir = fs::path(QUILLMERE_EXAMPLES_DIR).parent_path();
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Lines without their line ends; a CR before the LF is dropped as a code block cannot show it.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool is_command(const std::string& line) { return line.rfind("$ ", 0) == 0; }
+
+struct CheckedBlock {
+  std::string kind;
+  std::string path;
+  int line_number = 0;  // of the marker in the README
+  std::vector<std::string> lines;
+};
+
+std::vector<CheckedBlock> checked_blocks() {
+  const std::regex marker(R"(^<!-- (file|excerpt|session|shell): (\S+) -->$)");
+  const std::vector<std::string> readme = lines_of(read_file(source_dir / "README.md"));
+  std::vector<CheckedBlock> blocks;
+  for (std::size_t i = 0; i < readme.size(); ++i) {
+    std::smatch match;
+    if (!std::regex_match(readme[i], match, marker)) continue;
+    CheckedBlock block{match[1], match[2], static_cast<int>(i + 1), {}};
+    if (i + 1 >= readme.size() || readme[i + 1] != "```") {
+      ADD_FAILURE() << "README line " << block.line_number << ": the marker is not followed by a code block";
+      continue;
+    }
+    std::size_t j = i + 2;
+    for (; j < readme.size() && readme[j] != "```"; ++j) block.lines.push_back(readme[j]);
+    if (j == readme.size()) ADD_FAILURE() << "README line " << block.line_number << ": the code block does not end";
+    blocks.push_back(block);
+    i = j;
+  }
+  return blocks;
+}
+
+// Shows the first line where the README and the program's side part.
+void expect_same_lines(const CheckedBlock& block, const std::vector<std::string>& expected,
+                       const std::vector<std::string>& shown) {
+  if (expected == shown) return;
+  std::size_t i = 0;
+  while (i < expected.size() && i < shown.size() && expected[i] == shown[i]) ++i;
+  ADD_FAILURE() << "README line " << block.line_number << " (" << block.kind << ": " << block.path
+                << "): block line " << i + 1 << "\n  README shows: "
+                << (i < shown.size() ? "[" + shown[i] + "]" : "<end>") << "\n  expected:     "
+                << (i < expected.size() ? "[" + expected[i] + "]" : "<end>");
+}
+
+void expect_named_paths_exist(const CheckedBlock& block) {
+  const std::regex named_path(R"(examples/[A-Za-z0-9_./-]+)");
+  for (const std::string& line : block.lines) {
+    if (!is_command(line)) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), named_path), end; it != end; ++it)
+      EXPECT_TRUE(fs::exists(source_dir / it->str()))
+          << "README line " << block.line_number << " names " << it->str() << ", which does not exist";
+  }
+}
+
+std::vector<std::string> without_leading_command(const std::vector<std::string>& lines) {
+  if (!lines.empty() && is_command(lines.front())) return {lines.begin() + 1, lines.end()};
+  return lines;
+}
+
+void check_file(const CheckedBlock& block) {
+  ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
+  expect_same_lines(block, lines_of(read_file(source_dir / block.path)), without_leading_command(block.lines));
+}
+
+void check_excerpt(const CheckedBlock& block) {
+  ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
+  const std::vector<std::string> file = lines_of(read_file(source_dir / block.path));
+  const std::vector<std::string> lines = without_leading_command(block.lines);
+  std::size_t from = 0;  // where the next run may start in the file
+  std::size_t run_start = 0;
+  while (run_start < lines.size()) {
+    std::size_t run_end = run_start;
+    while (run_end < lines.size() && lines[run_end] != "...") ++run_end;
+    const std::vector<std::string> run(lines.begin() + run_start, lines.begin() + run_end);
+    bool found = false;
+    for (std::size_t at = from; !run.empty() && at + run.size() <= file.size() && !found; ++at) {
+      if (std::equal(run.begin(), run.end(), file.begin() + at)) {
+        found = true;
+        from = at + run.size();
+      }
+    }
+    EXPECT_TRUE(found || run.empty()) << "README line " << block.line_number << " (excerpt: " << block.path
+                                      << "): the lines from block line " << run_start + 1
+                                      << " do not stand in the file in this order, starting with [" << run.front()
+                                      << "]";
+    run_start = run_end + 1;
+  }
+}
+
+// The console of a case as a terminal shows it: each reply typed on the line below its prompt.
+std::vector<std::string> terminal_transcript(const fs::path& case_dir) {
+  const std::vector<std::string> console = lines_of(read_file(case_dir / "console.expected"));
+  const std::vector<std::string> replies = lines_of(read_file(case_dir / "replies"));
+  const std::vector<std::string> prompts = {"Enter datafile name: ", "Enter Output File Name: ", "UNIT 3? ",
+                                            "UNIT 16? "};
+  std::vector<std::string> shown;
+  std::size_t next_reply = 0;
+  for (const std::string& line : console) {
+    shown.push_back(line);
+    for (const std::string& prompt : prompts) {
+      if (line.size() >= prompt.size() && line.compare(line.size() - prompt.size(), prompt.size(), prompt) == 0 &&
+          next_reply < replies.size()) {
+        shown.push_back(replies[next_reply++]);
+        break;
+      }
+    }
+  }
+  return shown;
+}
+
+void check_session(const CheckedBlock& block) {
+  const fs::path case_dir = source_dir / block.path;
+  ASSERT_TRUE(fs::exists(case_dir / "console.expected")) << block.path;
+  std::size_t start = 0;
+  while (start < block.lines.size() &&
+         !(is_command(block.lines[start]) && block.lines[start].ends_with("quillmere")))
+    ++start;
+  ASSERT_LT(start, block.lines.size()) << "README line " << block.line_number << ": no \"$ quillmere\" line";
+  expect_same_lines(block, terminal_transcript(case_dir), {block.lines.begin() + start + 1, block.lines.end()});
+  for (const std::string& reply : lines_of(read_file(case_dir / "replies"))) {
+    if (reply.find(".dat") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(case_dir / reply)) << "the session's input file " << reply << " is not in " << block.path;
+    }
+  }
+}
+
+bool is_case_file(const std::string& name) {
+  return name == "replies" || name == "arguments" || name.ends_with(".expected") || name == "status" ||
+         name == "report.txt.before";
+}
+
+void check_shell(const CheckedBlock& block) {
+  const fs::path case_dir = source_dir / block.path;
+  ASSERT_TRUE(fs::is_directory(case_dir)) << block.path;
+  const fs::path work = fs::temp_directory_path() / ("quillmere-readme-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(block.line_number));
+  fs::remove_all(work);
+  fs::create_directories(work / "run");
+  for (const auto& entry : fs::directory_iterator(case_dir))
+    if (!is_case_file(entry.path().filename().string())) fs::copy(entry.path(), work / "run" / entry.path().filename());
+  std::string script;
+  std::vector<std::string> expected;
+  for (const std::string& line : block.lines) {
+    if (is_command(line)) script += line.substr(2) + "\n";
+    else expected.push_back(line);
+  }
+  {
+    std::ofstream out(work / "script.sh", std::ios::binary);
+    out << script;
+  }
+  const std::string program_dir = fs::path(QUILLMERE_PROGRAM).parent_path().string();
+  const std::string command = "cd '" + (work / "run").string() + "' && PATH='" + program_dir +
+                              "':\"$PATH\" bash ../script.sh > ../output.txt 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "README line " << block.line_number << ": the commands failed";
+  expect_same_lines(block, lines_of(read_file(work / "output.txt")), expected);
+  fs::remove_all(work);
+}
+
+TEST(Readme, every_checked_block_is_what_the_program_does) {
+  const std::vector<CheckedBlock> blocks = checked_blocks();
+  int sessions = 0;
+  for (const CheckedBlock& block : blocks) {
+    SCOPED_TRACE("README line " + std::to_string(block.line_number) + ", " + block.kind + ": " + block.path);
+    expect_named_paths_exist(block);
+    if (block.kind == "file") {
+      check_file(block);
+    } else if (block.kind == "excerpt") {
+      check_excerpt(block);
+    } else if (block.kind == "session") {
+      ++sessions;
+      check_session(block);
+    } else {
+      check_shell(block);
+    }
+  }
+  EXPECT_GE(sessions, 1) << "the README shows no checked session";
+  EXPECT_GE(blocks.size(), 5u);
+}
+
+// A block of program output without a marker would go stale unnoticed: every block that shows a
+// report or the end of a run carries one.
+TEST(Readme, every_block_showing_a_run_is_checked) {
+  const std::vector<std::string> readme = lines_of(read_file(source_dir / "README.md"));
+  bool in_block = false;
+  bool marked = false;
+  int opened_at = 0;
+  for (std::size_t i = 0; i < readme.size(); ++i) {
+    if (readme[i].rfind("```", 0) == 0) {
+      if (!in_block) {
+        marked = i > 0 && readme[i - 1].rfind("<!-- ", 0) == 0;
+        opened_at = static_cast<int>(i + 1);
+      }
+      in_block = !in_block;
+      continue;
+    }
+    if (in_block && !marked && (readme[i].find("Stop - Program terminated.") != std::string::npos ||
+                                readme[i].find("MLE run OK") != std::string::npos))
+      ADD_FAILURE() << "README line " << opened_at << ": a block showing program output is not checked";
+  }
+}
+
+}  // namespace
+}  // namespace quillmere
