@@ -26,7 +26,7 @@ ENTRIES = [
     (re.compile(r"quillmere::ConsoleWriter::"), "writing"),
     (re.compile(r"quillmere::OutputChannel::"), "writing"),
 ]
-RENDER = re.compile(r"quillmere::render_records\(")
+RENDER = re.compile(r"quillmere::render_records[(<]")
 # The arithmetic routines shown in the breakdown of the rest: inclusive counts (a routine that writes
 # report lines includes them), and the math library's own instructions from every caller.
 ARITHMETIC = [

@@ -548,7 +548,7 @@ void Run::no_fit_path(bool rejected) {
     if (header_.table_off == 0) {
       report_.write(table_heading);
       for (std::int32_t x = 0; x <= size; ++x)
-        report_.write(binomial_row, {x, s.table.counts[x], s.expected_binomial[x]});
+        report_.write<binomial_row>(x, s.table.counts[x], s.expected_binomial[x]);
     }
     report_.write(binomial_fit_heading);
     chi_square_fit(s.expected_binomial, s.table, size, 2, min_expected_, report_);
@@ -556,7 +556,7 @@ void Run::no_fit_path(bool rejected) {
   }
   if (header_.table_off != 0) return;
   report_.write(table_heading);
-  for (std::int32_t x = 0; x <= top_class_; ++x) report_.write(observed_row, {x, s.table.counts[x]});
+  for (std::int32_t x = 0; x <= top_class_; ++x) report_.write<observed_row>(x, s.table.counts[x]);
   report_.write(no_expected_values);
 }
 
@@ -569,7 +569,7 @@ void Run::fitted_path() {
   if (header_.table_off == 0) {
     report_.write(table_heading);
     for (std::int32_t x = 0; x <= size; ++x)
-      report_.write(fitted_row, {x, s.table.counts[x], s.expected_bbd[x], s.expected_binomial[x]});
+      report_.write<fitted_row>(x, s.table.counts[x], s.expected_bbd[x], s.expected_binomial[x]);
   }
   report_.write(bbd_fit_heading);
   chi_square_fit(s.expected_bbd, s.table, size, 3, min_expected_, report_);
@@ -593,7 +593,7 @@ void Run::generation_mode() {
   bbd_expected_frequencies(header_.given_p, header_.given_theta, size, unit_count_, s.expected_bbd);
   binomial_expected_frequencies(header_.given_p, size, unit_count_, s.expected_binomial);
   report_.write(table_heading);
-  for (std::int32_t x = 0; x <= size; ++x) report_.write(generated_row, {x, s.expected_bbd[x], s.expected_binomial[x]});
+  for (std::int32_t x = 0; x <= size; ++x) report_.write<generated_row>(x, s.expected_bbd[x], s.expected_binomial[x]);
 }
 
 }  // namespace

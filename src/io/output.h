@@ -7,7 +7,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "io/planned_render.h"
 #include "io/record_layout.h"
 #include "io/record_render.h"
 
@@ -87,6 +90,18 @@ class ConsoleWriter {
     out_.put(record.substr(1));
     line_open_ = true;
   }
+  // A record of size + 1 characters whose first is known to be ordinary carriage control: its other
+  // size characters from text, on a new line. One copy of a fixed size, without a call.
+  template <std::size_t size>
+  void write_ordinary_record(const char* text) {
+    char* room = out_.room(size + 1);
+    // the pending line feed goes first when a line is open; otherwise the text covers it
+    room[0] = '\n';
+    const std::size_t line_feed = line_open_ ? 1 : 0;
+    std::memcpy(room + line_feed, text, size);
+    out_.commit(size + line_feed);
+    line_open_ = true;
+  }
   // Text written as it stands, after the open line is ended; leaves_line_open tells whether the text
   // ends in the middle of a line (a question whose reply is typed after it).
   void write_text(std::string_view text, bool leaves_line_open);
@@ -126,6 +141,11 @@ class ReportWriter {
   ReportWriter& operator=(const ReportWriter&) = delete;
 
   void write(const Layout& layout, std::initializer_list<Value> values = {});
+  // The same write, for a layout declared constexpr: when the values fill its first pass
+  // (planned_write), rendered by the code made for the layout and its value types; otherwise as
+  // above.
+  template <const Layout& layout, class... Values>
+  void write(Values... values);
   void write_console(const Layout& layout, std::initializer_list<Value> values = {});
   void write_report(const Layout& layout, std::initializer_list<Value> values = {});
 
@@ -145,6 +165,32 @@ class ReportWriter {
   ReportFile& report_;
   RecordBatch batch_;
 };
+
+template <const Layout& layout, class... Values>
+[[gnu::noinline]] void ReportWriter::write(Values... values) {
+  if constexpr (!planned_write<layout, Values...>) {
+    write(layout, {Value(values)...});
+  } else {
+    constexpr const RecordPlan& plan = record_plan<layout>;
+    OutputChannel& file = report_.channel();
+    char* const records = file.room(static_cast<std::size_t>(plan.size));
+    render_records<layout>(records, values...);
+    file.commit(static_cast<std::size_t>(plan.size));
+    [&]<std::size_t... record>(std::index_sequence<record...>) {
+      const auto show = [&]<std::size_t r>(std::integral_constant<std::size_t, r>) {
+        constexpr int length = plan.record_length[r];
+        constexpr char control = plan.control[r];
+        const char* const text = records + plan.record_start[r];
+        if constexpr (plan.control_known[r] && length >= 2 && control != '1' && control != '0' && control != '+') {
+          console_.write_ordinary_record<static_cast<std::size_t>(length - 1)>(text + 1);
+        } else {
+          console_.write_record({text, static_cast<std::size_t>(length)});
+        }
+      };
+      (show(std::integral_constant<std::size_t, record>{}), ...);
+    }(std::make_index_sequence<static_cast<std::size_t>(plan.record_count)>{});
+  }
+}
 
 // A report writer whose two destinations are kept in memory, for tests of routines that write lines.
 struct CapturedReport {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace quillmere {
@@ -78,6 +81,92 @@ TEST(report_writer, records_rendered_into_the_report_buffer_survive_its_drains) 
   EXPECT_EQ(out.report_text(), report);
   console.pop_back();  // the last line feed is still to come
   EXPECT_EQ(out.console_text(), console);
+}
+
+// Layouts written both ways below: fields of every kind and width, records started by blanks, by a
+// literal with or without carriage control and by a field, empty records, a repeated literal.
+constexpr Layout table_row{R"L(1X, I3, 2X, I6, 2( 8X, F6.2 ))L"};
+constexpr Layout titled_block{R"L(/, /, " Title:  ", A12, /, /, 10X, " units= ", I7, /, 5X, F8.4, F12.3, F5.0)L"};
+constexpr Layout field_first{R"L(I6, " iterations", F8.5)L"};
+constexpr Layout controlled{R"L("0gap", I3, /, "+over", F6.2, /, "1", F4.1, /, "x", /, " ", F10.1)L"};
+constexpr Layout general_and_text{R"L(11X, "threshold=", G10.3, 2X, A4, G12.5)L"};
+
+// Writes the values through the record engine and through the layout's plan, after a record that
+// leaves the console's line open, and expects the same bytes on both destinations.
+template <const Layout& layout, class... Values>
+void expect_planned_as_engine(Values... values) {
+  static_assert(planned_write<layout, Values...>);
+  CapturedReport engine;
+  CapturedReport planned;
+  engine.console.write_record(" open");
+  planned.console.write_record(" open");
+  engine.writer.write(layout, {Value(values)...});
+  planned.writer.write<layout>(values...);
+  EXPECT_EQ(planned.report_text(), engine.report_text());
+  EXPECT_EQ(planned.console_text(), engine.console_text());
+}
+
+TEST(report_writer, a_planned_write_writes_what_the_record_engine_writes) {
+  const double nan = std::nan("");
+  const double infinity = HUGE_VAL;
+  struct Case {
+    std::int32_t x;
+    std::int32_t count;
+    double first;
+    double second;
+  };
+  const Case rows[] = {
+      {0, 14, 19.575, 0.004999},  {199, 999999, 999.994, 999.995}, {1000, -99999, -0.004, -0.005},
+      {-99, 1000000, 1234.5, -99.99}, {-100, 0, 0.125, 2.675},    {7, 3, nan, infinity},
+      {12, 5, -infinity, -nan},    {5, 5, 1e300, 1e-300},
+  };
+  for (const Case& r : rows) {
+    SCOPED_TRACE(r.x);
+    expect_planned_as_engine<table_row>(r.x, r.count, r.first, r.second);
+    // the kinds Value takes, each in the fields of every kind
+    expect_planned_as_engine<table_row>(r.x, r.count, static_cast<float>(r.first), r.count);
+    expect_planned_as_engine<table_row>(r.first, static_cast<float>(r.second), std::string_view("text"), r.x);
+    expect_planned_as_engine<titled_block>(std::string_view("Data set 00001: large"), r.count, r.first, r.second,
+                                           r.first * 1e4);
+    expect_planned_as_engine<titled_block>(std::string_view("short"), r.first, static_cast<float>(r.second), r.x,
+                                           std::string_view("t"));
+    expect_planned_as_engine<field_first>(r.count, r.second);
+    expect_planned_as_engine<field_first>(r.x * 1000, static_cast<float>(r.first));
+    expect_planned_as_engine<controlled>(r.x, r.first, r.second, r.count);
+    expect_planned_as_engine<general_and_text>(r.first, std::string_view("abcdef"), static_cast<float>(r.second));
+    expect_planned_as_engine<general_and_text>(r.x, std::string_view(""), r.count);
+  }
+  expect_planned_as_engine<stars>();
+  expect_planned_as_engine<ends_empty>();
+}
+
+TEST(report_writer, planned_writes_survive_the_drains_of_both_buffers) {
+  CapturedReport engine;
+  CapturedReport planned;
+  for (std::int32_t i = 0; i < 5000; ++i) {
+    const double value = i * 0.37;
+    engine.writer.write(titled_block, {std::string_view("t"), i, value, -value / 7.0, value * 3.0});
+    planned.writer.write<titled_block>(std::string_view("t"), i, value, -value / 7.0, value * 3.0);
+    engine.writer.write(table_row, {i % 1000, i, value, -value / 7.0});
+    planned.writer.write<table_row>(i % 1000, i, value, -value / 7.0);
+  }
+  EXPECT_GT(engine.report_text().size(), 4 * OutputChannel::buffer_capacity);
+  EXPECT_EQ(planned.report_text(), engine.report_text());
+  EXPECT_EQ(planned.console_text(), engine.console_text());
+}
+
+TEST(report_writer, writes_with_fewer_or_more_values_than_fields_take_the_record_engine) {
+  static_assert(!planned_write<table_row, std::int32_t, std::int32_t>);
+  static_assert(!planned_write<table_row, std::int32_t, std::int32_t, double, double, double>);
+  CapturedReport engine;
+  CapturedReport planned;
+  engine.writer.write(table_row, {3, 4});
+  planned.writer.write<table_row>(3, 4);
+  engine.writer.write(table_row, {3, 4, 0.5, 1.5, 2.5});
+  planned.writer.write<table_row>(3, 4, 0.5, 1.5, 2.5);
+  EXPECT_EQ(planned.report_text(), engine.report_text());
+  EXPECT_EQ(planned.report_text(), "   3       4\r\n   3       4           .50          1.50\r\n          2.50\r\n");
+  EXPECT_EQ(planned.console_text(), engine.console_text());
 }
 
 TEST(output_channel, a_failed_write_is_sticky_and_reported) {

@@ -79,72 +79,17 @@ FieldDigits round_for_field(const DecimalDigits& source, int wanted, int precisi
   return out;
 }
 
-// Pads to the field width on the left, or fills the field with asterisks when the text is too long.
-void write_padded(RecordBatch& batch, std::string_view text, int width) {
+// Puts the text right-aligned in the field, or fills the field with asterisks when it is too long.
+void put_padded(char* field, std::string_view text, int width) {
   if (static_cast<int>(text.size()) > width) {
-    batch.append('*', width);
+    put_asterisks(field, width);
     return;
   }
-  batch.append(' ', width - static_cast<int>(text.size()));
-  batch.append(text);
-}
-
-// Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
-constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-// 10^k for every k whose power fits 32 bits: the smallest magnitude with k + 1 digits.
-constexpr std::array<std::uint32_t, 10> integer_powers_of_ten{1,      10,      100,      1000,      10000,
-                                                              100000, 1000000, 10000000, 100000000, 1000000000};
-
-// Whether the decimal digits of magnitude (at least one) fit in room columns: one comparison instead
-// of a check on every digit written.
-bool digits_fit(std::uint32_t magnitude, int room) {
-  if (room >= static_cast<int>(integer_powers_of_ten.size())) return true;
-  return room > 0 && magnitude < integer_powers_of_ten[static_cast<std::size_t>(room)];
-}
-
-// The two-character texts "00" to "99", for writing digits two at a time.
-constexpr std::array<char, 200> digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// Writes the last count decimal digits of magnitude (leading zeros included) right to left, the last
-// just before end, two at a time; gives the first written.
-inline char* put_last_digits_before(char* end, std::uint32_t magnitude, int count) {
-  for (; count >= 2; count -= 2) {
-    const std::uint32_t pair = magnitude % 100;
-    magnitude /= 100;
-    end -= 2;
-    std::memcpy(end, digit_pairs.data() + 2 * pair, 2);
-  }
-  if (count == 1) *--end = static_cast<char>('0' + magnitude % 10);
-  return end;
-}
-
-// Writes the decimal digits of magnitude (at least one) right to left, the last just before end, two
-// at a time; gives the first. The caller has made sure they fit.
-inline char* put_digits_before(char* end, std::uint32_t magnitude) {
-  while (magnitude >= 100) {
-    const std::uint32_t pair = magnitude % 100;
-    magnitude /= 100;
-    end -= 2;
-    std::memcpy(end, digit_pairs.data() + 2 * pair, 2);
-  }
-  if (magnitude >= 10) {
-    end -= 2;
-    std::memcpy(end, digit_pairs.data() + 2 * magnitude, 2);
-    return end;
-  }
-  *--end = static_cast<char>('0' + magnitude);
-  return end;
+  std::memcpy(field + width - static_cast<int>(text.size()), text.data(), text.size());
 }
 
 // Marker of a value that is not a finite number, followed by periods to the full width.
-void write_non_finite(RecordBatch& batch, double value, int width) {
+void put_non_finite(char* field, double value, int width) {
   std::string_view marker = "1#INF";
   if (std::isnan(value)) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
@@ -154,32 +99,11 @@ void write_non_finite(RecordBatch& batch, double value, int width) {
     marker = !quiet ? "1#SNAN" : negative ? "1#IND" : "1#QNAN";
   }
   if (static_cast<int>(marker.size()) > width) {
-    batch.append('*', width);
+    put_asterisks(field, width);
     return;
   }
-  batch.append(marker);
-  batch.append('.', width - static_cast<int>(marker.size()));
-}
-
-void write_integer(RecordBatch& batch, const Value& value, int leading_blanks, int width) {
-  if (value.kind() != Value::Kind::integer) {
-    batch.append(' ', leading_blanks);
-    batch.append('*', width);
-    return;
-  }
-  char* space = batch.append_blanks(leading_blanks + width);
-  if (space == nullptr) return;
-  const std::int32_t integer = value.integer();
-  const bool negative = integer < 0;
-  const std::uint32_t magnitude = negative ? 0U - static_cast<std::uint32_t>(integer) : static_cast<std::uint32_t>(integer);
-  char* const field = space + leading_blanks;
-  // a text longer than the field leaves the field filled with asterisks
-  if (!digits_fit(magnitude, width - (negative ? 1 : 0))) {
-    std::memset(field, '*', static_cast<std::size_t>(width));
-    return;
-  }
-  char* const first = put_digits_before(field + width, magnitude);
-  if (negative) first[-1] = '-';
+  std::memcpy(field, marker.data(), marker.size());
+  std::memset(field + marker.size(), '.', static_cast<std::size_t>(width) - marker.size());
 }
 
 double real_of(const Value& value) {
@@ -207,128 +131,21 @@ void fixed_text(const FieldDigits& rounded, bool negative, int digits_after, cha
   }
 }
 
-
-// Renders a fixed-point field straight from the value scaled by 10^d, when that gives the same text
-// as rounding its 16 digits: the scaled value holds at most 6 (single) or 8 (double) digits before
-// its point, so no digit beyond the precision limit is printed and the scaling's rounding error is
-// below 1e-8; and its fraction lies clear of one half, where the 16-digit rounding could decide
-// otherwise. False when the field needs the digits.
-bool write_fixed_directly(RecordBatch& batch, double real, int precision, int leading_blanks, int width,
-                          int digits_after) {
-  constexpr double undecided_margin = 1e-6;
-  if (digits_after < 0 || digits_after >= static_cast<int>(exact_powers_of_ten.size())) return false;
-  const double magnitude = std::fabs(real);
-  const double scaled = magnitude * exact_powers_of_ten[static_cast<std::size_t>(digits_after)];
-  if (!(scaled < (precision <= 7 ? 1e6 : 1e8))) return false;
-  // below 1e8, the whole part converts exactly and the fraction is the exact difference
-  const auto whole = static_cast<std::uint32_t>(scaled);
-  const double fraction = scaled - static_cast<double>(whole);
-  if (fraction > 0.5 - undecided_margin && fraction < 0.5 + undecided_margin) return false;
-  const std::uint32_t rounded = whole + (fraction > 0.5 ? 1U : 0U);
-
-  char* space = batch.append_blanks(leading_blanks + width);
-  if (space == nullptr) return true;
-  // the text: a sign, the digits before the point (none when they are 0, except "0." when there are
-  // no digits at all), the point and digits_after digits; a text longer than the field leaves the
-  // field filled with asterisks
-  const std::uint32_t unit = integer_powers_of_ten[static_cast<std::size_t>(digits_after)];
-  const std::uint32_t before_point = rounded / unit;
-  const bool negative = rounded != 0 && real < 0.0;
-  const int room_before_point = width - 1 - digits_after - (negative ? 1 : 0);
-  const bool fits = before_point > 0 ? digits_fit(before_point, room_before_point)
-                                     : room_before_point >= (digits_after == 0 ? 1 : 0);
-  char* const field = space + leading_blanks;
-  if (!fits) {
-    std::memset(field, '*', static_cast<std::size_t>(width));
-    return true;
-  }
-  char* next = put_last_digits_before(field + width, rounded % unit, digits_after);
-  *--next = '.';
-  if (before_point > 0) next = put_digits_before(next, before_point);
-  else if (digits_after == 0) *--next = '0';
-  if (negative) next[-1] = '-';
-  return true;
-}
-
-// A fixed-point field from the value's 16 digits (and the fields that hold no finite number).
-[[gnu::noinline]] void write_fixed_from_digits(RecordBatch& batch, const Value& value, int leading_blanks,
-                                               int width, int digits_after) {
-  const double real = real_of(value);
-  batch.append(' ', leading_blanks);
+// A fixed-point field, the short road tried first; kept small enough to be inlined where fields are
+// written.
+void put_fixed_value(char* field, const Value& value, int width, int digits_after) {
   if (value.kind() == Value::Kind::text) {
-    batch.append('*', width);
-    return;
-  }
-  if (!std::isfinite(real)) {
-    write_non_finite(batch, real, width);
-    return;
-  }
-  const DecimalDigits source = decimal_digits(real);
-  const FieldDigits rounded = round_for_field(source, digits_after + source.exponent, precision_of(value));
-  std::array<char, 800> text{};
-  int length = 0;
-  fixed_text(rounded, source.negative, digits_after, text.data(), length);
-  write_padded(batch, {text.data(), static_cast<std::size_t>(std::min<int>(length, static_cast<int>(text.size())))},
-               width);
-}
-
-// The short road for the common field stays small enough to be inlined where fields are written.
-void write_fixed(RecordBatch& batch, const Value& value, int leading_blanks, int width, int digits_after) {
-  const double real = real_of(value);
-  if (value.kind() != Value::Kind::text && std::isfinite(real) &&
-      write_fixed_directly(batch, real, precision_of(value), leading_blanks, width, digits_after)) {
-    return;
-  }
-  write_fixed_from_digits(batch, value, leading_blanks, width, digits_after);
-}
-
-void write_general(RecordBatch& batch, const Value& value, int width, int significant) {
-  if (value.kind() == Value::Kind::text) {
-    batch.append('*', width);
+    put_asterisks(field, width);
     return;
   }
   const double real = real_of(value);
-  if (!std::isfinite(real)) {
-    write_non_finite(batch, real, width);
+  const int precision = precision_of(value);
+  std::uint32_t rounded = 0;
+  if (std::isfinite(real) && fixed_rounds_directly(real, precision, digits_after, rounded)) {
+    put_rounded_fixed_field(field, rounded, real < 0.0, width, digits_after);
     return;
   }
-  const DecimalDigits source = decimal_digits(real);
-  const FieldDigits rounded = round_for_field(source, significant, precision_of(value));
-  std::array<char, 800> text{};
-  int length = 0;
-  const bool is_zero = source.count == 1 && source.digits[0] == '0';
-  if (is_zero || (source.exponent >= 0 && source.exponent <= significant && rounded.exponent <= significant)) {
-    // fixed form keeps d significant digits, so a carry into a new leading digit leaves one fewer after the point
-    const int after = is_zero ? significant : significant - rounded.exponent;
-    fixed_text(rounded, source.negative, after, text.data(), length);
-    for (int i = 0; i < 4; ++i) text[length++] = ' ';
-  } else {
-    if (source.negative && !rounded.zero) text[length++] = '-';
-    text[length++] = '.';
-    for (int i = 0; i < significant; ++i) text[length++] = i < rounded.count ? rounded.digits[i] : '0';
-    const int exponent = rounded.exponent;
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude <= 99) text[length++] = 'E';
-    text[length++] = exponent < 0 ? '-' : '+';
-    if (magnitude > 99) text[length++] = static_cast<char>('0' + magnitude / 100 % 10);
-    text[length++] = static_cast<char>('0' + magnitude / 10 % 10);
-    text[length++] = static_cast<char>('0' + magnitude % 10);
-  }
-  write_padded(batch, {text.data(), static_cast<std::size_t>(length)}, width);
-}
-
-void write_text(RecordBatch& batch, const Value& value, int width) {
-  if (value.kind() != Value::Kind::text) {
-    batch.append('*', width);
-    return;
-  }
-  const std::string_view text = value.text();
-  if (static_cast<int>(text.size()) >= width) {
-    batch.append(text.substr(0, static_cast<std::size_t>(width)));
-  } else {
-    batch.append(' ', width - static_cast<int>(text.size()));
-    batch.append(text);
-  }
+  put_fixed_field(field, real, precision, width, digits_after);
 }
 
 bool is_data_field(ItemKind kind) {
@@ -397,20 +214,79 @@ DecimalDigits decimal_digits(double value) {
   return out;
 }
 
+void put_fixed_field(char* field, double real, int precision, int width, int digits_after) {
+  if (!std::isfinite(real)) {
+    put_non_finite(field, real, width);
+    return;
+  }
+  const DecimalDigits source = decimal_digits(real);
+  const FieldDigits rounded = round_for_field(source, digits_after + source.exponent, precision);
+  std::array<char, 800> text{};
+  int length = 0;
+  fixed_text(rounded, source.negative, digits_after, text.data(), length);
+  put_padded(field, {text.data(), static_cast<std::size_t>(std::min<int>(length, static_cast<int>(text.size())))},
+             width);
+}
+
+void put_general_field(char* field, double real, int precision, int width, int significant) {
+  if (!std::isfinite(real)) {
+    put_non_finite(field, real, width);
+    return;
+  }
+  const DecimalDigits source = decimal_digits(real);
+  const FieldDigits rounded = round_for_field(source, significant, precision);
+  std::array<char, 800> text{};
+  int length = 0;
+  const bool is_zero = source.count == 1 && source.digits[0] == '0';
+  if (is_zero || (source.exponent >= 0 && source.exponent <= significant && rounded.exponent <= significant)) {
+    // fixed form keeps d significant digits, so a carry into a new leading digit leaves one fewer after the point
+    const int after = is_zero ? significant : significant - rounded.exponent;
+    fixed_text(rounded, source.negative, after, text.data(), length);
+    for (int i = 0; i < 4; ++i) text[length++] = ' ';
+  } else {
+    if (source.negative && !rounded.zero) text[length++] = '-';
+    text[length++] = '.';
+    for (int i = 0; i < significant; ++i) text[length++] = i < rounded.count ? rounded.digits[i] : '0';
+    const int exponent = rounded.exponent;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude <= 99) text[length++] = 'E';
+    text[length++] = exponent < 0 ? '-' : '+';
+    if (magnitude > 99) text[length++] = static_cast<char>('0' + magnitude / 100 % 10);
+    text[length++] = static_cast<char>('0' + magnitude / 10 % 10);
+    text[length++] = static_cast<char>('0' + magnitude % 10);
+  }
+  put_padded(field, {text.data(), static_cast<std::size_t>(length)}, width);
+}
+
+void put_text_field(char* field, std::string_view text, int width) {
+  const auto size = static_cast<int>(text.size());
+  if (size >= width) {
+    std::memcpy(field, text.data(), static_cast<std::size_t>(width));
+  } else {
+    std::memcpy(field + width - size, text.data(), text.size());
+  }
+}
+
 namespace {
 
 // One data field with the blanks before it.
 void write_field(RecordBatch& batch, ItemKind kind, const Value& value, int leading_blanks, int width, int digits) {
+  char* const space = batch.append_blanks(leading_blanks + width);
+  if (space == nullptr) return;
+  char* const field = space + leading_blanks;
   switch (kind) {
-    case ItemKind::integer: write_integer(batch, value, leading_blanks, width); break;
-    case ItemKind::fixed: write_fixed(batch, value, leading_blanks, width, digits); break;
+    case ItemKind::integer:
+      if (value.kind() == Value::Kind::integer) put_integer_field(field, value.integer(), width);
+      else put_asterisks(field, width);
+      break;
+    case ItemKind::fixed: put_fixed_value(field, value, width, digits); break;
     case ItemKind::general:
-      batch.append(' ', leading_blanks);
-      write_general(batch, value, width, digits);
+      if (value.kind() == Value::Kind::text) put_asterisks(field, width);
+      else put_general_field(field, real_of(value), precision_of(value), width, digits);
       break;
     default:
-      batch.append(' ', leading_blanks);
-      write_text(batch, value, width);
+      if (value.kind() == Value::Kind::text) put_text_field(field, value.text(), width);
+      else put_asterisks(field, width);
       break;
   }
 }
@@ -432,9 +308,7 @@ void render_first_pass(const Layout& layout, std::span<const Value> values, Reco
     } else {
       // values run out: processing stops at this field, without its blanks
       if (next_value >= values.size()) break;
-      // the integer field is short enough to be written here, without the call
-      if (step.kind == ItemKind::integer) write_integer(batch, values[next_value++], step.blanks, step.width);
-      else write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
+      write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
     }
   }
   batch.end_record();
