@@ -461,17 +461,17 @@ void Run::read_observations(Overflow& overflow) {
 }
 
 void Run::write_heading() {
-  report_.write(stars_line);
-  report_.write(title_block, {std::string_view(title_.data(), title_.size()), unit_count_, header_.unit_size});
+  report_.write<stars_line>();
+  report_.write<title_block>(std::string_view(title_.data(), title_.size()), unit_count_, header_.unit_size);
 }
 
 bool Run::report_overflow(Overflow overflow) {
   switch (overflow) {
     case Overflow::none: return false;
-    case Overflow::units: report_.write(too_many_units); break;
-    case Overflow::pairs: report_.write(too_many_pairs); break;
-    case Overflow::unit_size: report_.write(unit_size_too_large); break;
-    case Overflow::largest_count: report_.write(largest_count_too_large); break;
+    case Overflow::units: report_.write<too_many_units>(); break;
+    case Overflow::pairs: report_.write<too_many_pairs>(); break;
+    case Overflow::unit_size: report_.write<unit_size_too_large>(); break;
+    case Overflow::largest_count: report_.write<largest_count_too_large>(); break;
   }
   return true;
 }
@@ -483,18 +483,18 @@ void Run::report_data_set() {
   if (header_.unit_size <= 0) unit_size_means(n, unit_count_, report_);
   if (header_.requested_iterations != 0) {
     settings_.max_iterations = clamped_iterations(header_.requested_iterations);
-    report_.write(iterations_line, {settings_.max_iterations});
+    report_.write<iterations_line>(settings_.max_iterations);
   }
   if (header_.threshold_exponent != 0) {
     settings_.convergence_threshold = clamped_threshold(header_.threshold_exponent);
-    report_.write(threshold_line, {settings_.convergence_threshold});
+    report_.write<threshold_line>(settings_.convergence_threshold);
   }
   iterations_ = settings_.max_iterations;
   fit_beta_binomial(unit_count_, x, n, s.unit_sizes_real, s.unit_proportions, s.work_table, tail_count_rows,
                     iterations_, settings_.convergence_threshold, estimates_, report_);
-  report_.write(estimation_heading);
-  if (estimates_.mle_error_code != 0) report_.write(error_code_line, {estimates_.mle_error_code});
-  else report_.write(run_ok_line);
+  report_.write<estimation_heading>();
+  if (estimates_.mle_error_code != 0) report_.write<error_code_line>(estimates_.mle_error_code);
+  else report_.write<run_ok_line>();
   if (data_rejected(estimates_.mle_error_code)) {
     no_fit_path(true);
     return;
@@ -506,16 +506,16 @@ void Run::report_data_set() {
 
 void Run::report_estimates() {
   RunStorage& s = *storage_;
-  report_.write(iteration_count_line, {iterations_});
-  report_.write(estimates_line, {estimates_.p, estimates_.theta});
-  report_.write(standard_errors_line, {estimates_.se_p, estimates_.se_theta});
-  if (estimates_.se_theta < 0.0) report_.write(negative_error_note);
-  report_.write(bbd_likelihood_line, {estimates_.bbd_log_likelihood});
+  report_.write<iteration_count_line>(iterations_);
+  report_.write<estimates_line>(estimates_.p, estimates_.theta);
+  report_.write<standard_errors_line>(estimates_.se_p, estimates_.se_theta);
+  if (estimates_.se_theta < 0.0) report_.write<negative_error_note>();
+  report_.write<bbd_likelihood_line>(estimates_.bbd_log_likelihood);
   if (estimates_.p > 0.0) {
     const std::span<const std::int32_t> x(s.units.affected_counts.data(), static_cast<std::size_t>(unit_count_));
     const std::span<const std::int32_t> n(s.units.unit_sizes.data(), x.size());
     compute_binomial_log_likelihood(x, n, unit_count_, estimates_.moment_p, binomial_log_likelihood_);
-    report_.write(binomial_likelihood_line, {binomial_log_likelihood_});
+    report_.write<binomial_likelihood_line>(binomial_log_likelihood_);
   }
 }
 
@@ -546,18 +546,18 @@ void Run::no_fit_path(bool rejected) {
   if (size > 0 && has_p) {
     binomial_expected_frequencies(p, size, unit_count_, s.expected_binomial);
     if (header_.table_off == 0) {
-      report_.write(table_heading);
+      report_.write<table_heading>();
       for (std::int32_t x = 0; x <= size; ++x)
         report_.write<binomial_row>(x, s.table.counts[x], s.expected_binomial[x]);
     }
-    report_.write(binomial_fit_heading);
+    report_.write<binomial_fit_heading>();
     chi_square_fit(s.expected_binomial, s.table, size, 2, min_expected_, report_);
     return;
   }
   if (header_.table_off != 0) return;
-  report_.write(table_heading);
+  report_.write<table_heading>();
   for (std::int32_t x = 0; x <= top_class_; ++x) report_.write<observed_row>(x, s.table.counts[x]);
-  report_.write(no_expected_values);
+  report_.write<no_expected_values>();
 }
 
 void Run::fitted_path() {
@@ -567,13 +567,13 @@ void Run::fitted_path() {
   tabulate_counts(s.units.affected_counts, unit_count_, size, s.table);
   binomial_expected_frequencies(estimates_.p, size, unit_count_, s.expected_binomial);
   if (header_.table_off == 0) {
-    report_.write(table_heading);
+    report_.write<table_heading>();
     for (std::int32_t x = 0; x <= size; ++x)
       report_.write<fitted_row>(x, s.table.counts[x], s.expected_bbd[x], s.expected_binomial[x]);
   }
-  report_.write(bbd_fit_heading);
+  report_.write<bbd_fit_heading>();
   chi_square_fit(s.expected_bbd, s.table, size, 3, min_expected_, report_);
-  report_.write(binomial_fit_heading);
+  report_.write<binomial_fit_heading>();
   chi_square_fit(s.expected_binomial, s.table, size, 2, min_expected_, report_);
 }
 
@@ -582,17 +582,17 @@ void Run::generation_mode() {
   write_heading();
   const std::int32_t size = header_.unit_size;
   if (size > largest_class) {
-    report_.write(unit_size_too_large);
+    report_.write<unit_size_too_large>();
     return;
   }
-  report_.write(generation_block, {header_.given_p, header_.given_theta});
+  report_.write<generation_block>(header_.given_p, header_.given_theta);
   if (!(header_.given_p < 1.0) || !(header_.given_theta > 0.0)) {
-    report_.write(generation_out_of_range);
+    report_.write<generation_out_of_range>();
     return;
   }
   bbd_expected_frequencies(header_.given_p, header_.given_theta, size, unit_count_, s.expected_bbd);
   binomial_expected_frequencies(header_.given_p, size, unit_count_, s.expected_binomial);
-  report_.write(table_heading);
+  report_.write<table_heading>();
   for (std::int32_t x = 0; x <= size; ++x) report_.write<generated_row>(x, s.expected_bbd[x], s.expected_binomial[x]);
 }
 

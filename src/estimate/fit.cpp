@@ -97,7 +97,7 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
                    theta);
   estimates.moment_p = p;
   estimates.moment_theta = theta;
-  report.write(moment_estimates_lines, {p, theta});
+  report.write<moment_estimates_lines>(p, theta);
   variance_tests(affected_counts, unit_sizes, unit_count, p, report);
 
   bool at_boundary = std::fabs(theta - theta_upper_bound) < theta_bound_tolerance;
@@ -231,7 +231,7 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
     at_boundary = true;
   }
   if (at_boundary) {
-    report.write(boundary_line, {theta_upper_bound, theta});
+    report.write<boundary_line>(theta_upper_bound, theta);
     code = mle_boundary;
   }
 

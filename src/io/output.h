@@ -141,7 +141,7 @@ class ReportWriter {
   ReportWriter& operator=(const ReportWriter&) = delete;
 
   void write(const Layout& layout, std::initializer_list<Value> values = {});
-  // The same write, for a layout declared constexpr: when the values fill its first pass
+  // The same write, for a layout declared constexpr: when the values do not outlast its first pass
   // (planned_write), rendered by the code made for the layout and its value types; otherwise as
   // above.
   template <const Layout& layout, class... Values>
@@ -171,7 +171,7 @@ template <const Layout& layout, class... Values>
   if constexpr (!planned_write<layout, Values...>) {
     write(layout, {Value(values)...});
   } else {
-    constexpr const RecordPlan& plan = record_plan<layout>;
+    constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
     OutputChannel& file = report_.channel();
     char* const records = file.room(static_cast<std::size_t>(plan.size));
     render_records<layout>(records, values...);

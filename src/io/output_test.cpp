@@ -136,6 +136,12 @@ TEST(report_writer, a_planned_write_writes_what_the_record_engine_writes) {
     expect_planned_as_engine<general_and_text>(r.first, std::string_view("abcdef"), static_cast<float>(r.second));
     expect_planned_as_engine<general_and_text>(r.x, std::string_view(""), r.count);
   }
+  // values running out: processing stops at the next field, after the literals and records before it
+  expect_planned_as_engine<table_row>(3, 4);
+  expect_planned_as_engine<titled_block>();
+  expect_planned_as_engine<titled_block>(std::string_view("a title that is too long"));
+  expect_planned_as_engine<titled_block>(std::string_view("t"), 5, 0.5);
+  expect_planned_as_engine<controlled>(1, 2.0);
   expect_planned_as_engine<stars>();
   expect_planned_as_engine<ends_empty>();
 }
@@ -155,8 +161,7 @@ TEST(report_writer, planned_writes_survive_the_drains_of_both_buffers) {
   EXPECT_EQ(planned.console_text(), engine.console_text());
 }
 
-TEST(report_writer, writes_with_fewer_or_more_values_than_fields_take_the_record_engine) {
-  static_assert(!planned_write<table_row, std::int32_t, std::int32_t>);
+TEST(report_writer, writes_with_values_left_over_take_the_record_engine) {
   static_assert(!planned_write<table_row, std::int32_t, std::int32_t, double, double, double>);
   CapturedReport engine;
   CapturedReport planned;

@@ -1,7 +1,6 @@
 #pragma once
-// Layouts rendered by code made for each of them at compile time. A write that gives a value for
-// every data field of the layout's first pass produces records whose lengths do not depend on the
-// values (every field fills its width, with its text, blanks, periods or asterisks), so where each
+// Layouts rendered by code made for each of them at compile time. A write whose values do not
+// outlast the layout's first pass produces records whose lengths do not depend on the values (every field fills its width, with its text, blanks, periods or asterisks), so where each
 // literal and field goes is worked out once from the layout, and the write becomes a fixed sequence:
 // blanks over the whole line, the literals, each field's digits at its place, the line ends. Such a
 // write renders exactly what render_records renders from the same layout and values.
@@ -38,12 +37,15 @@ struct RecordPlan {
   // false when a field's text starts the record or the record is empty.
   std::array<bool, record_capacity> control_known{};
   std::array<char, record_capacity> control{};
+  // Steps of the first pass the write runs: up to the field that finds no value.
+  int step_count = 0;
   // Byte of each step's text, after its blanks, and the value of each field step.
   std::array<int, pass_step_capacity> step_at{};
   std::array<int, pass_step_capacity> step_value{};
 };
 
-consteval RecordPlan plan_records(const Layout& layout) {
+// The plan of a write of value_count values: the first pass up to the field that finds no value.
+consteval RecordPlan plan_records(const Layout& layout, int value_count) {
   RecordPlan plan;
   if (layout.pass_size() == 0) return plan;
   int record = 0;
@@ -56,7 +58,8 @@ consteval RecordPlan plan_records(const Layout& layout) {
     }
     column += blanks;
   };
-  for (int i = 0; i < layout.pass_size(); ++i) {
+  int i = 0;
+  for (; i < layout.pass_size(); ++i) {
     const PassStep& step = layout.pass_step(i);
     if (step.kind == ItemKind::slash) {
       plan.record_length[record] = column;
@@ -71,6 +74,8 @@ consteval RecordPlan plan_records(const Layout& layout) {
       plan.step_at[i] = plan.record_start[record] + column;
       column += static_cast<int>(step.text.size()) * step.repeat;
     } else {
+      // values run out: processing stops at this field, without its blanks
+      if (values == value_count) break;
       place(step.blanks, '\0');
       plan.step_at[i] = plan.record_start[record] + column;
       plan.step_value[i] = values++;
@@ -78,20 +83,22 @@ consteval RecordPlan plan_records(const Layout& layout) {
     }
   }
   plan.record_length[record] = column;
+  plan.step_count = i;
   plan.record_count = record + 1;
   plan.size = plan.record_start[record] + column + 2;
   plan.usable = plan.size <= RecordPlan::byte_capacity;
   return plan;
 }
 
-template <const Layout& layout>
-inline constexpr RecordPlan record_plan = plan_records(layout);
+template <const Layout& layout, int value_count>
+inline constexpr RecordPlan record_plan = plan_records(layout, value_count);
 
-// Whether a write of the layout with values of these types is rendered from its plan: a value for
-// every field of the first pass, each an integer, a double, a float or a text, as Value takes them.
+// Whether a write of the layout with values of these types is rendered from its plan: no more values
+// than the fields of the first pass, each an integer, a double, a float or a text, as Value takes them.
 template <const Layout& layout, class... Values>
 inline constexpr bool planned_write =
-    record_plan<layout>.usable && static_cast<int>(sizeof...(Values)) == layout.pass_field_count() &&
+    static_cast<int>(sizeof...(Values)) <= layout.pass_field_count() &&
+    record_plan<layout, static_cast<int>(sizeof...(Values))>.usable &&
     ((std::is_same_v<Values, std::int32_t> || std::is_same_v<Values, double> || std::is_same_v<Values, float> ||
       std::is_same_v<Values, std::string_view>) && ...);
 
@@ -126,10 +133,10 @@ inline void put_field(char* field, T value) {
   }
 }
 
-template <const Layout& layout, std::size_t step, class Values>
+template <const Layout& layout, const RecordPlan& plan, std::size_t step, class Values>
 inline void put_step(char* out, const Values& values) {
   constexpr PassStep s = layout.pass_step(static_cast<int>(step));
-  constexpr int at = record_plan<layout>.step_at[step];
+  constexpr int at = plan.step_at[step];
   if constexpr (s.kind == ItemKind::literal) {
     constexpr std::size_t size = s.text.size();
     if constexpr (size == 1) {
@@ -140,23 +147,23 @@ inline void put_step(char* out, const Values& values) {
       }
     }
   } else if constexpr (s.kind != ItemKind::slash) {
-    put_field<s.kind, s.width, s.digits>(out + at, std::get<record_plan<layout>.step_value[step]>(values));
+    put_field<s.kind, s.width, s.digits>(out + at, std::get<plan.step_value[step]>(values));
   }
 }
 
 }  // namespace planned_detail
 
-// Renders the layout with one value for each field of its first pass into out (record_plan's size
+// Renders the layout with values that do not outlast its first pass into out (record_plan's size
 // bytes): its records, each followed by CR LF, as render_records renders them.
 template <const Layout& layout, class... Values>
   requires planned_write<layout, Values...>
 [[gnu::noinline]] void render_records(char* out, Values... values) {
-  constexpr const RecordPlan& plan = record_plan<layout>;
+  constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
   std::memset(out, ' ', static_cast<std::size_t>(plan.size));
   const std::tuple<Values...> given{values...};
   [&]<std::size_t... step>(std::index_sequence<step...>) {
-    (planned_detail::put_step<layout, step>(out, given), ...);
-  }(std::make_index_sequence<static_cast<std::size_t>(layout.pass_size())>{});
+    (planned_detail::put_step<layout, plan, step>(out, given), ...);
+  }(std::make_index_sequence<static_cast<std::size_t>(plan.step_count)>{});
   [&]<std::size_t... record>(std::index_sequence<record...>) {
     ((std::memcpy(out + plan.record_start[record] + plan.record_length[record], "\r\n", 2)), ...);
   }(std::make_index_sequence<static_cast<std::size_t>(plan.record_count)>{});

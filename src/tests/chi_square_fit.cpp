@@ -84,7 +84,7 @@ void chi_square_fit(std::span<const double> expected, const FrequencyTable& tabl
   const std::int32_t degrees_of_freedom = counted - df_reduction;
   const std::int32_t pooled_classes = (unit_size + 1) - counted;
   const double probability = chi_square_tail(static_cast<double>(statistic), degrees_of_freedom, report);
-  report.write(chi_square_lines, {statistic, degrees_of_freedom, pooled_classes, min_expected, probability});
+  report.write<chi_square_lines>(statistic, degrees_of_freedom, pooled_classes, min_expected, probability);
 }
 
 }  // namespace quillmere

@@ -30,7 +30,7 @@ constexpr Layout no_degrees_of_freedom_lines{R"(/, "   DF less than or equal to 
 
 double chi_square_tail(double statistic, std::int32_t degrees_of_freedom, ReportWriter& report) {
   if (degrees_of_freedom <= 0) {
-    report.write(no_degrees_of_freedom_lines);
+    report.write<no_degrees_of_freedom_lines>();
     return 0.0;
   }
   if (degrees_of_freedom == 1) {

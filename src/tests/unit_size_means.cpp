@@ -39,8 +39,8 @@ void unit_size_means(std::span<const std::int32_t> unit_sizes, std::int32_t unit
   const float mean_logarithm = logarithm_sum / count;
   const auto geometric_mean = static_cast<float>(std::pow(10.0, static_cast<double>(mean_logarithm)));
 
-  report.write(means_heading);
-  report.write(means_line, {arithmetic_mean, geometric_mean, harmonic_mean});
+  report.write<means_heading>();
+  report.write<means_line>(arithmetic_mean, geometric_mean, harmonic_mean);
 }
 
 }  // namespace quillmere

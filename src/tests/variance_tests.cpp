@@ -47,10 +47,10 @@ void variance_tests(std::span<const std::int32_t> affected_counts, std::span<con
 
   const double dispersion_index = homogeneity_chi_square / static_cast<double>(degrees_of_freedom);
 
-  report.write(variance_heading_line);
-  report.write(homogeneity_lines, {homogeneity_chi_square, degrees_of_freedom, homogeneity_probability});
-  report.write(dispersion_index_line, {dispersion_index});
-  report.write(c_alpha_lines, {c_alpha_z, c_alpha_probability});
+  report.write<variance_heading_line>();
+  report.write<homogeneity_lines>(homogeneity_chi_square, degrees_of_freedom, homogeneity_probability);
+  report.write<dispersion_index_line>(dispersion_index);
+  report.write<c_alpha_lines>(c_alpha_z, c_alpha_probability);
 }
 
 }  // namespace quillmere
