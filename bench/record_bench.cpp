@@ -1,4 +1,5 @@
-// The record engine: rendering F, G and I fields, and a table row written to the console and the report.
+// The record engine: rendering F, G and I fields, and a table row written to the console and the report
+// by the code made for its layout and by the engine.
 
 #include <benchmark/benchmark.h>
 
@@ -72,8 +73,27 @@ void render_integer_fields(benchmark::State& state) {
 }
 BENCHMARK(render_integer_fields);
 
-// One row of the frequency table, rendered once and written to the console and the report file.
+// One row of the frequency table written to the console and the report file as the program writes
+// it: by the code made for the layout at compile time.
 void write_table_row(benchmark::State& state) {
+  const auto& expected = expected_frequencies();
+  OutputChannel console_bytes(null_descriptor());
+  OutputChannel report_bytes(null_descriptor());
+  ConsoleWriter console(console_bytes);
+  ReportFile report_file(report_bytes);
+  ReportWriter report(console, report_file);
+  std::int32_t x = 0;
+  for (auto _ : state) {
+    const auto at = static_cast<std::size_t>(x);
+    report.write<table_row>(x, 5 * x, expected[at], expected[table_unit_size - at]);
+    x = x == table_unit_size ? 0 : x + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(write_table_row);
+
+// The same row through the record engine, which follows the layout's items at run time.
+void write_table_row_through_the_engine(benchmark::State& state) {
   const auto& expected = expected_frequencies();
   OutputChannel console_bytes(null_descriptor());
   OutputChannel report_bytes(null_descriptor());
@@ -88,7 +108,7 @@ void write_table_row(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(write_table_row);
+BENCHMARK(write_table_row_through_the_engine);
 
 }  // namespace
 }  // namespace quillmere::bench

@@ -118,7 +118,7 @@ TEST(report_writer, a_planned_write_writes_what_the_record_engine_writes) {
   const Case rows[] = {
       {0, 14, 19.575, 0.004999},  {199, 999999, 999.994, 999.995}, {1000, -99999, -0.004, -0.005},
       {-99, 1000000, 1234.5, -99.99}, {-100, 0, 0.125, 2.675},    {7, 3, nan, infinity},
-      {12, 5, -infinity, -nan},    {5, 5, 1e300, 1e-300},
+      {12, 5, -infinity, -nan},    {5, 5, 1e300, 1e-300},          {0, -1, -0.0, -0.001},
   };
   for (const Case& r : rows) {
     SCOPED_TRACE(r.x);

@@ -1,9 +1,10 @@
 #pragma once
 // Layouts rendered by code made for each of them at compile time. A write whose values do not
-// outlast the layout's first pass produces records whose lengths do not depend on the values (every field fills its width, with its text, blanks, periods or asterisks), so where each
-// literal and field goes is worked out once from the layout, and the write becomes a fixed sequence:
-// blanks over the whole line, the literals, each field's digits at its place, the line ends. Such a
-// write renders exactly what render_records renders from the same layout and values.
+// outlast the layout's first pass produces records whose lengths do not depend on the values (every
+// field fills its width, with its text, blanks, periods or asterisks), so where each literal and field
+// goes is worked out once from the layout, and the write becomes a fixed sequence: blanks over the
+// whole line, the literals, each field's digits at its place, the line ends. Such a write renders
+// exactly what render_records renders from the same layout and values.
 
 #include <array>
 #include <cmath>
@@ -45,7 +46,7 @@ struct RecordPlan {
 };
 
 // The plan of a write of value_count values: the first pass up to the field that finds no value.
-consteval RecordPlan plan_records(const Layout& layout, int value_count) {
+constexpr RecordPlan plan_records(const Layout& layout, int value_count) {
   RecordPlan plan;
   if (layout.pass_size() == 0) return plan;
   int record = 0;
