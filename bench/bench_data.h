@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/observations.h"
+#include "io/output.h"
 
 namespace quillmere::bench {
 
@@ -18,5 +19,14 @@ const UnitObservations& benchmark_units();
 
 // A descriptor of /dev/null, opened once, for output the benchmarks throw away.
 int null_descriptor();
+
+// A report writer whose console and report file are the null device.
+struct ReportToNowhere {
+  OutputChannel console_bytes{null_descriptor()};
+  OutputChannel report_bytes{null_descriptor()};
+  ConsoleWriter console{console_bytes};
+  ReportFile report_file{report_bytes};
+  ReportWriter report{console, report_file};
+};
 
 }  // namespace quillmere::bench

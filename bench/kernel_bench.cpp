@@ -66,11 +66,8 @@ BENCHMARK(evaluate_derivatives_999_units)->ArgName("K")->Arg(2)->Arg(3)->Arg(4);
 // The whole fit, from the data checks to the final log-likelihood, its report lines thrown away.
 void fit_beta_binomial_999_units(benchmark::State& state) {
   const UnitObservations& units = benchmark_units();
-  OutputChannel console_bytes(null_descriptor());
-  OutputChannel report_bytes(null_descriptor());
-  ConsoleWriter console(console_bytes);
-  ReportFile report_file(report_bytes);
-  ReportWriter report(console, report_file);
+  ReportToNowhere out;
+  ReportWriter& report = out.report;
   std::array<double, unit_capacity> unit_sizes_real{};
   std::array<double, unit_capacity> unit_proportions{};
   std::array<std::int32_t, 3 * tail_count_rows> work_table{};

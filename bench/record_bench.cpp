@@ -77,11 +77,8 @@ BENCHMARK(render_integer_fields);
 // it: by the code made for the layout at compile time.
 void write_table_row(benchmark::State& state) {
   const auto& expected = expected_frequencies();
-  OutputChannel console_bytes(null_descriptor());
-  OutputChannel report_bytes(null_descriptor());
-  ConsoleWriter console(console_bytes);
-  ReportFile report_file(report_bytes);
-  ReportWriter report(console, report_file);
+  ReportToNowhere out;
+  ReportWriter& report = out.report;
   std::int32_t x = 0;
   for (auto _ : state) {
     const auto at = static_cast<std::size_t>(x);
@@ -95,11 +92,8 @@ BENCHMARK(write_table_row);
 // The same row through the record engine, which follows the layout's items at run time.
 void write_table_row_through_the_engine(benchmark::State& state) {
   const auto& expected = expected_frequencies();
-  OutputChannel console_bytes(null_descriptor());
-  OutputChannel report_bytes(null_descriptor());
-  ConsoleWriter console(console_bytes);
-  ReportFile report_file(report_bytes);
-  ReportWriter report(console, report_file);
+  ReportToNowhere out;
+  ReportWriter& report = out.report;
   std::int32_t x = 0;
   for (auto _ : state) {
     const auto at = static_cast<std::size_t>(x);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "case_files.h"
 #include "driver/run_program.h"
 
 extern char** environ;
@@ -31,13 +32,6 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -57,11 +51,6 @@ void expect_same(const std::string& what, const std::string& expected, const std
                 << (i < e.size() ? "[" + e[i] + "]" : "<end>") << "\n  actual:   "
                 << (i < a.size() ? "[" + a[i] + "]" : "<end>") << "\n  (expected " << expected.size()
                 << " bytes, got " << actual.size() << ")";
-}
-
-bool is_case_file(const std::string& name) {
-  return name == "replies" || name == "arguments" || name == "console.expected" || name == "report.expected" ||
-         name == "stderr.expected" || name == "status" || name == "report.txt.before";
 }
 
 struct Outcome {

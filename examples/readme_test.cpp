@@ -21,19 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "case_files.h"
+
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path source_dir = fs::path(QUILLMERE_EXAMPLES_DIR).parent_path();
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Lines without their line ends; a CR before the LF is dropped as a code block cannot show it.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -168,11 +163,6 @@ void check_session(const CheckedBlock& block) {
       EXPECT_TRUE(fs::exists(case_dir / reply)) << "the session's input file " << reply << " is not in " << block.path;
     }
   }
-}
-
-bool is_case_file(const std::string& name) {
-  return name == "replies" || name == "arguments" || name.ends_with(".expected") || name == "status" ||
-         name == "report.txt.before";
 }
 
 void check_shell(const CheckedBlock& block) {
