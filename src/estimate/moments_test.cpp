@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "estimate/fit.h"
+#include "estimate/mle_codes.h"
 
 namespace quillmere {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "estimate/fit.h"
+#include "estimate/mle_codes.h"
 
 namespace quillmere {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "estimate/fit.h"
+#include "estimate/mle_codes.h"
 
 namespace quillmere {
 namespace {

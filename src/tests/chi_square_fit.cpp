@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "io/record_layout.h"
+#include "tests/class_pooling.h"
 #include "tests/tail_probability.h"
 
 namespace quillmere {
@@ -21,59 +22,22 @@ constexpr Layout chi_square_lines{
 struct PooledClasses {
   std::array<double, class_capacity> expected{};
   std::array<std::int32_t, class_capacity> observed{};
-  std::array<bool, class_capacity> counted{};
+  std::array<std::uint8_t, class_capacity> counted{};
 };
-
-// Pooled from the top class down, so that a run of small classes in the upper tail is carried by the
-// first class below it that is large enough. Class 0 is decided last: when it is small it joins the
-// nearest counted class above it, or is dropped when no class is counted.
-void pool_classes(std::span<const double> expected, const FrequencyTable& table, std::int32_t unit_size,
-                  double minimum, PooledClasses& classes) {
-  for (std::int32_t x = 0; x <= unit_size; ++x) {
-    const auto at = static_cast<std::size_t>(x);
-    classes.expected[at] = expected[at];
-    classes.observed[at] = table.counts[at];
-    classes.counted[at] = false;
-  }
-  for (std::int32_t x = unit_size; x >= 1; --x) {
-    const auto at = static_cast<std::size_t>(x);
-    if (classes.expected[at] < minimum) {
-      classes.expected[at - 1] += classes.expected[at];
-      classes.observed[at - 1] += classes.observed[at];
-      classes.expected[at] = 0.0;
-      classes.observed[at] = 0;
-    } else {
-      classes.counted[at] = true;
-    }
-  }
-  if (classes.expected[0] >= minimum) {
-    classes.counted[0] = true;
-    return;
-  }
-  for (std::int32_t x = 1; x <= unit_size; ++x) {
-    const auto at = static_cast<std::size_t>(x);
-    if (classes.counted[at]) {
-      classes.expected[at] += classes.expected[0];
-      classes.observed[at] += classes.observed[0];
-      break;
-    }
-  }
-  classes.expected[0] = 0.0;
-  classes.observed[0] = 0;
-}
 
 }  // namespace
 
 void chi_square_fit(std::span<const double> expected, const FrequencyTable& table, std::int32_t unit_size,
                     std::int32_t df_reduction, float min_expected, ReportWriter& report) {
   PooledClasses classes;
-  pool_classes(expected, table, unit_size, static_cast<double>(min_expected), classes);
+  pool_classes(expected, table.counts, unit_size, static_cast<double>(min_expected), classes.expected,
+               classes.observed, classes.counted);
 
   float statistic = 0.0f;
   std::int32_t counted = 0;
   for (std::int32_t x = unit_size; x >= 0; --x) {
     const auto at = static_cast<std::size_t>(x);
-    if (!classes.counted[at]) continue;
+    if (classes.counted[at] == 0) continue;
     const double difference = static_cast<double>(classes.observed[at]) - classes.expected[at];
     const double contribution = difference * difference / classes.expected[at];
     // The statistic is a single-precision total, rounded after every class.
