@@ -1,0 +1,34 @@
+#pragma once
+// One data set as the data tool reads it: per-unit observations of any size, with where they came from.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillmere::fittool {
+
+// A data set of incidence data: unit i has x[i] affected observations out of n[i]. Readers fill it and
+// know nothing of statistics; the analysis reads it and never changes it.
+struct DataSet {
+  std::string file;           // the file name as given on the command line ("-" for standard input)
+  std::int64_t set_number = 0;  // its place in the file, from 1
+  std::string title;
+  // "equal", "varying", "pairs" or "generation" for classic fixed-column files; "units" (one row per
+  // unit) or "counts" (a count column) for delimited files.
+  std::string layout;
+  std::vector<std::int32_t> x;
+  std::vector<std::int32_t> n;
+
+  // Smallest expected frequency with which a class stands alone in the goodness-of-fit tests.
+  double min_expected = 5.0;
+
+  // Generation mode of classic files: no observations, only the frequencies that p and theta give for
+  // generated_units units of size generated_size.
+  bool generation = false;
+  double given_p = 0.0;
+  double given_theta = 0.0;
+  std::int64_t generated_units = 0;
+  std::int32_t generated_size = 0;
+};
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,128 @@
+#pragma once
+// Everything the analysis of one data set gives: plain numbers, a status word and a message. Writers
+// (CSV, JSON, tables, figures) take these and know nothing of fitting.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::fittool {
+
+// A real that does not exist (written NA in CSV, null in JSON). Infinities are values: an interval end
+// the profile never reaches is +infinity, written Inf.
+inline constexpr double not_available = std::numeric_limits<double>::quiet_NaN();
+
+// How the fit of a data set ended; the words are those of the results table's status column.
+enum class FitStatus : std::uint8_t {
+  converged,               // an interior maximum, converged to full precision
+  theta_at_zero,           // the binomial is the ML fit: the theta-gradient at theta = 0 is <= 0
+  theta_not_identifiable,  // every n = 1: theta cannot be estimated
+  p_at_boundary,           // every x = 0 or every x = n
+  not_converged,           // the iteration did not meet its criteria within its budget
+  rejected,                // the data cannot be analysed; message says why
+  generated,               // generation mode: expected frequencies only
+};
+
+// The word written for a status ("converged", "theta_at_zero", ...).
+const char* status_word(FitStatus status);
+
+// A chi-square goodness-of-fit test after pooling.
+struct GoodnessOfFit {
+  double statistic = not_available;
+  std::optional<std::int64_t> df;              // counted classes less the parameters fitted; may be <= 0
+  std::optional<std::int64_t> pooled_classes;  // classes that gave their values to a neighbour
+  double p_value = not_available;              // not_available when df <= 0
+};
+
+// Observed and expected numbers of units with x affected, x = 0..largest n.
+struct FrequencyRows {
+  std::vector<std::int64_t> observed;
+  std::vector<double> expected_bb;        // sum over the units of P(x; n_i, p, theta)
+  std::vector<double> expected_binomial;  // the same under the binomial at its own ML p
+  // The pooled class (numbered from 1 in order of x) that each x went into for each test; 0 when the
+  // test was not run or x was dropped.
+  std::vector<std::int32_t> class_bb;
+  std::vector<std::int32_t> class_binomial;
+};
+
+// The profile of theta for figures: the deviance 2 (l_max - l_profile(theta)) at increasing theta,
+// from 0 to beyond the interval's upper end (empty unless asked for, or when theta has no profile).
+struct ThetaProfile {
+  std::vector<double> theta;
+  std::vector<double> deviance;
+};
+
+// The whole analysis of one data set. Reals that do not exist are not_available.
+struct DataSetResult {
+  // Where it came from.
+  std::string file;
+  std::int64_t set_number = 0;
+  std::string title;
+  std::string layout;
+
+  // The data.
+  std::int64_t units = 0;
+  std::int64_t observations = 0;  // sum of n
+  std::int64_t affected = 0;      // sum of x
+  std::optional<std::int64_t> n_min;
+  std::optional<std::int64_t> n_max;
+  double n_mean = not_available;
+
+  double p_moment = not_available;
+  double theta_moment = not_available;
+
+  // Maximum likelihood.
+  double p_ml = not_available;
+  double theta_ml = not_available;
+  double rho_ml = not_available;  // theta / (1 + theta)
+  double se_p = not_available;    // from the inverse of the observed information
+  double se_theta = not_available;
+  double cov_p_theta = not_available;
+
+  // Profile-likelihood intervals at ci_level.
+  double ci_level = not_available;
+  double p_ci_low = not_available;
+  double p_ci_high = not_available;
+  double theta_ci_low = not_available;
+  double theta_ci_high = not_available;
+
+  // Log-likelihoods with the constant sum ln C(n_i, x_i) included; the binomial at its own ML p.
+  double loglik_bb = not_available;
+  double p_binomial = not_available;
+  double loglik_binomial = not_available;
+  double aic_bb = not_available;
+  double aic_binomial = not_available;
+
+  // Binomial against beta-binomial, theta on the boundary of its space.
+  double lr_statistic = not_available;
+  double lr_p_value = not_available;
+
+  // Tests of variances, with exact tail probabilities.
+  double homogeneity_chisq = not_available;
+  std::optional<std::int64_t> homogeneity_df;
+  double homogeneity_p_value = not_available;
+  double dispersion_index = not_available;
+  double calpha_z = not_available;
+  double calpha_p_value = not_available;
+
+  GoodnessOfFit gof_bb;
+  GoodnessOfFit gof_binomial;
+
+  std::optional<std::int64_t> iterations;
+  FitStatus status = FitStatus::rejected;
+  std::string message;  // a sentence when the status is not converged
+
+  FrequencyRows table;
+  ThetaProfile profile;
+
+  // With --bootstrap (absent otherwise).
+  std::optional<std::int64_t> bootstrap_replicates;
+  std::optional<std::int64_t> bootstrap_failures;
+  double lr_p_value_bootstrap = not_available;
+  double gof_bb_p_value_bootstrap = not_available;
+  double gof_binomial_p_value_bootstrap = not_available;
+};
+
+}  // namespace quillmere::fittool
