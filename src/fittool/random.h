@@ -1,0 +1,82 @@
+#pragma once
+// Random numbers whose every bit is fixed by the algorithms written here, so that a seed gives the same
+// simulated data on every platform, compiler and standard library: SplitMix64 and xoshiro256** (Blackman
+// and Vigna 2018) for the bits, and draws of the normal, gamma, beta, binomial and beta-binomial
+// distributions by published exact methods. The standard library's distributions leave their algorithms
+// open, so none of them is used.
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillmere::fittool {
+
+// SplitMix64 (Steele, Lea and Flood 2014; Vigna's reference code): a 64-bit counter passed through a
+// bijective mixer. Used to derive seeds, not to simulate.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t state) : state_(state) {}
+  std::uint64_t next();
+
+ private:
+  std::uint64_t state_;
+};
+
+// xoshiro256** 1.0 (Blackman and Vigna 2018): 256 bits of state, period 2^256 - 1.
+class Xoshiro256StarStar {
+ public:
+  // The state as given; it must not be all zero.
+  explicit Xoshiro256StarStar(const std::uint64_t (&state)[4]);
+  // The state from four outputs of SplitMix64 started at seed, as the authors recommend.
+  explicit Xoshiro256StarStar(std::uint64_t seed);
+  std::uint64_t next();
+
+ private:
+  std::uint64_t s_[4];
+};
+
+// What a stream simulates, so that streams of one data set and replicate never coincide.
+enum class StreamPurpose : std::uint64_t {
+  binomial_null = 1,      // data from the fitted binomial: the LR test and the binomial's goodness of fit
+  beta_binomial_fit = 2,  // data from the fitted beta-binomial: its goodness of fit
+  compare_common_p = 3,
+  compare_common_theta = 4,
+  compare_common_model = 5,
+};
+
+// The stream of one replicate: its key (seed, file name, set number, purpose, replicate) is hashed,
+// field by field, through the SplitMix64 mixer (the file name first through 64-bit FNV-1a), and the
+// result seeds xoshiro256**. It depends on nothing else, so neither the thread that runs the replicate
+// nor the other data sets of the run can change its numbers.
+Xoshiro256StarStar replicate_stream(std::uint64_t seed, std::string_view file, std::int64_t set_number,
+                                    StreamPurpose purpose, std::int64_t replicate);
+
+// 64-bit FNV-1a of the bytes of text.
+std::uint64_t fnv1a_64(std::string_view text);
+
+// Uniform on [0, 1): the top 53 bits of one output, times 2^-53.
+double uniform(Xoshiro256StarStar& engine);
+
+// Standard normal by Marsaglia's polar method (the second value of each accepted pair is not kept, so
+// a draw depends only on the engine's state).
+double normal(Xoshiro256StarStar& engine);
+
+// Gamma with the given shape (> 0) and scale 1 by Marsaglia and Tsang (2000), shapes below 1 through
+// G(a) = G(a + 1) U^(1/a); returned as its natural logarithm, which stays finite where G(a) itself
+// would underflow (shapes of 1e-3 and below).
+double log_gamma_variate(Xoshiro256StarStar& engine, double shape);
+
+// Beta(a, b), a, b > 0, as G_a / (G_a + G_b) from two gamma draws.
+double beta_variate(Xoshiro256StarStar& engine, double a, double b);
+
+// Binomial(n, p), n >= 0, 0 <= p <= 1: by inversion of the cumulative distribution, searched upward
+// from 0 with the pmf's recurrence (Kachitvichyanukul and Schmeiser's BINV), for the smaller of p and
+// 1 - p, when n min(p, 1 - p) < 30; above that by the exact beta splitting of Knuth (TAOCP vol. 2,
+// 3.4.1): the a-th smallest of n uniforms is Beta(a, n + 1 - a), and the count below p given it is
+// binomial on either side. Each split halves n, so a draw costs O(log n) beta draws and an inversion.
+std::int32_t binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p);
+
+// Beta-binomial(n, p, theta): binomial(n, pi) with pi ~ Beta(p / theta, (1 - p) / theta); theta = 0 is
+// the binomial.
+std::int32_t beta_binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p, double theta);
+
+}  // namespace quillmere::fittool
