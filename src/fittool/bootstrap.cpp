@@ -1,0 +1,176 @@
+#include "fittool/bootstrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "fittool/distributions.h"
+#include "fittool/likelihood.h"
+#include "fittool/random.h"
+#include "tests/class_pooling.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
+
+void size_scratch(FitScratch& scratch, std::int32_t largest) {
+  const std::size_t classes = at(largest) + 1;
+  scratch.observed.resize(classes);
+  scratch.expected.resize(classes);
+  scratch.pmf.resize(classes);
+  scratch.pooled_expected.resize(classes);
+  scratch.pooled_observed.resize(classes);
+  scratch.counted.resize(classes);
+}
+
+// A fit that the bootstrap can compare: the ML point was found, at the interior or on a boundary.
+bool usable(FitStatus status) {
+  return status == FitStatus::converged || status == FitStatus::theta_at_zero ||
+         status == FitStatus::theta_not_identifiable || status == FitStatus::p_at_boundary;
+}
+
+// A tally of replicates: integers only, so the sum over workers is exact in any order.
+struct Tally {
+  std::int64_t failures = 0;
+  std::int64_t lr_reached = 0;
+  std::int64_t gof_bb_reached = 0;
+  std::int64_t gof_binomial_reached = 0;
+};
+
+// What one worker keeps from replicate to replicate.
+struct Worker {
+  std::vector<std::int32_t> x;
+  FitScratch scratch;
+  Tally tally;
+};
+
+double p_value(std::int64_t reached, std::int64_t replicates) {
+  return (1.0 + static_cast<double>(reached)) / (1.0 + static_cast<double>(replicates));
+}
+
+}  // namespace
+
+UnitSizes::UnitSizes(std::span<const std::int32_t> sizes) : n(sizes) {
+  std::vector<std::int32_t> sorted(sizes.begin(), sizes.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::int32_t size : sorted) {
+    if (distinct.empty() || distinct.back() != size) {
+      distinct.push_back(size);
+      units.push_back(0);
+    }
+    ++units.back();
+  }
+  largest = sorted.empty() ? 0 : sorted.back();
+}
+
+double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes, double p, double theta,
+                         double min_expected, FitScratch& scratch) {
+  const std::int32_t top = sizes.largest;
+  size_scratch(scratch, top);
+  std::fill(scratch.observed.begin(), scratch.observed.end(), 0);
+  for (const std::int32_t value : x) ++scratch.observed[at(value)];
+  std::fill(scratch.expected.begin(), scratch.expected.end(), 0.0);
+  // Units of one size share their probabilities, so each size's pmf is computed once.
+  for (std::size_t k = 0; k < sizes.distinct.size(); ++k) {
+    const std::int32_t size = sizes.distinct[k];
+    beta_binomial_pmf(size, p, theta, scratch.pmf);
+    const auto count = static_cast<double>(sizes.units[k]);
+    for (std::int32_t value = 0; value <= size; ++value) scratch.expected[at(value)] += count * scratch.pmf[at(value)];
+  }
+  pool_classes(scratch.expected, scratch.observed, top, min_expected, scratch.pooled_expected, scratch.pooled_observed,
+               scratch.counted);
+  double statistic = 0.0;
+  for (std::int32_t value = 0; value <= top; ++value) {
+    if (scratch.counted[at(value)] == 0) continue;
+    const double e = scratch.pooled_expected[at(value)];
+    const double d = static_cast<double>(scratch.pooled_observed[at(value)]) - e;
+    statistic += d * d / e;
+  }
+  return statistic;
+}
+
+FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& sizes, double min_expected,
+                             StatisticsWanted wanted, FitScratch& scratch) {
+  FitStatistics s;
+  const Likelihood likelihood(x, sizes.n);
+  const MaximumLikelihood fit = likelihood.maximise();
+  s.status = fit.status;
+  s.failed = !usable(fit.status);
+  s.p_ml = fit.p;
+  s.theta_ml = std::isfinite(fit.theta) ? fit.theta : 0.0;
+  s.log_likelihood_bb = fit.log_likelihood;
+  s.p_binomial = static_cast<double>(likelihood.affected()) / static_cast<double>(likelihood.observations());
+  if (s.failed) return s;
+  if (wanted != StatisticsWanted::beta_binomial_fit) {
+    s.log_likelihood_binomial = likelihood.log_likelihood(s.p_binomial, 0.0);
+    // On the boundary the binomial is the ML fit and the LR is 0 exactly, whatever the last bits of the
+    // two log-likelihoods; inside, the beta-binomial's maximum is at least the binomial's.
+    s.lr_statistic = fit.status == FitStatus::converged
+                         ? std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial))
+                         : 0.0;
+    s.gof_binomial = pooled_chi_square(x, sizes, s.p_binomial, 0.0, min_expected, scratch);
+  }
+  if (wanted != StatisticsWanted::lr_and_binomial_fit) {
+    const double p = std::isfinite(s.p_ml) ? s.p_ml : s.p_binomial;
+    s.gof_bb = pooled_chi_square(x, sizes, p, s.theta_ml, min_expected, scratch);
+  }
+  return s;
+}
+
+void bootstrap_data_set(const DataSet& data, DataSetResult& result, const BootstrapOptions& options, WorkerPool& pool) {
+  if (options.replicates <= 0 || data.generation || data.x.empty()) return;
+  if (!usable(result.status)) return;
+  const UnitSizes sizes(data.n);
+  FitScratch observed_scratch;
+  const FitStatistics observed = fit_statistics(data.x, sizes, data.min_expected, StatisticsWanted::all, observed_scratch);
+  if (observed.failed) return;
+  const double p_null = observed.p_binomial;
+  const double p_fit = std::isfinite(observed.p_ml) ? observed.p_ml : observed.p_binomial;
+  const double theta_fit = observed.theta_ml;
+
+  std::vector<Worker> workers(pool.size());
+  pool.run(options.replicates, [&](unsigned index, std::int64_t replicate) {
+    Worker& worker = workers[index];
+    std::vector<std::int32_t>& x = worker.x;
+    x.resize(data.x.size());
+
+    Xoshiro256StarStar null_stream =
+        replicate_stream(options.seed, data.file, data.set_number, StreamPurpose::binomial_null, replicate);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = binomial_variate(null_stream, data.n[i], p_null);
+    const FitStatistics under_null =
+        fit_statistics(x, sizes, data.min_expected, StatisticsWanted::lr_and_binomial_fit, worker.scratch);
+
+    Xoshiro256StarStar fit_stream =
+        replicate_stream(options.seed, data.file, data.set_number, StreamPurpose::beta_binomial_fit, replicate);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = beta_binomial_variate(fit_stream, data.n[i], p_fit, theta_fit);
+    const FitStatistics under_fit =
+        fit_statistics(x, sizes, data.min_expected, StatisticsWanted::beta_binomial_fit, worker.scratch);
+
+    Tally& tally = worker.tally;
+    if (under_null.failed || under_fit.failed) {
+      ++tally.failures;
+      return;
+    }
+    if (under_null.lr_statistic >= observed.lr_statistic) ++tally.lr_reached;
+    if (under_null.gof_binomial >= observed.gof_binomial) ++tally.gof_binomial_reached;
+    if (under_fit.gof_bb >= observed.gof_bb) ++tally.gof_bb_reached;
+  });
+
+  Tally total;
+  for (const Worker& worker : workers) {
+    total.failures += worker.tally.failures;
+    total.lr_reached += worker.tally.lr_reached;
+    total.gof_bb_reached += worker.tally.gof_bb_reached;
+    total.gof_binomial_reached += worker.tally.gof_binomial_reached;
+  }
+  const std::int64_t compared = options.replicates - total.failures;
+  result.bootstrap_replicates = options.replicates;
+  result.bootstrap_failures = total.failures;
+  result.lr_p_value_bootstrap = p_value(total.lr_reached, compared);
+  result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+}
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,77 @@
+#include "fittool/worker_pool.h"
+
+namespace quillmere::fittool {
+
+WorkerPool::WorkerPool(unsigned threads) {
+  const unsigned own = threads > 1 ? threads - 1 : 0;
+  threads_.reserve(own);
+  for (unsigned worker = 1; worker <= own; ++worker) {
+    threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  // condition_variable_any wakes waiters on a stop request by itself; the threads join as they go.
+}
+
+void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std::int64_t)>& task) {
+  if (count <= 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    failure_ = nullptr;
+    ++generation_;
+  }
+  wake_.notify_all();
+  work(0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return finished_ == count_; });
+  task_ = nullptr;
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void WorkerPool::work(unsigned worker) {
+  std::unique_lock lock(mutex_);
+  while (task_ != nullptr && next_ < count_) {
+    const std::int64_t index = next_++;
+    const auto* task = task_;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*task)(worker, index);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+    // After a failure the indices not yet handed out are counted as done without running.
+    if (failure_) {
+      finished_ += count_ - next_;
+      next_ = count_;
+    }
+    if (++finished_ == count_) done_.notify_all();
+  }
+}
+
+void WorkerPool::serve(std::stop_token stop, unsigned worker) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
+      seen = generation_;
+    }
+    work(worker);
+  }
+}
+
+unsigned default_thread_count() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+}  // namespace quillmere::fittool
