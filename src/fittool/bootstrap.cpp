@@ -27,7 +27,7 @@ void size_scratch(FitScratch& scratch, std::int32_t largest) {
 
 // A fit that the bootstrap can compare: the ML point was found, at the interior or on a boundary.
 bool usable(FitStatus status) {
-  return status == FitStatus::converged || status == FitStatus::theta_at_zero ||
+  return status == FitStatus::converged || status == FitStatus::theta_at_zero || status == FitStatus::theta_at_infinity ||
          status == FitStatus::theta_not_identifiable || status == FitStatus::p_at_boundary;
 }
 
@@ -75,7 +75,14 @@ double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes
   // Units of one size share their probabilities, so each size's pmf is computed once.
   for (std::size_t k = 0; k < sizes.distinct.size(); ++k) {
     const std::int32_t size = sizes.distinct[k];
-    beta_binomial_pmf(size, p, theta, scratch.pmf);
+    if (std::isinf(theta)) {
+      // The limit of the beta-binomial as theta grows: all or nothing.
+      std::fill(scratch.pmf.begin(), scratch.pmf.begin() + size + 1, 0.0);
+      scratch.pmf[0] = 1.0 - p;
+      scratch.pmf[at(size)] += p;
+    } else {
+      beta_binomial_pmf(size, p, theta, scratch.pmf);
+    }
     const auto count = static_cast<double>(sizes.units[k]);
     for (std::int32_t value = 0; value <= size; ++value) scratch.expected[at(value)] += count * scratch.pmf[at(value)];
   }
@@ -99,17 +106,19 @@ FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& s
   s.status = fit.status;
   s.failed = !usable(fit.status);
   s.p_ml = fit.p;
-  s.theta_ml = std::isfinite(fit.theta) ? fit.theta : 0.0;
+  // No theta where it does not matter (every x = 0 or x = n, every n = 1): the binomial's probabilities.
+  s.theta_ml = std::isnan(fit.theta) ? 0.0 : fit.theta;
   s.log_likelihood_bb = fit.log_likelihood;
   s.p_binomial = static_cast<double>(likelihood.affected()) / static_cast<double>(likelihood.observations());
   if (s.failed) return s;
   if (wanted != StatisticsWanted::beta_binomial_fit) {
     s.log_likelihood_binomial = likelihood.log_likelihood(s.p_binomial, 0.0);
-    // On the boundary the binomial is the ML fit and the LR is 0 exactly, whatever the last bits of the
-    // two log-likelihoods; inside, the beta-binomial's maximum is at least the binomial's.
-    s.lr_statistic = fit.status == FitStatus::converged
-                         ? std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial))
-                         : 0.0;
+    // Where the binomial is the ML fit the LR is 0 exactly, whatever the last bits of the two
+    // log-likelihoods; elsewhere the beta-binomial's maximum is at least the binomial's.
+    const bool binomial_is_ml = fit.status == FitStatus::theta_at_zero || fit.status == FitStatus::p_at_boundary ||
+                                fit.status == FitStatus::theta_not_identifiable;
+    s.lr_statistic =
+        binomial_is_ml ? 0.0 : std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial));
     s.gof_binomial = pooled_chi_square(x, sizes, s.p_binomial, 0.0, min_expected, scratch);
   }
   if (wanted != StatisticsWanted::lr_and_binomial_fit) {

@@ -154,6 +154,8 @@ std::int32_t binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double
 
 std::int32_t beta_binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p, double theta) {
   if (theta <= 0.0 || p <= 0.0 || p >= 1.0) return binomial_variate(engine, n, p);
+  // The limit as theta grows without end: the unit is all affected with chance p, else all unaffected.
+  if (std::isinf(theta)) return uniform(engine) < p ? n : 0;
   return binomial_variate(engine, n, beta_variate(engine, p / theta, (1.0 - p) / theta));
 }
 

@@ -76,7 +76,7 @@ double beta_variate(Xoshiro256StarStar& engine, double a, double b);
 std::int32_t binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p);
 
 // Beta-binomial(n, p, theta): binomial(n, pi) with pi ~ Beta(p / theta, (1 - p) / theta); theta = 0 is
-// the binomial.
+// the binomial, theta = +infinity the limit in which a unit has x = n with chance p and x = 0 otherwise.
 std::int32_t beta_binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p, double theta);
 
 }  // namespace quillmere::fittool
