@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "fittool/distributions.h"
+#include "fittool/frequencies.h"
 #include "fittool/likelihood.h"
 #include "fittool/random.h"
-#include "tests/class_pooling.h"
 
 namespace quillmere::fittool {
 
@@ -19,10 +18,7 @@ void size_scratch(FitScratch& scratch, std::int32_t largest) {
   const std::size_t classes = at(largest) + 1;
   scratch.observed.resize(classes);
   scratch.expected.resize(classes);
-  scratch.pmf.resize(classes);
-  scratch.pooled_expected.resize(classes);
-  scratch.pooled_observed.resize(classes);
-  scratch.counted.resize(classes);
+  scratch.class_of_x.resize(classes);
 }
 
 // A fit that the bootstrap can compare: the ML point was found, at the interior or on a boundary.
@@ -52,18 +48,10 @@ double p_value(std::int64_t reached, std::int64_t replicates) {
 
 }  // namespace
 
-UnitSizes::UnitSizes(std::span<const std::int32_t> sizes) : n(sizes) {
-  std::vector<std::int32_t> sorted(sizes.begin(), sizes.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::int32_t size : sorted) {
-    if (distinct.empty() || distinct.back() != size) {
-      distinct.push_back(size);
-      units.push_back(0);
-    }
-    ++units.back();
-  }
-  largest = sorted.empty() ? 0 : sorted.back();
-}
+UnitSizes::UnitSizes(std::span<const std::int32_t> sizes)
+    : n(sizes),
+      largest(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end())),
+      size_counts(count_sizes(sizes, largest)) {}
 
 double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes, double p, double theta,
                          double min_expected, FitScratch& scratch) {
@@ -71,31 +59,9 @@ double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes
   size_scratch(scratch, top);
   std::fill(scratch.observed.begin(), scratch.observed.end(), 0);
   for (const std::int32_t value : x) ++scratch.observed[at(value)];
-  std::fill(scratch.expected.begin(), scratch.expected.end(), 0.0);
-  // Units of one size share their probabilities, so each size's pmf is computed once.
-  for (std::size_t k = 0; k < sizes.distinct.size(); ++k) {
-    const std::int32_t size = sizes.distinct[k];
-    if (std::isinf(theta)) {
-      // The limit of the beta-binomial as theta grows: all or nothing.
-      std::fill(scratch.pmf.begin(), scratch.pmf.begin() + size + 1, 0.0);
-      scratch.pmf[0] = 1.0 - p;
-      scratch.pmf[at(size)] += p;
-    } else {
-      beta_binomial_pmf(size, p, theta, scratch.pmf);
-    }
-    const auto count = static_cast<double>(sizes.units[k]);
-    for (std::int32_t value = 0; value <= size; ++value) scratch.expected[at(value)] += count * scratch.pmf[at(value)];
-  }
-  pool_classes(scratch.expected, scratch.observed, top, min_expected, scratch.pooled_expected, scratch.pooled_observed,
-               scratch.counted);
-  double statistic = 0.0;
-  for (std::int32_t value = 0; value <= top; ++value) {
-    if (scratch.counted[at(value)] == 0) continue;
-    const double e = scratch.pooled_expected[at(value)];
-    const double d = static_cast<double>(scratch.pooled_observed[at(value)]) - e;
-    statistic += d * d / e;
-  }
-  return statistic;
+  expected_frequencies(sizes.size_counts, p, theta, scratch.expected);
+  // The fitted parameters set only the df and the p-value, which the bootstrap does not use.
+  return goodness_of_fit(scratch.expected, scratch.observed, top, min_expected, 0, scratch.class_of_x).statistic;
 }
 
 FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& sizes, double min_expected,

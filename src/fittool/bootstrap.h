@@ -38,18 +38,14 @@ struct UnitSizes {
   explicit UnitSizes(std::span<const std::int32_t> n);
   std::span<const std::int32_t> n;
   std::int32_t largest = 0;
-  std::vector<std::int32_t> distinct;  // the distinct sizes, increasing
-  std::vector<std::int64_t> units;     // how many units have each of them
+  std::vector<std::int64_t> size_counts;  // size_counts[s] units of size s, s = 0..largest
 };
 
 // Working storage of one thread, sized by the data set (never by the number of replicates).
 struct FitScratch {
   std::vector<std::int32_t> observed;
   std::vector<double> expected;
-  std::vector<double> pmf;
-  std::vector<double> pooled_expected;
-  std::vector<std::int32_t> pooled_observed;
-  std::vector<std::uint8_t> counted;
+  std::vector<std::int32_t> class_of_x;
 };
 
 // Which statistics fit_statistics computes: the LR test and the binomial's fit need the binomial
@@ -61,8 +57,8 @@ FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& s
                              StatisticsWanted wanted, FitScratch& scratch);
 
 // The pooled chi-square statistic of the units' observed frequencies against the model at (p, theta)
-// (theta = 0 for the binomial): expected frequencies summed over the units, classes pooled by
-// pool_classes with min_expected.
+// (theta = 0 for the binomial, +infinity the all-or-nothing limit): the analysis's own expected
+// frequencies and goodness-of-fit test, so that a data set's statistic is the results table's.
 double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes, double p, double theta,
                          double min_expected, FitScratch& scratch);
 

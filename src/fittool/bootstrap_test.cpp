@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "fittool/analysis.h"
 #include "fittool/random.h"
+#include "fittool/readers.h"
 #include "fittool/worker_pool.h"
 
 namespace quillmere::fittool {
@@ -49,6 +53,31 @@ void expect_same_bootstrap(const DataSetResult& a, const DataSetResult& b) {
   for (const auto field : {&DataSetResult::lr_p_value_bootstrap, &DataSetResult::gof_bb_p_value_bootstrap,
                            &DataSetResult::gof_binomial_p_value_bootstrap}) {
     EXPECT_EQ(std::memcmp(&(a.*field), &(b.*field), sizeof(double)), 0) << a.*field << " against " << b.*field;
+  }
+}
+
+TEST(fit_statistics, are_those_of_the_results_table) {
+  // The bootstrap's own refit path against the analysis, on the seven reference data sets: the same
+  // likelihood and the same pooled tests, so the same statistics but for the last bits of the maximum
+  // (the analysis starts from the moment estimates).
+  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "testdata" / "reference";
+  for (const char* name : {"budworm", "carrots", "prinia", "huggins89", "dogwood_anthracnose_1990",
+                           "pyrethrum_ray_blight", "tobacco_viruses"}) {
+    SCOPED_TRACE(name);
+    std::vector<DataSet> sets;
+    const std::string path = (folder / (std::string(name) + ".csv")).string();
+    const ReadSummary summary =
+        read_data_sets(path, path, ReadOptions{}, [&](DataSet&& data) { sets.push_back(std::move(data)); });
+    ASSERT_TRUE(summary.errors.empty());
+    ASSERT_EQ(sets.size(), 1u);
+    const DataSetResult table = analyse(sets[0], AnalysisOptions{0.95, false, 0});
+    FitScratch scratch;
+    const FitStatistics s =
+        fit_statistics(sets[0].x, UnitSizes(sets[0].n), sets[0].min_expected, StatisticsWanted::all, scratch);
+    EXPECT_EQ(s.status, table.status);
+    EXPECT_NEAR(s.lr_statistic, table.lr_statistic, 1e-8);
+    EXPECT_NEAR(s.gof_bb, table.gof_bb.statistic, 1e-8 * (1.0 + table.gof_bb.statistic));
+    EXPECT_NEAR(s.gof_binomial, table.gof_binomial.statistic, 1e-12 * (1.0 + table.gof_binomial.statistic));
   }
 }
 
