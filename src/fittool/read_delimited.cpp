@@ -534,7 +534,7 @@ void DelimitedReader::take_row() {
       const std::size_t hash = std::hash<std::string>{}(title);
       if (!titles_seen_.insert(hash).second) {
         context_.warning({line, set_.present ? set_.place.column : 0},
-                         "set " + quoted(title) + " comes again after other sets; its rows from here form data set " +
+                         "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
                          "the rows of each set one after the other");
       }
@@ -592,7 +592,7 @@ void DelimitedReader::take_row() {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
     if (!bad_ && units_ + count > limit) {
       context_.error({line, 0},
-                     "data set " + quoted(data_set_.title) + " reaches more than " + std::to_string(limit) +
+                     "data set " + quoted(data_set_.title, title_shown) + " reaches more than " + std::to_string(limit) +
                          " units at this row",
                      "at most " + std::to_string(limit) + " units in one data set");
       bad_ = true;
