@@ -39,7 +39,7 @@ void write_all(int fd, const std::string& text) {
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
-      {"--to-fixed", &options.to_fixed}};
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -89,6 +89,19 @@ data set as CSV to standard output. With FILE -, read standard input.
       --min-expected=E     pool goodness-of-fit classes whose expected
                              frequency is below E (default 5; a classic
                              file's own field of 1 or more takes precedence)
+      --bootstrap=B        add parametric bootstrap p-values of the LR and
+                             goodness-of-fit tests from B replicates per
+                             data set (for example 999)
+      --seed=S             seed of the bootstrap's random streams (default 1);
+                             the same seed gives the same bytes
+      --threads=T          worker threads of the bootstrap (default: one per
+                             hardware thread); never changes the results
+      --compare            test a common p, a common theta and one common
+                             model across the data sets of the run, and each
+                             pair for a common p (needs --compare-output or
+                             --json)
+      --compare-output=FILE  write the comparisons table to FILE (implies
+                             --compare)
   -h, --help               display this help and exit
       --version            output version information and exit
 
@@ -134,6 +147,11 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
           },
           "E"));
   app.add_flag("--no-intervals", no_intervals);
+  app.add_option("--bootstrap", options.bootstrap)->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+  app.add_option("--seed", options.seed);
+  app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+  app.add_flag("--compare", options.compare);
+  app.add_option("--compare-output", options.compare_output);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -158,6 +176,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (format == "fixed") options.format = InputFormat::fixed;
   if (format == "delimited") options.format = InputFormat::delimited;
   options.intervals = !no_intervals;
+  if (!options.compare_output.empty()) options.compare = true;
+  if (options.compare && options.compare_output.empty() && options.json.empty()) {
+    return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
+  }
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
   return std::nullopt;
 }

@@ -1,116 +1,131 @@
 #include "fittool/comparison_output.h"
 
-#include <charconv>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fittool/csv_writer.h"
+#include "fittool/number_format.h"
 
 namespace quillmere::fittool {
 
 namespace {
 
-constexpr std::string_view line_end = "\r\n";
+using Json = nlohmann::ordered_json;
 
-std::string real_field(double value) {
-  if (std::isnan(value)) return "NA";
-  if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
-std::string integer_field(const std::optional<std::int64_t>& value) {
-  return value ? std::to_string(*value) : std::string("NA");
-}
-
-// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled; an absent name
-// is NA.
-std::string text_field(const std::string& text) {
-  if (text.empty()) return "NA";
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
-// A column: its name and its value in a row, as CSV text and as JSON.
-struct Column {
-  const char* name;
-  std::string (*csv)(const ComparisonRow&);
-  nlohmann::json (*json)(const ComparisonRow&);
+// One value of a row, as the results table's columns give theirs.
+struct Value {
+  enum class Kind : std::uint8_t { text, integer, real };
+  Kind kind = Kind::real;
+  std::string_view text;  // empty is NA: every text column names something that may be absent
+  std::optional<std::int64_t> integer;
+  double real = not_available;
 };
 
-nlohmann::json json_real(double value) {
-  if (std::isnan(value)) return nullptr;
-  if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
-  return value;
-}
-nlohmann::json json_integer(const std::optional<std::int64_t>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-nlohmann::json json_text(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+Value text(std::string_view value) { return {Value::Kind::text, value, {}, not_available}; }
+Value integer(std::optional<std::int64_t> value) { return {Value::Kind::integer, {}, value, not_available}; }
+Value real(double value) { return {Value::Kind::real, {}, {}, value}; }
 
-const std::vector<Column>& columns(bool with_bootstrap) {
-  static const std::vector<Column> plain = {
-      {"kind", [](const ComparisonRow& r) { return text_field(r.kind); }, [](const ComparisonRow& r) { return json_text(r.kind); }},
-      {"hypothesis", [](const ComparisonRow& r) { return text_field(r.hypothesis); },
-       [](const ComparisonRow& r) { return json_text(r.hypothesis); }},
-      {"data_sets", [](const ComparisonRow& r) { return std::to_string(r.data_sets); },
-       [](const ComparisonRow& r) { return nlohmann::json(r.data_sets); }},
-      {"file_a", [](const ComparisonRow& r) { return text_field(r.file_a); }, [](const ComparisonRow& r) { return json_text(r.file_a); }},
-      {"set_a", [](const ComparisonRow& r) { return integer_field(r.set_a); }, [](const ComparisonRow& r) { return json_integer(r.set_a); }},
-      {"title_a", [](const ComparisonRow& r) { return text_field(r.title_a); }, [](const ComparisonRow& r) { return json_text(r.title_a); }},
-      {"file_b", [](const ComparisonRow& r) { return text_field(r.file_b); }, [](const ComparisonRow& r) { return json_text(r.file_b); }},
-      {"set_b", [](const ComparisonRow& r) { return integer_field(r.set_b); }, [](const ComparisonRow& r) { return json_integer(r.set_b); }},
-      {"title_b", [](const ComparisonRow& r) { return text_field(r.title_b); }, [](const ComparisonRow& r) { return json_text(r.title_b); }},
-      {"p_common", [](const ComparisonRow& r) { return real_field(r.p_common); }, [](const ComparisonRow& r) { return json_real(r.p_common); }},
-      {"theta_common", [](const ComparisonRow& r) { return real_field(r.theta_common); },
-       [](const ComparisonRow& r) { return json_real(r.theta_common); }},
-      {"lr_statistic", [](const ComparisonRow& r) { return real_field(r.lr_statistic); },
-       [](const ComparisonRow& r) { return json_real(r.lr_statistic); }},
-      {"df", [](const ComparisonRow& r) { return integer_field(r.df); }, [](const ComparisonRow& r) { return json_integer(r.df); }},
-      {"p_value", [](const ComparisonRow& r) { return real_field(r.p_value); }, [](const ComparisonRow& r) { return json_real(r.p_value); }},
-      {"p_value_holm", [](const ComparisonRow& r) { return real_field(r.p_value_holm); },
-       [](const ComparisonRow& r) { return json_real(r.p_value_holm); }},
-  };
-  static const std::vector<Column> bootstrapped = [] {
-    std::vector<Column> all = plain;
-    all.push_back({"bootstrap_replicates", [](const ComparisonRow& r) { return integer_field(r.bootstrap_replicates); },
-                   [](const ComparisonRow& r) { return json_integer(r.bootstrap_replicates); }});
-    all.push_back({"bootstrap_failures", [](const ComparisonRow& r) { return integer_field(r.bootstrap_failures); },
-                   [](const ComparisonRow& r) { return json_integer(r.bootstrap_failures); }});
-    all.push_back({"p_value_bootstrap", [](const ComparisonRow& r) { return real_field(r.p_value_bootstrap); },
-                   [](const ComparisonRow& r) { return json_real(r.p_value_bootstrap); }});
-    return all;
-  }();
-  return with_bootstrap ? bootstrapped : plain;
+struct Column {
+  std::string_view name;
+  Value (*value)(const ComparisonRow& row);
+};
+
+using R = const ComparisonRow&;
+
+constexpr std::array columns{
+    Column{"kind", [](R r) { return text(r.kind); }},
+    Column{"hypothesis", [](R r) { return text(r.hypothesis); }},
+    Column{"data_sets", [](R r) { return integer(r.data_sets); }},
+    Column{"file_a", [](R r) { return text(r.file_a); }},
+    Column{"set_a", [](R r) { return integer(r.set_a); }},
+    Column{"title_a", [](R r) { return text(r.title_a); }},
+    Column{"file_b", [](R r) { return text(r.file_b); }},
+    Column{"set_b", [](R r) { return integer(r.set_b); }},
+    Column{"title_b", [](R r) { return text(r.title_b); }},
+    Column{"p_common", [](R r) { return real(r.p_common); }},
+    Column{"theta_common", [](R r) { return real(r.theta_common); }},
+    Column{"lr_statistic", [](R r) { return real(r.lr_statistic); }},
+    Column{"df", [](R r) { return integer(r.df); }},
+    Column{"p_value", [](R r) { return real(r.p_value); }},
+    Column{"p_value_holm", [](R r) { return real(r.p_value_holm); }},
+    // with --bootstrap only
+    Column{"bootstrap_replicates", [](R r) { return integer(r.bootstrap_replicates); }},
+    Column{"bootstrap_failures", [](R r) { return integer(r.bootstrap_failures); }},
+    Column{"p_value_bootstrap", [](R r) { return real(r.p_value_bootstrap); }},
+};
+constexpr std::size_t bootstrap_columns = 3;
+
+std::span<const Column> columns_of(bool with_bootstrap) {
+  return {columns.data(), columns.size() - (with_bootstrap ? 0 : bootstrap_columns)};
 }
+
+Json json_of(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::text: return value.text.empty() ? Json(nullptr) : Json(std::string(value.text));
+    case Value::Kind::integer: return value.integer ? Json(*value.integer) : Json(nullptr);
+    case Value::Kind::real:
+      // JSON has neither infinities nor NaN; the results' document writes them the same way.
+      if (std::isnan(value.real)) return nullptr;
+      if (std::isinf(value.real)) return value.real > 0.0 ? "Inf" : "-Inf";
+      return value.real;
+  }
+  return nullptr;
+}
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
-void write_comparison_csv(std::ostream& out, const Comparison& comparison, bool with_bootstrap) {
-  const std::vector<Column>& all = columns(with_bootstrap);
-  for (std::size_t c = 0; c < all.size(); ++c) out << (c > 0 ? "," : "") << all[c].name;
-  out << line_end;
+void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+  bool first = true;
+  for (const Column& column : columns_of(with_bootstrap)) {
+    if (!first) out += ',';
+    first = false;
+    out += column.name;
+  }
+  out += '\n';
   for (const ComparisonRow& row : comparison.rows) {
-    for (std::size_t c = 0; c < all.size(); ++c) out << (c > 0 ? "," : "") << all[c].csv(row);
-    out << line_end;
+    first = true;
+    for (const Column& column : columns_of(with_bootstrap)) {
+      if (!first) out += ',';
+      first = false;
+      const Value value = column.value(row);
+      switch (value.kind) {
+        case Value::Kind::text:
+          if (value.text.empty()) {
+            out += "NA";
+          } else {
+            append_csv_text(out, value.text);
+          }
+          break;
+        case Value::Kind::integer: append_integer(out, value.integer); break;
+        case Value::Kind::real: append_real(out, value.real); break;
+      }
+    }
+    out += '\n';
   }
 }
 
-nlohmann::json comparison_json(const Comparison& comparison, bool with_bootstrap) {
-  nlohmann::json rows = nlohmann::json::array();
+void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+  Json rows = Json::array();
   for (const ComparisonRow& row : comparison.rows) {
-    nlohmann::json object = nlohmann::json::object();
-    for (const Column& column : columns(with_bootstrap)) object[column.name] = column.json(row);
+    Json object = Json::object();
+    for (const Column& column : columns_of(with_bootstrap)) object[std::string(column.name)] = json_of(column.value(row));
     rows.push_back(std::move(object));
   }
-  return rows;
+  Json left_out = Json::array();
+  for (const std::string& why : comparison.left_out) left_out.push_back(why);
+  out += "\n],\"comparisons\":";
+  out += dumped(rows);
+  out += ",\"comparisons_left_out\":";
+  out += dumped(left_out);
+  out += "}\n";
 }
 
 }  // namespace quillmere::fittool

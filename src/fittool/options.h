@@ -1,6 +1,7 @@
 #pragma once
 // What the command line asks of a run of the data tool.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct RunOptions {
   double level = 0.95;        // of the profile-likelihood intervals, 0 < level < 1
   double min_expected = 5.0;  // of the goodness-of-fit pooling, > 0
   bool intervals = true;
+  // Parametric bootstrap: replicates per data set (0: none), the seed of every stream, and the workers
+  // (0: one per hardware thread).
+  std::int64_t bootstrap = 0;
+  std::uint64_t seed = 1;
+  unsigned threads = 0;
+  // Comparisons across the run's data sets, written to compare_output ("-" standard output) and into
+  // the JSON document.
+  bool compare = false;
+  std::string compare_output;
 };
 
 // Exit statuses.

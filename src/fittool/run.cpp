@@ -8,9 +8,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fittool/analysis.h"
 #include "fittool/atomic_file.h"
+#include "fittool/bootstrap.h"
+#include "fittool/comparison.h"
+#include "fittool/comparison_output.h"
 #include "fittool/csv_writer.h"
 #include "fittool/json_writer.h"
 #include "fittool/read_context.h"
@@ -146,9 +150,11 @@ int run(const RunOptions& options, const Streams& streams) {
   Destination tables;
   Destination json;
   Destination fixed;
+  Destination compare;
   bool opened = true;
   const std::pair<Destination*, const std::string*> destinations[] = {
-      {&results, &results_name}, {&tables, &options.tables}, {&json, &options.json}, {&fixed, &options.to_fixed}};
+      {&results, &results_name}, {&tables, &options.tables}, {&json, &options.json}, {&fixed, &options.to_fixed},
+      {&compare, &options.compare_output}};
   for (const auto& [destination, name] : destinations)
     if (!name->empty()) opened = destination->open(*name, streams.output, diagnostics) && opened;
   if (!opened) {
@@ -157,7 +163,12 @@ int run(const RunOptions& options, const Streams& streams) {
   }
 
   // the bootstrap's columns join the table when it is run
-  constexpr bool bootstrap = false;
+  const bool bootstrap = options.bootstrap > 0 && !convert_only;
+  const BootstrapOptions bootstrap_options{bootstrap ? options.bootstrap : 0, options.seed};
+  WorkerPool pool(bootstrap ? (options.threads > 0 ? options.threads : default_thread_count()) : 1);
+  // The comparisons need every data set of the run at the end.
+  std::vector<DataSet> compared_sets;
+  std::vector<DataSetResult> compared_results;
   if (results.active()) append_results_header(results.buffer(), bootstrap);
   if (tables.active()) append_tables_header(tables.buffer());
   if (json.active()) append_json_start(json.buffer(), QUILLMERE_VERSION);
@@ -190,7 +201,8 @@ int run(const RunOptions& options, const Streams& streams) {
       }
     }
     if (!convert_only) {
-      const DataSetResult result = analyse(data_set, analysis_options);
+      DataSetResult result = analyse(data_set, analysis_options);
+      if (bootstrap) bootstrap_data_set(data_set, result, bootstrap_options, pool);
       if (!analysed(result.status)) {
         diagnostics.say(data_set_name(result) + ": " + status_word(result.status) + ": " + result.message);
         not_analysed = true;
@@ -200,6 +212,12 @@ int run(const RunOptions& options, const Streams& streams) {
       if (json.active()) {
         append_json_data_set(json.buffer(), result, first_json, bootstrap);
         first_json = false;
+      }
+      if (options.compare) {
+        DataSetResult status_only;
+        status_only.status = result.status;
+        compared_results.push_back(std::move(status_only));
+        compared_sets.push_back(std::move(data_set));
       }
     }
     // a terminal or a pipe sees each row as it comes; files take larger pieces
@@ -245,7 +263,15 @@ int run(const RunOptions& options, const Streams& streams) {
     }
   }
 
-  if (json.active()) append_json_end(json.buffer());
+  if (options.compare) {
+    const Comparison comparison = compare_data_sets(compared_sets, compared_results, bootstrap_options, pool);
+    for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
+    if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
+    if (compare.active()) append_comparison_csv(compare.buffer(), comparison, bootstrap);
+    if (json.active()) append_json_end_with_comparisons(json.buffer(), comparison, bootstrap);
+  } else if (json.active()) {
+    append_json_end(json.buffer());
+  }
   bool complete = true;
   for (const auto& [destination, name] : destinations) {
     const bool keep = !input_failed && !(destination == &fixed && not_converted);
