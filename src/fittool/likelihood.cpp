@@ -266,9 +266,15 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
   return ml;
 }
 
-double Likelihood::profile_at_p(double p, double& theta) const {
+double Likelihood::profile_at_p(double p, double& theta, double* slope) const {
+  if (slope != nullptr) *slope = not_available;
   if (all_of_size_one_) {
     theta = 0.0;
+    if (slope != nullptr && has_tail_counts_) {
+      std::array<double, 2> g{};
+      gradient(p, 0.0, g);
+      *slope = g[0];
+    }
     return log_likelihood(p, 0.0);
   }
   if (all_or_nothing()) {
@@ -281,20 +287,20 @@ double Likelihood::profile_at_p(double p, double& theta) const {
     return not_available;
   }
 
+  // The root of the theta-gradient is bracketed between lo (rising) and hi (falling) and found by
+  // Newton steps kept inside the bracket, bisection or doubling where they leave it. theta = 0 is the
+  // maximum when ln L does not rise from it; that is asked only when the start lies above the root.
   std::array<double, 2> g{};
   std::array<double, 3> h{};
-  // theta = 0 is the maximum when ln L does not rise from it; otherwise the root of the theta-gradient
-  // is bracketed between lo (rising) and hi (falling) and found by Newton steps kept inside the
-  // bracket, bisection where they leave it.
-  gradient(p, 0.0, g);
-  if (g[1] <= 0.0) {
-    theta = 0.0;
-    return log_likelihood(p, 0.0);
-  }
   double lo = 0.0;
   double hi = infinity;
   if (!finite_positive(theta)) {
     derivatives(p, 0.0, g, h);
+    if (g[1] <= 0.0) {
+      theta = 0.0;
+      if (slope != nullptr) *slope = g[0];
+      return log_likelihood(p, 0.0);
+    }
     theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }
   for (std::int64_t iteration = 0; iteration < iteration_budget; ++iteration) {
@@ -302,18 +308,30 @@ double Likelihood::profile_at_p(double p, double& theta) const {
     if (g[1] > 0.0) {
       lo = theta;
     } else {
+      if (lo == 0.0 && std::isinf(hi)) {
+        std::array<double, 2> at_zero{};
+        gradient(p, 0.0, at_zero);
+        if (at_zero[1] <= 0.0) {
+          theta = 0.0;
+          if (slope != nullptr) *slope = at_zero[0];
+          return log_likelihood(p, 0.0);
+        }
+      }
       hi = theta;
     }
     double next = h[2] < 0.0 ? theta - g[1] / h[2] : not_available;
-    if (!(next > lo && next < hi)) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
-    const bool done = std::fabs(next - theta) <= relative_step_tolerance * next;
+    const bool newton = next > lo && next < hi;
+    if (!newton) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
+    const bool done = newton && std::fabs(next - theta) <= profile_step_tolerance * next;
+    if (slope != nullptr) *slope = g[0] + h[1] * (next - theta);
     theta = next;
     if (done || hi - lo <= relative_step_tolerance * theta) break;
   }
   return log_likelihood(p, theta);
 }
 
-double Likelihood::profile_at_theta(double theta, double& p) const {
+double Likelihood::profile_at_theta(double theta, double& p, double* slope) const {
+  if (slope != nullptr) *slope = not_available;
   if (std::isinf(theta)) {
     p = all_or_nothing() ? static_cast<double>(units_all_affected_) / static_cast<double>(units_) : not_available;
     return log_likelihood(p, infinity);
@@ -341,8 +359,10 @@ double Likelihood::profile_at_theta(double theta, double& p) const {
       hi = p;
     }
     double next = p - g[0] / h[0];
-    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    const bool done = std::fabs(next - p) <= relative_step_tolerance * std::min(next, 1.0 - next);
+    const bool newton = next > lo && next < hi;
+    if (!newton) next = 0.5 * (lo + hi);
+    const bool done = newton && std::fabs(next - p) <= profile_step_tolerance * std::min(next, 1.0 - next);
+    if (slope != nullptr) *slope = g[1] + h[1] * (next - p);
     p = next;
     if (done || hi - lo <= relative_step_tolerance * std::min(p, 1.0 - p)) break;
   }
