@@ -187,8 +187,12 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
   double p = inside_unit_interval(p_start) ? p_start : p_binomial;
   double theta = theta_start;
   if (!finite_positive(theta) || theta >= theta_upper_bound) {
-    // One Newton step in theta from the binomial.
-    theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+    // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
+    // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
+    // clearly over-dispersed).
+    theta = not_available;
+    profile_at_p(p, theta);
+    if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }
 
   double value = kernel_log_likelihood(p, theta);
@@ -232,11 +236,11 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
     }
     if (!newton) {
       // Away from the maximum the surface need not be concave. ln L is concave in p for fixed theta,
-      // so p takes its own Newton step while theta moves by half of itself uphill; the line search
-      // scales both.
+      // so p takes its own Newton step while theta doubles or halves uphill; the line search scales
+      // both.
       dp = h[0] < 0.0 ? -g[0] / h[0] : 0.0;
       if (p + dp <= 0.0 || p + dp >= 1.0) dp = fraction_to_boundary * (dp < 0.0 ? -p : 1.0 - p);
-      dtheta = std::copysign(0.5 * theta, g[1]);
+      dtheta = g[1] > 0.0 ? theta : -0.5 * theta;
     }
     const double slope = g[0] * dp + g[1] * dtheta;
     const bool take_whole = newton && !bent && slope <= increase_at_rounding * std::max(1.0, std::fabs(value));
