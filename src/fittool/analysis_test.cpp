@@ -124,6 +124,24 @@ TEST(analyse, boundary_cases_have_their_closed_forms) {
   EXPECT_GT(whole.lr_statistic, 0.0);
 }
 
+TEST(analyse, generation_mode_gives_expected_frequencies_only) {
+  DataSet data;
+  data.generation = true;
+  data.given_p = 0.25;
+  data.given_theta = 0.5;
+  data.generated_units = 40;
+  data.generated_size = 3;
+  const DataSetResult r = analyse(data, AnalysisOptions{});
+  EXPECT_EQ(r.status, FitStatus::generated);
+  EXPECT_TRUE(r.table.observed.empty());
+  EXPECT_TRUE(std::isnan(r.p_ml));
+  // By hand, a = p / theta = 1/2 and b = (1 - p) / theta = 3/2: P(0) = b (b + 1) (b + 2) / ((a + b)
+  // (a + b + 1) (a + b + 2)) = (3/2)(5/2)(7/2) / (2 * 3 * 4) = 105 / 192; the binomial's is (3/4)^3.
+  ASSERT_EQ(r.table.expected_bb.size(), 4U);
+  EXPECT_NEAR(r.table.expected_bb[0], 40.0 * 105.0 / 192.0, 1e-12);
+  EXPECT_NEAR(r.table.expected_binomial[0], 40.0 * 27.0 / 64.0, 1e-12);
+}
+
 TEST(analyse, theta_profile_starts_at_the_lr_statistic) {
   const DataSet data = units({1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16}, std::vector<std::int32_t>(12, 20));
   AnalysisOptions options;
