@@ -67,6 +67,17 @@ Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int
                                   table_[rows + k - 1];
       if (weight != 0) constant_ += static_cast<double>(weight) * std::log(static_cast<double>(k));
     }
+    // A start for theta from the pairs within units: sum x (x - 1) / sum n (n - 1) estimates
+    // E[pi^2] = p^2 + p (1 - p) rho, and sum_i m_i (m_i - 1) = 2 sum_{k >= 2} (k - 1) #{m_i >= k}.
+    double affected_pairs = 0.0;
+    double pairs = 0.0;
+    for (std::size_t k = 2; k <= rows; ++k) {
+      affected_pairs += static_cast<double>(k - 1) * table_[k - 1];
+      pairs += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
+    }
+    const double p = binomial_p();
+    const double rho = (affected_pairs / pairs - p * p) / (p * (1.0 - p));
+    if (pairs > 0.0 && rho > 0.0 && rho < 1.0) pairs_theta_ = rho / (1.0 - rho);
     return;
   }
 
@@ -186,11 +197,11 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
 
   double p = inside_unit_interval(p_start) ? p_start : p_binomial;
   double theta = theta_start;
-  if (!finite_positive(theta) || theta >= theta_upper_bound) {
+  if (!finite_positive(theta) || theta >= theta_upper_bound) theta = pairs_theta_;
+  if (!finite_positive(theta)) {
     // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
     // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
     // clearly over-dispersed).
-    theta = not_available;
     profile_at_p(p, theta);
     if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }

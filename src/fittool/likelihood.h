@@ -102,6 +102,7 @@ class Likelihood {
   bool has_tail_counts_ = false;
   bool all_of_size_one_ = true;
   bool all_or_nothing_ = true;
+  double pairs_theta_ = not_available;  // the default start for theta, from pairs within units
   std::vector<UnitGroup> groups_;
 };
 
