@@ -119,6 +119,13 @@ TEST(read_data_sets, unreadable_files_give_the_system_reason) {
   }
 }
 
+TEST(read_data_sets, utf16_text_is_refused_as_a_whole) {
+  const ReadResult result = read_text(std::string("\xFF\xFEx\0\t\0n\0\n\0", 10), "export.txt");
+  EXPECT_EQ(result.summary.errors, std::vector<std::string>{"export.txt: the file is UTF-16 text (UTF-8 or ASCII text, "
+                                                            "as a spreadsheet's CSV export writes it)"});
+  EXPECT_TRUE(result.data_sets.empty());
+}
+
 TEST(read_data_sets, two_readings_of_a_file_give_the_same_data_sets) {
   // the caller reads every file twice: once for its errors, once to analyse it
   const std::string text = read_whole(source_dir / "examples" / "plant_disease" / "data.dat");
