@@ -65,8 +65,10 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     return summary;
   }
   const std::string_view first_bytes(start.data(), static_cast<std::size_t>(got));
-  // a spreadsheet's "Unicode text" export: no byte of it would read as meant
-  if (first_bytes.starts_with("\xFF\xFE") || first_bytes.starts_with("\xFE\xFF")) {
+  // a spreadsheet's "Unicode text" export: no byte of it would read as meant (a classic file given as
+  // such is read by the classic rules, which take any bytes as a title)
+  if (options.format != InputFormat::fixed &&
+      (first_bytes.starts_with("\xFF\xFE") || first_bytes.starts_with("\xFE\xFF"))) {
     context.error({}, "the file is UTF-16 text", "UTF-8 or ASCII text, as a spreadsheet's CSV export writes it");
     context.finish();
     return summary;
