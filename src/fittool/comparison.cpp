@@ -1,8 +1,8 @@
 #include "fittool/comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/tools/minima.hpp>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -61,34 +61,36 @@ struct TestOutcome {
   NullFit null;
 };
 
-// Brent's minimisation to the precision it can reach, half the bits of a double: the maximum it finds
-// is then within about l'' 1e-16 of the true one, far below any LR that matters.
-constexpr int brent_bits = std::numeric_limits<double>::digits / 2;
-constexpr std::uintmax_t brent_iterations = 200;
+// The shared parameter is found to this relative step: finer than the single fits' 1e-10, as the
+// slope is corrected for what the inner maximisations leave (below), so it is accurate to second order
+// in their steps.
+constexpr double shared_step_tolerance = 1e-12;
+constexpr int shared_iteration_budget = 100;
 
-// The maximum over a shared parameter of the sum of the data sets' profiles. Each profile peaks at its
-// own data set's estimate, so the sum rises below the smallest and falls above the largest of them:
-// its maximum lies between the two, which is the bracket searched.
-template <typename Profile>
-double maximise_shared(double low, double high, const Profile& profile, double& at) {
-  if (!(high > low)) {
-    at = low;
-    return profile(low);
-  }
-  std::uintmax_t iterations = brent_iterations;
-  const auto minimum = boost::math::tools::brent_find_minima([&](double value) { return -profile(value); }, low, high,
-                                                             brent_bits, iterations);
-  at = minimum.first;
-  // The ends themselves are candidates: Brent's search stays strictly inside the bracket.
-  double best = -minimum.second;
-  for (const double end : {low, high}) {
-    const double value = profile(end);
-    if (value > best) {
-      best = value;
-      at = end;
+// The maximiser over a shared parameter of the sum of the data sets' profiles, from the root of the
+// sum's slope. Each profile peaks at its own data set's estimate, so the sum rises below the smallest
+// and falls above the largest of them: the root lies in [low, high], and Newton steps are kept in the
+// bracket that the slope's signs narrow, bisection where they would leave it. slope(x, d, d2) gives
+// the slope and its derivative; scale(x) the size a relative step is measured against.
+template <typename Slope, typename Scale>
+double shared_maximiser(double low, double high, const Slope& slope, const Scale& scale) {
+  double x = 0.5 * (low + high);
+  for (int iteration = 0; iteration < shared_iteration_budget; ++iteration) {
+    double d = 0.0, d2 = 0.0;
+    slope(x, d, d2);
+    if (d > 0.0) {
+      low = x;
+    } else {
+      high = x;
     }
+    double next = d2 < 0.0 ? x - d / d2 : not_available;
+    if (!(next > low && next < high)) next = 0.5 * (low + high);
+    const bool done = std::fabs(next - x) <= shared_step_tolerance * scale(next) ||
+                      high - low <= shared_step_tolerance * scale(next);
+    x = next;
+    if (done) break;
   }
-  return best;
+  return x;
 }
 
 TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> groups) {
@@ -118,19 +120,34 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
         low = std::min(low, fit.p);
         high = std::max(high, fit.p);
       }
-      const auto profile = [&](double p) {
-        double total = 0.0;
-        for (std::size_t i = 0; i < k; ++i) {
-          double theta = separate[i].theta;
-          total += likelihoods[i].profile_at_p(p, theta);
-        }
-        return total;
-      };
-      null.log_likelihood = maximise_shared(low, high, profile, null.p_common);
+      // When every data set has the same estimate, the separate fits are the fit under the hypothesis.
+      null.p_common = low;
+      std::vector<double> theta(k);
+      for (std::size_t i = 0; i < k; ++i) theta[i] = separate[i].theta;
+      if (high > low) {
+        // d/dp of a profile is the partial derivative at the profile's theta (its theta-slope is 0
+        // there, or theta is held at 0); its derivative is h_pp - h_pt^2 / h_tt inside, h_pp at 0.
+        // The inner maximum is found to a relative step of 1e-10 only: the slope is taken at the
+        // theta one Newton step further, g_p - h_pt g_t / h_tt, which leaves an error of second order.
+        const auto slope = [&](double p, double& d, double& d2) {
+          std::array<double, 2> g{};
+          std::array<double, 3> h{};
+          for (std::size_t i = 0; i < k; ++i) {
+            likelihoods[i].profile_at_p(p, theta[i]);
+            likelihoods[i].derivatives(p, theta[i], g, h);
+            const bool inside = theta[i] > 0.0;
+            d += inside ? g[0] - h[1] * g[1] / h[2] : g[0];
+            d2 += inside ? h[0] - h[1] * h[1] / h[2] : h[0];
+          }
+        };
+        null.p_common = shared_maximiser(low, high, slope, [](double p) { return std::min(p, 1.0 - p); });
+      }
+      null.log_likelihood = high > low ? 0.0 : separate_total;
       for (std::size_t i = 0; i < k; ++i) {
         null.p[i] = null.p_common;
-        null.theta[i] = separate[i].theta;
-        likelihoods[i].profile_at_p(null.p_common, null.theta[i]);
+        null.theta[i] = theta[i];
+        const double value = likelihoods[i].profile_at_p(null.p_common, null.theta[i]);
+        if (high > low) null.log_likelihood += value;
       }
       break;
     }
@@ -140,19 +157,33 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
         low = std::min(low, fit.theta);
         high = std::max(high, fit.theta);
       }
-      const auto profile = [&](double theta) {
-        double total = 0.0;
-        for (std::size_t i = 0; i < k; ++i) {
-          double p = separate[i].p;
-          total += likelihoods[i].profile_at_theta(theta, p);
-        }
-        return total;
-      };
-      null.log_likelihood = maximise_shared(low, high, profile, null.theta_common);
+      null.theta_common = low;
+      std::vector<double> p(k);
+      for (std::size_t i = 0; i < k; ++i) p[i] = separate[i].p;
+      if (high > low) {
+        // As for p, with the roles exchanged: ln L is strictly concave in p, so p is always inside.
+        const auto slope = [&](double theta, double& d, double& d2) {
+          std::array<double, 2> g{};
+          std::array<double, 3> h{};
+          for (std::size_t i = 0; i < k; ++i) {
+            likelihoods[i].profile_at_theta(theta, p[i]);
+            likelihoods[i].derivatives(p[i], theta, g, h);
+            d += g[1] - h[1] * g[0] / h[0];
+            d2 += h[2] - h[1] * h[1] / h[0];
+          }
+        };
+        // theta = 0 is the maximiser when the summed slope does not rise from it.
+        double d0 = 0.0, d2_0 = 0.0;
+        if (low == 0.0) slope(0.0, d0, d2_0);
+        const bool at_zero = low == 0.0 && d0 <= 0.0;
+        null.theta_common = at_zero ? 0.0 : shared_maximiser(low, high, slope, [](double theta) { return theta; });
+      }
+      null.log_likelihood = high > low ? 0.0 : separate_total;
       for (std::size_t i = 0; i < k; ++i) {
         null.theta[i] = null.theta_common;
-        null.p[i] = separate[i].p;
-        likelihoods[i].profile_at_theta(null.theta_common, null.p[i]);
+        null.p[i] = p[i];
+        const double value = likelihoods[i].profile_at_theta(null.theta_common, null.p[i]);
+        if (high > low) null.log_likelihood += value;
       }
       break;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fittool/analysis.h"
@@ -103,9 +104,14 @@ double direct_log_likelihood(const DataSet& data, double p, double theta) {
 
 // Nested Brent maximisations on brackets wide enough for the fixtures below.
 template <typename F>
-double maximum_over(double low, double high, const F& f) {
+std::pair<double, double> maximiser_over(double low, double high, const F& f) {
   std::uintmax_t iterations = 500;
-  return -boost::math::tools::brent_find_minima([&](double v) { return -f(v); }, low, high, 50, iterations).second;
+  const auto minimum = boost::math::tools::brent_find_minima([&](double v) { return -f(v); }, low, high, 50, iterations);
+  return {minimum.first, -minimum.second};
+}
+template <typename F>
+double maximum_over(double low, double high, const F& f) {
+  return maximiser_over(low, high, f).second;
 }
 double over_theta(const DataSet& data, double p) {
   return maximum_over(0.0, 20.0, [&](double theta) { return direct_log_likelihood(data, p, theta); });
@@ -129,12 +135,12 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
 
   double separate = 0.0;
   for (const DataSet& data : sets) separate += over_both(data);
-  const double common_p = maximum_over(1e-6, 1.0 - 1e-6, [&](double p) {
+  const auto [p_shared, common_p] = maximiser_over(1e-6, 1.0 - 1e-6, [&](double p) {
     double total = 0.0;
     for (const DataSet& data : sets) total += over_theta(data, p);
     return total;
   });
-  const double common_theta = maximum_over(0.0, 20.0, [&](double theta) {
+  const auto [theta_shared, common_theta] = maximiser_over(0.0, 20.0, [&](double theta) {
     double total = 0.0;
     for (const DataSet& data : sets) total += over_p(data, theta);
     return total;
@@ -162,6 +168,9 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
     EXPECT_NEAR(row.lr_statistic, c.lr, 1e-7);
     EXPECT_GT(row.lr_statistic, 0.1);
   }
+  // Brent's search places a maximum to about the square root of the precision of ln L, 1e-8.
+  EXPECT_NEAR(row_of(comparison, "overall", "common_p").p_common, p_shared, 1e-6);
+  EXPECT_NEAR(row_of(comparison, "overall", "common_theta").theta_common, theta_shared, 1e-6 * theta_shared);
 
   // Three pairs, each its own common-p test; Holm's adjustment over the three.
   std::vector<double> raw;
