@@ -89,19 +89,13 @@ data set as CSV to standard output. With FILE -, read standard input.
       --min-expected=E     pool goodness-of-fit classes whose expected
                              frequency is below E (default 5; a classic
                              file's own field of 1 or more takes precedence)
-      --bootstrap=B        add parametric bootstrap p-values of the LR and
-                             goodness-of-fit tests from B replicates per
-                             data set (for example 999)
-      --seed=S             seed of the bootstrap's random streams (default 1);
-                             the same seed gives the same bytes
-      --threads=T          worker threads of the bootstrap (default: one per
-                             hardware thread); never changes the results
-      --compare            test a common p, a common theta and one common
-                             model across the data sets of the run, and each
-                             pair for a common p (needs --compare-output or
-                             --json)
-      --compare-output=FILE  write the comparisons table to FILE (implies
-                             --compare)
+      --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
+                             tests, B replicates per data set (e.g. 999)
+      --seed=S             seed of the bootstrap (default 1)
+      --threads=T          threads of the bootstrap (default: every core)
+      --compare            LR tests of a common p, theta and model across
+                             the data sets, and of a common p for each pair
+      --compare-output=FILE  write the comparisons (implies --compare)
   -h, --help               display this help and exit
       --version            output version information and exit
 
