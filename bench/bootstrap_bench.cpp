@@ -56,6 +56,24 @@ void bootstrap_999_dogwood_1990(benchmark::State& state) {
 }
 BENCHMARK(bootstrap_999_dogwood_1990)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A small data set, where a replicate costs a few microseconds and the pool's hand-over shows: the
+// budworm data (12 batches of 20 moths).
+void bootstrap_999_budworm(benchmark::State& state) {
+  DataSet data;
+  data.file = "budworm.csv";
+  data.set_number = 1;
+  data.x = {1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16};
+  data.n.assign(data.x.size(), 20);
+  fittool::WorkerPool pool(static_cast<unsigned>(state.range(0)));
+  const fittool::BootstrapOptions options{999, 1};
+  for (auto _ : state) {
+    fittool::DataSetResult result = fitted(data);
+    fittool::bootstrap_data_set(data, result, options, pool);
+    benchmark::DoNotOptimize(result.lr_p_value_bootstrap);
+  }
+}
+BENCHMARK(bootstrap_999_budworm)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Argument: threads.
 void compare_dogwood_years_999(benchmark::State& state) {
   const std::vector<DataSet> sets = {dogwood_1990(), dogwood_1991()};

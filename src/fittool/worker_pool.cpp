@@ -1,5 +1,7 @@
 #include "fittool/worker_pool.h"
 
+#include <algorithm>
+
 namespace quillmere::fittool {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -37,23 +39,31 @@ void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std:
 void WorkerPool::work(unsigned worker) {
   std::unique_lock lock(mutex_);
   while (task_ != nullptr && next_ < count_) {
-    const std::int64_t index = next_++;
+    // Indices go out in blocks, about eight per worker in all, so that short tasks do not queue on the
+    // lock, while the last blocks stay small enough to even out the workers' shares.
+    const std::int64_t block = std::max<std::int64_t>(1, (count_ - next_) / (8 * static_cast<std::int64_t>(size())));
+    const std::int64_t begin = next_;
+    const std::int64_t end = begin + std::min(block, count_ - begin);
+    next_ = end;
     const auto* task = task_;
     lock.unlock();
     std::exception_ptr failure;
+    std::int64_t done = 0;
     try {
-      (*task)(worker, index);
+      for (std::int64_t index = begin; index < end; ++index, ++done) (*task)(worker, index);
     } catch (...) {
       failure = std::current_exception();
+      ++done;
     }
     lock.lock();
     if (failure && !failure_) failure_ = failure;
-    // After a failure the indices not yet handed out are counted as done without running.
+    // After a failure the indices not yet run are counted as done without running.
+    finished_ += failure ? end - begin : done;
     if (failure_) {
       finished_ += count_ - next_;
       next_ = count_;
     }
-    if (++finished_ == count_) done_.notify_all();
+    if (finished_ == count_) done_.notify_all();
   }
 }
 
