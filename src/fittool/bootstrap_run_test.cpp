@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fittool/options.h"
 #include "fittool/run.h"
 
@@ -123,6 +125,36 @@ TEST_F(BootstrapRun, gives_a_data_set_the_same_row_alone_and_among_others) {
   const std::vector<std::string> alone = lines_of(results_of(options));
   ASSERT_EQ(alone.size(), 2u);
   EXPECT_EQ(alone[1], whole[1]);
+}
+
+TEST_F(BootstrapRun, puts_the_comparisons_in_the_json_document_as_in_the_csv) {
+  RunOptions options;
+  options.files = {write("fields.csv", three_fields)};
+  options.bootstrap = 49;
+  options.threads = 2;
+  options.compare = true;
+  options.compare_output = (folder_ / "compare.csv").string();
+  options.json = (folder_ / "results.json").string();
+  results_of(options);
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(read(options.json));
+  const std::vector<std::string> csv = lines_of(read(options.compare_output));
+  ASSERT_EQ(document.at("data_sets").size(), 3u);
+  EXPECT_EQ(document.at("data_sets")[0].at("bootstrap_replicates"), 49);
+  const nlohmann::ordered_json& rows = document.at("comparisons");
+  ASSERT_EQ(rows.size() + 1, csv.size());
+  std::string header;
+  for (const auto& [key, value] : rows[0].items()) header += (header.empty() ? "" : ",") + key;
+  EXPECT_EQ(header, csv[0]);
+  EXPECT_EQ(rows[0].at("hypothesis"), "common_p");
+  EXPECT_TRUE(rows[0].at("file_a").is_null());
+  EXPECT_EQ(rows[3].at("title_b"), "south");
+  // An overall row has no quoted field: its twelfth field is the LR statistic, the same double.
+  std::vector<std::string> fields;
+  std::istringstream row(csv[1]);
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  ASSERT_GT(fields.size(), 11u);
+  EXPECT_EQ(rows[0].at("lr_statistic").get<double>(), std::stod(fields[11]));
+  EXPECT_TRUE(document.at("comparisons_left_out").empty());
 }
 
 TEST_F(BootstrapRun, adds_no_columns_without_the_bootstrap) {
