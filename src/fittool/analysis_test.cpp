@@ -11,6 +11,7 @@
 #include "fittool/dispersion_tests.h"
 #include "fittool/distributions.h"
 #include "fittool/frequencies.h"
+#include "fittool/likelihood.h"
 
 namespace quillmere::fittool {
 namespace {
@@ -234,6 +235,66 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
   EXPECT_NEAR(t.homogeneity_chisq, units * 400.0, 1e-9 * units * 400.0);
   const double z = units * (4e6 - 1e4) / std::sqrt(2.0 * units * 1e4 * 9999.0);
   EXPECT_NEAR(t.calpha_z, z, 1e-9 * z);
+}
+
+// Random data sets of every shape (few units and many, equal and mixed sizes, p near 0 and 1, little
+// and much spread): wherever an interval end is finite and away from a bound, the profile's deviance
+// there is the cut, and the maximum is no lower than the likelihood a little way off.
+TEST(analyse, interval_ends_lie_on_the_cut_for_random_data) {
+  std::mt19937 random(2026);
+  int fitted = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::int32_t count = std::uniform_int_distribution<std::int32_t>(2, 60)(random);
+    const std::int32_t smallest = std::uniform_int_distribution<std::int32_t>(1, 30)(random);
+    const std::int32_t largest = smallest + std::uniform_int_distribution<std::int32_t>(0, 40)(random);
+    const double p = std::uniform_real_distribution<double>(0.005, 0.995)(random);
+    const double theta = std::exp(std::uniform_real_distribution<double>(-6.0, 2.0)(random));
+    std::gamma_distribution<double> a(p / theta);
+    std::gamma_distribution<double> b((1.0 - p) / theta);
+    DataSet data = units({}, {});
+    for (std::int32_t i = 0; i < count; ++i) {
+      const double share_a = a(random);
+      const double share_b = b(random);
+      const double share = share_a + share_b > 0.0 ? share_a / (share_a + share_b) : p;
+      const std::int32_t n = std::uniform_int_distribution<std::int32_t>(smallest, largest)(random);
+      data.n.push_back(n);
+      data.x.push_back(std::binomial_distribution<std::int32_t>(n, share)(random));
+    }
+    const DataSetResult r = analyse(data, AnalysisOptions{});
+    ASSERT_NE(r.status, FitStatus::not_converged) << r.message;
+    ASSERT_NE(r.status, FitStatus::rejected) << r.message;
+    if (r.status != FitStatus::converged && r.status != FitStatus::theta_at_zero) continue;
+    ++fitted;
+    const Likelihood likelihood(data.x, data.n);
+    // Within the rounding of ln L (sums of a few thousand terms): at theta = 0 the likelihood may be
+    // flat in theta to that level.
+    const double rounding = 1e-12 * std::fabs(r.loglik_bb);
+    for (const double step : {-1e-4, 1e-4}) {
+      EXPECT_GE(r.loglik_bb + rounding, likelihood.log_likelihood(r.p_ml * (1.0 + step), r.theta_ml));
+      EXPECT_GE(r.loglik_bb + rounding, likelihood.log_likelihood(r.p_ml, r.theta_ml * (1.0 + step) + 1e-12));
+    }
+    // The deviance at an end is cut to the accuracy of the end's location (1e-10 standard errors
+    // or so), which moves it by far less than 1e-6.
+    for (const double end : {r.p_ci_low, r.p_ci_high}) {
+      if (end <= 0.0 || end >= 1.0) continue;
+      double theta_here = not_available;
+      EXPECT_NEAR(2.0 * (r.loglik_bb - likelihood.profile_at_p(end, theta_here)), cut_95, 1e-6) << end;
+    }
+    for (const double end : {r.theta_ci_low, r.theta_ci_high}) {
+      if (end <= 0.0 || !std::isfinite(end)) continue;
+      double p_here = not_available;
+      EXPECT_NEAR(2.0 * (r.loglik_bb - likelihood.profile_at_theta(end, p_here)), cut_95, 1e-6) << end;
+    }
+    if (r.theta_ci_low == 0.0) {
+      double p_here = not_available;
+      EXPECT_LE(2.0 * (r.loglik_bb - likelihood.profile_at_theta(0.0, p_here)), cut_95 + 1e-9);
+    }
+    EXPECT_LE(r.theta_ci_low, r.theta_ml);
+    EXPECT_GE(r.theta_ci_high, r.theta_ml);
+  }
+  // Most draws give an ordinary fit; the rest end on a boundary that has its own test.
+  EXPECT_GT(fitted, 200);
 }
 
 TEST(analyse, threads_sharing_a_data_set_get_the_same_results) {

@@ -118,12 +118,28 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     return intervals;
   }
 
-  // The profile of p, each maximisation over theta started where the last one ended.
-  double theta_here = ml.theta;
+  // The profile of p, each maximisation over theta started where the last one ended, moved along
+  // the drift of the maximising theta.
+  std::array<double, 2> g_ml{};
+  std::array<double, 3> h_ml{};
+  likelihood.derivatives(ml.p, std::isfinite(ml.theta) ? ml.theta : 0.0, g_ml, h_ml);
+  struct Warm {
+    double at;     // the fixed parameter of the last maximisation
+    double free;   // its maximising free parameter
+    double drift;  // d free / d fixed there
+    double start(double v) const {
+      const double guess = free + drift * (v - at);
+      return std::isfinite(guess) && guess > 0.0 ? guess : free;
+    }
+  };
+  const Warm p_origin{ml.p, ml.theta, h_ml[2] < 0.0 ? -h_ml[1] / h_ml[2] : 0.0};
+  Warm p_warm = p_origin;
   auto p_deviance = [&](double p, double& slope) {
-    if (!std::isfinite(theta_here)) theta_here = not_available;
-    const double profile = likelihood.profile_at_p(p, theta_here, &slope);
-    slope = -2.0 * slope;
+    double theta = std::isfinite(p_warm.free) ? p_warm.start(p) : not_available;
+    ProfilePoint point;
+    const double profile = likelihood.profile_at_p(p, theta, &point);
+    if (std::isfinite(theta) && std::isfinite(point.drift)) p_warm = Warm{p, theta, point.drift};
+    slope = -2.0 * point.slope;
     return 2.0 * (l_max - profile);
   };
   double p_step = std::sqrt(cut) * se_p;
@@ -131,7 +147,7 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     p_step = std::sqrt(cut * ml.p * (1.0 - ml.p) / static_cast<double>(likelihood.observations()));
   }
   intervals.p_low = interval_end(p_deviance, ml.p, ml.p - p_step, 0.0, false, cut);
-  theta_here = ml.theta;
+  p_warm = p_origin;
   intervals.p_high = interval_end(p_deviance, ml.p, ml.p + p_step, 1.0, false, cut);
 
   if (ml.status == FitStatus::theta_not_identifiable) {
@@ -140,11 +156,17 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     return intervals;
   }
 
-  // The profile of theta, each maximisation over p started where the last one ended.
-  double p_here = ml.p;
+  // The profile of theta, each maximisation over p started where the last one ended, moved along
+  // the drift of the maximising p (a start outside (0, 1) falls back to the last p).
+  const Warm theta_origin{std::isfinite(ml.theta) ? ml.theta : 0.0, ml.p, h_ml[0] < 0.0 ? -h_ml[1] / h_ml[0] : 0.0};
+  Warm theta_warm = theta_origin;
   auto theta_deviance = [&](double theta, double& slope) {
-    const double profile = likelihood.profile_at_theta(theta, p_here, &slope);
-    slope = -2.0 * slope;
+    double p = theta_warm.start(theta);
+    if (p >= 1.0) p = theta_warm.free;
+    ProfilePoint point;
+    const double profile = likelihood.profile_at_theta(theta, p, &point);
+    if (p > 0.0 && p < 1.0 && std::isfinite(point.drift)) theta_warm = Warm{theta, p, point.drift};
+    slope = -2.0 * point.slope;
     return 2.0 * (l_max - profile);
   };
   double unused_slope = 0.0;
@@ -201,16 +223,16 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     const double u_step = theta_step / theta_ml;
     // theta_ml e^-50 stands for 0: the profile there and at 0 agree to far below the cut's precision.
     const double u_floor = u_ml - 50.0;
-    p_here = ml.p;
+    theta_warm = theta_origin;
     if (theta_ml <= theta_step && theta_deviance(0.0, unused_slope) <= cut) {
       // Where the Wald interval reaches 0, the profile at 0 is asked first.
       intervals.theta_low = 0.0;
     } else {
-      p_here = ml.p;
+      theta_warm = theta_origin;
       const double u_low = interval_end(log_deviance, u_ml, u_ml - u_step, u_floor, true, cut);
       intervals.theta_low = u_low == u_floor ? 0.0 : std::exp(u_low);
     }
-    p_here = ml.p;
+    theta_warm = theta_origin;
     const double u_limit = std::log(theta_search_limit);
     const double u_high = interval_end(log_deviance, u_ml, u_ml + u_step, u_limit, true, cut);
     intervals.theta_high = u_high == u_limit ? infinity : std::exp(u_high);
@@ -218,7 +240,7 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
   }
   // theta at 0: the interval starts there.
   intervals.theta_low = 0.0;
-  p_here = ml.p;
+  theta_warm = theta_origin;
   intervals.theta_high = interval_end(theta_deviance, theta_ml, theta_ml + theta_step, theta_search_limit, true, cut);
   if (intervals.theta_high == theta_search_limit) intervals.theta_high = infinity;
   return intervals;

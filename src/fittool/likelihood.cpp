@@ -281,14 +281,15 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
   return ml;
 }
 
-double Likelihood::profile_at_p(double p, double& theta, double* slope) const {
-  if (slope != nullptr) *slope = not_available;
+double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) const {
+  if (point != nullptr) *point = ProfilePoint{};
   if (all_of_size_one_) {
     theta = 0.0;
-    if (slope != nullptr && has_tail_counts_) {
+    if (point != nullptr && has_tail_counts_) {
       std::array<double, 2> g{};
       gradient(p, 0.0, g);
-      *slope = g[0];
+      point->slope = g[0];
+      point->drift = 0.0;
     }
     return log_likelihood(p, 0.0);
   }
@@ -313,7 +314,7 @@ double Likelihood::profile_at_p(double p, double& theta, double* slope) const {
     derivatives(p, 0.0, g, h);
     if (g[1] <= 0.0) {
       theta = 0.0;
-      if (slope != nullptr) *slope = g[0];
+      if (point != nullptr) *point = ProfilePoint{g[0], 0.0};
       return log_likelihood(p, 0.0);
     }
     theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
@@ -328,25 +329,26 @@ double Likelihood::profile_at_p(double p, double& theta, double* slope) const {
         gradient(p, 0.0, at_zero);
         if (at_zero[1] <= 0.0) {
           theta = 0.0;
-          if (slope != nullptr) *slope = at_zero[0];
+          if (point != nullptr) *point = ProfilePoint{at_zero[0], 0.0};
           return log_likelihood(p, 0.0);
         }
       }
       hi = theta;
     }
     double next = h[2] < 0.0 ? theta - g[1] / h[2] : not_available;
-    const bool newton = next > lo && next < hi;
-    if (!newton) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
-    const bool done = newton && std::fabs(next - theta) <= profile_step_tolerance * next;
-    if (slope != nullptr) *slope = g[0] + h[1] * (next - theta);
+    // A Newton step this small ends the search wherever it lands (it may sit on the bracket's end
+    // when the start was already at the maximum).
+    const bool done = std::fabs(next - theta) <= profile_step_tolerance * theta;
+    if (!done && !(next > lo && next < hi)) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[0] + h[1] * (next - theta), -h[1] / h[2]};
     theta = next;
     if (done || hi - lo <= relative_step_tolerance * theta) break;
   }
   return log_likelihood(p, theta);
 }
 
-double Likelihood::profile_at_theta(double theta, double& p, double* slope) const {
-  if (slope != nullptr) *slope = not_available;
+double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point) const {
+  if (point != nullptr) *point = ProfilePoint{};
   if (std::isinf(theta)) {
     p = all_or_nothing() ? static_cast<double>(units_all_affected_) / static_cast<double>(units_) : not_available;
     return log_likelihood(p, infinity);
@@ -374,10 +376,9 @@ double Likelihood::profile_at_theta(double theta, double& p, double* slope) cons
       hi = p;
     }
     double next = p - g[0] / h[0];
-    const bool newton = next > lo && next < hi;
-    if (!newton) next = 0.5 * (lo + hi);
-    const bool done = newton && std::fabs(next - p) <= profile_step_tolerance * std::min(next, 1.0 - next);
-    if (slope != nullptr) *slope = g[1] + h[1] * (next - p);
+    const bool done = std::fabs(next - p) <= profile_step_tolerance * std::min(p, 1.0 - p);
+    if (!done && !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[1] + h[1] * (next - p), -h[1] / h[0]};
     p = next;
     if (done || hi - lo <= relative_step_tolerance * std::min(p, 1.0 - p)) break;
   }
