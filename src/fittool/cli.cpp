@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/atomic_file.h"
 #include "fittool/run.h"
 
 namespace quillmere::fittool {
@@ -188,6 +189,7 @@ int tool_main(int argc, const char* const* argv) {
     write_all(STDERR_FILENO, err);
     return *status;
   }
+  remove_temporary_files_on_signals();
   return run(options, Streams{});
 }
 
