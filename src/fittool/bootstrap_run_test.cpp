@@ -157,6 +157,23 @@ TEST_F(BootstrapRun, puts_the_comparisons_in_the_json_document_as_in_the_csv) {
   EXPECT_TRUE(document.at("comparisons_left_out").empty());
 }
 
+TEST_F(BootstrapRun, writes_only_the_comparisons_to_standard_output_when_they_go_there) {
+  RunOptions options;
+  options.files = {write("fields.csv", three_fields)};
+  options.compare = true;
+  options.compare_output = "-";
+  const std::string output_path = (folder_ / "stdout").string();
+  Streams streams;
+  streams.output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  streams.error = ::open((folder_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_EQ(run(options, streams), exit_analysed);
+  ::close(streams.output);
+  ::close(streams.error);
+  const std::vector<std::string> lines = lines_of(read(output_path));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].rfind("kind,hypothesis,", 0), 0u) << lines[0];
+}
+
 TEST_F(BootstrapRun, adds_no_columns_without_the_bootstrap) {
   RunOptions options;
   options.files = {write("fields.csv", three_fields)};

@@ -142,7 +142,8 @@ int run(const RunOptions& options, const Streams& streams) {
   const Diagnostics diagnostics(streams.error);
   const bool convert_only =
       !options.to_fixed.empty() && options.output.empty() && options.tables.empty() && options.json.empty();
-  const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-";
+  const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
+                                        options.compare_output == "-";
   const std::string results_name =
       !options.output.empty() ? options.output : (convert_only || other_on_standard_output ? "" : "-");
 
