@@ -4,6 +4,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/tools/minima.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fittool/analysis.h"
+#include "fittool/random.h"
 
 namespace quillmere::fittool {
 namespace {
@@ -230,6 +232,50 @@ TEST(compare_data_sets, bootstrap_is_the_same_for_every_number_of_threads) {
   EXPECT_LE(common_p.p_value_bootstrap, 1.0);
   // Pairwise rows carry no bootstrap.
   EXPECT_TRUE(std::isnan(row_of(comparisons[0], "pairwise", "common_p").p_value_bootstrap));
+}
+
+// Calibration of the comparisons' bootstrap: pairs of data sets drawn from one beta-binomial, each
+// pair compared with B replicates. Under the null the LR of common_p and of common_model has no atom
+// (the separate estimates differ), so P(p <= k / (B + 1)) = k / (B + 1) up to the error of
+// simulating at estimated parameters. With M pairs, the Dvoretzky-Kiefer-Wolfowitz inequality
+// (Massart's constant) bounds the distance of the empirical CDF from the uniform by
+// sqrt(ln(2 / alpha) / (2 M)) with chance 1 - alpha: 0.138 for M = 200, alpha = 1e-3. A bootstrap
+// that simulated at the separate fits instead of the hypothesis's would put these p-values near 1.
+TEST(compare_data_sets, bootstrap_p_values_are_uniform_under_the_null) {
+  constexpr int pairs = 200;
+  constexpr std::int64_t replicates = 39;
+  const double eps = std::sqrt(std::log(2.0 / 1e-3) / (2.0 * pairs));
+  WorkerPool pool(4);
+  std::vector<double> p_values[2];
+  for (int m = 1; m <= pairs; ++m) {
+    std::vector<DataSet> sets;
+    for (int k = 0; k < 2; ++k) {
+      DataSet data;
+      data.file = "calibration";
+      data.set_number = 2 * m + k;
+      Xoshiro256StarStar stream(static_cast<std::uint64_t>(1000 * m + k));
+      for (int i = 0; i < 20; ++i) {
+        data.n.push_back(8);
+        data.x.push_back(beta_binomial_variate(stream, 8, 0.25, 0.3));
+      }
+      sets.push_back(data);
+    }
+    const Comparison comparison = compare_data_sets(sets, analysed(sets), BootstrapOptions{replicates, 11}, pool);
+    if (comparison.rows.size() < 3) continue;  // a draw whose fit is not comparable
+    p_values[0].push_back(row_of(comparison, "overall", "common_p").p_value_bootstrap);
+    p_values[1].push_back(row_of(comparison, "overall", "common_model").p_value_bootstrap);
+  }
+  for (std::vector<double>& values : p_values) {
+    ASSERT_GE(values.size(), pairs * 9u / 10u);
+    std::sort(values.begin(), values.end());
+    double distance = 0.0;
+    for (std::int64_t grid = 1; grid <= replicates + 1; ++grid) {
+      const double u = static_cast<double>(grid) / static_cast<double>(replicates + 1);
+      const auto below = std::upper_bound(values.begin(), values.end(), u + 1e-12) - values.begin();
+      distance = std::max(distance, std::fabs(static_cast<double>(below) / static_cast<double>(values.size()) - u));
+    }
+    EXPECT_LT(distance, eps);
+  }
 }
 
 TEST(compare_data_sets, leaves_out_data_sets_without_a_comparable_fit) {
