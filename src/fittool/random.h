@@ -1,9 +1,10 @@
 #pragma once
-// Random numbers whose every bit is fixed by the algorithms written here, so that a seed gives the same
-// simulated data on every platform, compiler and standard library: SplitMix64 and xoshiro256** (Blackman
-// and Vigna 2018) for the bits, and draws of the normal, gamma, beta, binomial and beta-binomial
-// distributions by published exact methods. The standard library's distributions leave their algorithms
-// open, so none of them is used.
+// Random numbers whose every bit is fixed by the algorithms written here: SplitMix64 and xoshiro256**
+// (Blackman and Vigna 2018) for the bits, and draws of the normal, gamma, beta, binomial and
+// beta-binomial distributions by published exact methods, which use no more of the standard library
+// than log, log1p, exp and sqrt. The standard library's distributions leave their algorithms open, so
+// none of them is used: a seed gives the same simulated data with every compiler and library whose
+// elementary functions round alike.
 
 #include <cstdint>
 #include <string_view>
