@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numeric>
 #include <sstream>
+
+#include <boost/math/distributions/chi_squared.hpp>
 
 #include "fittool/likelihood.h"
 #include "fittool/random.h"

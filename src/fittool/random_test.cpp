@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <boost/math/distributions/chi_squared.hpp>
 
 #include "fittool/distributions.h"
 
