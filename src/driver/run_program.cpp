@@ -20,8 +20,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/record_layout.h"
-#include "tests/chi_square_fit.h"
-#include "tests/unit_size_means.h"
+#include "driver/report_routines.h"
 
 namespace quillmere {
 namespace {
@@ -145,7 +144,7 @@ struct RunStorage {
   std::array<double, class_capacity_of_tables> expected_binomial{};
   std::array<double, unit_capacity> unit_sizes_real{};
   std::array<double, unit_capacity> unit_proportions{};
-  std::array<std::int32_t, 3 * tail_count_rows> work_table{};
+  std::array<std::int32_t, 3 * class_capacity_of_tables> work_table{};
 };
 
 // Which capacity a data set exceeds, if any.
@@ -490,7 +489,7 @@ void Run::report_data_set() {
     report_.write<threshold_line>(settings_.convergence_threshold);
   }
   iterations_ = settings_.max_iterations;
-  fit_beta_binomial(unit_count_, x, n, s.unit_sizes_real, s.unit_proportions, s.work_table, tail_count_rows,
+  fit_beta_binomial(unit_count_, x, n, s.unit_sizes_real, s.unit_proportions, s.work_table, class_capacity_of_tables,
                     iterations_, settings_.convergence_threshold, estimates_, report_);
   report_.write<estimation_heading>();
   if (estimates_.mle_error_code != 0) report_.write<error_code_line>(estimates_.mle_error_code);

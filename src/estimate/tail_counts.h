@@ -7,9 +7,6 @@
 
 namespace quillmere {
 
-// Rows of each tail-count column the fit uses; also the largest x_i, n_i - x_i and n_i accepted.
-constexpr std::int32_t tail_count_rows = 200;
-
 // Sign and factorial coefficients of the derivatives of order 1, 2 and 3, stored pair by pair
 // (s1[1], s2[1], s1[2], s2[2], ...).
 constexpr std::array<std::int32_t, 4> derivative_signs_order1{1, -1, 1, 1};
