@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "distrib/binomial.h"
 #include "distrib/log_factorial.h"
@@ -127,6 +128,29 @@ TEST(compute_binomial_log_likelihood, certain_p_gives_the_exact_limit) {
     compute_binomial_log_likelihood(c.affected, c.sizes, 2, c.p, log_likelihood);
     EXPECT_FALSE(std::isnan(log_likelihood));
     EXPECT_EQ(log_likelihood, c.expected);
+  }
+}
+
+TEST(pooled_proportion, is_sum_x_over_sum_n_only_for_possible_units) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> x, n;
+    bool defined;
+    double p;
+  };
+  const Case cases[] = {
+      {"units of varying size", {1, 3, 0}, {4, 6, 10}, true, 4.0 / 20.0},
+      {"every observation affected", {2, 5}, {2, 5}, true, 1.0},
+      {"more affected than observed", {1, 3}, {2, 2}, false, 0.0},
+      {"a negative count", {-1, 3}, {2, 4}, false, 0.0},
+      {"no observation at all", {0, 0}, {0, 0}, false, 0.0},
+      {"no units", {}, {}, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double p = -7.0;
+    EXPECT_EQ(pooled_proportion(c.x, c.n, p), c.defined);
+    EXPECT_EQ(p, c.defined ? c.p : -7.0);
   }
 }
 
