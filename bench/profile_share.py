@@ -35,7 +35,7 @@ ARITHMETIC = [
     ("  evaluate_log_likelihood", re.compile(r"quillmere::evaluate_log_likelihood\(")),
     ("  estimate_moments", re.compile(r"quillmere::estimate_moments\(")),
     ("  build_tail_counts", re.compile(r"quillmere::build_tail_counts\(")),
-    ("  variance_tests", re.compile(r"quillmere::variance_tests\(")),
+    ("  compute_variance_tests", re.compile(r"quillmere::compute_variance_tests\(")),
     ("bbd_expected_frequencies", re.compile(r"quillmere::bbd_expected_frequencies\(")),
     ("binomial_expected_frequencies", re.compile(r"quillmere::binomial_expected_frequencies\(")),
     ("compute_binomial_log_likelihood", re.compile(r"quillmere::compute_binomial_log_likelihood\(")),

@@ -109,18 +109,18 @@ void open_run_files(RunFiles& files) {
   files.interactive = ::isatty(files.streams.input) && ::isatty(files.streams.output) &&
                       ::fstat(files.streams.input, &in) == 0 && ::fstat(files.streams.output, &out) == 0 &&
                       in.st_rdev == out.st_rdev;
-  files.report.write_console(banner);
-  files.report.write_console(data_file_prompt);
+  files.report.write_console<banner>();
+  files.report.write_console<data_file_prompt>();
   read_console_reply(files, files.data_file_name);
   resolve_name(files, files.data_file_name, FileUnit::data, files.data_path);
   open_data_file(files);
-  files.report.write_console(report_file_prompt);
+  files.report.write_console<report_file_prompt>();
   read_console_reply(files, files.report_file_name);
   resolve_name(files, files.report_file_name, FileUnit::report, files.report_path);
   create_report_file(files);
-  files.report.write_report(banner);
-  files.report.write_report(data_file_block,
-                            {std::string_view(files.data_file_name.data(), files.data_file_name.size())});
+  files.report.write_report<banner>();
+  files.report.write_report<data_file_block>(
+      std::string_view(files.data_file_name.data(), files.data_file_name.size()));
 }
 
 void check_report_file(RunFiles& files) {
