@@ -41,12 +41,17 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// Reads the reply to a prompt. A console that ends here gives a blank reply while a command-line
+// argument is left to stand in for it (so that a script may name both files on the command line with
+// no console input at all); with none left the run cannot go on.
 void read_console_reply(RunFiles& files, TextField& reply) {
   // a prompt stands on its own line when the reply is typed on the same terminal
   if (files.interactive) files.console.end_line();
   files.console_channel.flush();
   if (!files.console_input.next_record()) {
-    fail_console_ended();
+    if (files.next_argument >= files.arguments.size()) fail_console_ended();
+    FieldCursor(std::string_view()).text(reply);
+    return;
   }
   FieldCursor(files.console_input.record()).text(reply);
 }

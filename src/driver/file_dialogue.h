@@ -9,9 +9,10 @@ namespace quillmere {
 
 // The banner and the two prompts on the console; opens the data file and creates the report file
 // under the names replied (a blank reply takes the next unused command-line argument, or else the
-// console asks again), then writes the banner and the data file's name to the report file. Raises a
-// run-time error when a file cannot be opened or created, or the console ends where a name is
-// expected.
+// console asks again; a console that has ended counts as a blank reply while an argument is left),
+// then writes the banner and the data file's name to the report file. Raises a run-time error when a
+// file cannot be opened or created, or the console ends where a name is expected and no argument is
+// left.
 void open_run_files(RunFiles& files);
 
 // Raises the run-time error of a report file whose writing has failed.
