@@ -135,9 +135,11 @@ BbdFit compute_beta_binomial_fit(std::int32_t unit_count, std::span<const std::i
     double delta_p = (g_theta * h_ptheta - g_p * h_thetatheta) / det;
     double delta_theta = (g_p * h_ptheta - g_theta * h_pp) / det;
 
-    // The columns (c1, d1) / det and (c2, d2) / det form the Jacobian of the Newton map at this point;
-    // a squared Frobenius norm of 1 or more means the map need not contract, so Newton's step is not
-    // trusted.
+    // The Newton map x - H^-1 g has the Jacobian whose column k is -H^-1 (dH/dx_k) delta, delta being
+    // Newton's step (the gradient's part cancels against H). With H^-1 = adj(H) / det, adj(H) =
+    // ((w, -v), (-v, u)), and dH/dp, dH/dtheta made of the third derivatives, the columns are
+    // (c1, d1) / det for p and (c2, d2) / det for theta. A squared Frobenius norm of 1 or more means
+    // the map need not contract here, so Newton's step is not trusted.
     const double u = h_pp;
     const double v = h_ptheta;
     const double w = h_thetatheta;
@@ -210,7 +212,10 @@ BbdFit compute_beta_binomial_fit(std::int32_t unit_count, std::span<const std::i
       p = p_trial;
       theta = theta_trial;
       if (!converged) continue;
-      // The observed information's diagonal at the point before the final step, not its inverse.
+      // The observed information's diagonal at the point before the final step, not its inverse:
+      // each is the standard error of one parameter with the other held at its estimate (a
+      // conditional one), smaller than the inverse information's whenever p and theta are
+      // correlated in the likelihood.
       if (h_pp < 0.0) se_p = std::sqrt(-1.0 / h_pp);
       if (h_thetatheta < 0.0) se_theta = std::sqrt(-1.0 / h_thetatheta);
       break;
