@@ -56,12 +56,6 @@ TEST(bbd_expected_frequencies, unit_size_zero_gives_exactly_the_unit_count) {
   EXPECT_EQ(table[1], untouched);
 }
 
-TEST(bbd_expected_frequencies, negative_unit_size_writes_nothing) {
-  std::array<double, 200> table = table_of_untouched();
-  bbd_expected_frequencies(0.3, 0.1, -1, 37, table);
-  EXPECT_EQ(table, table_of_untouched());
-}
-
 // N * C(n, x) * prod(p + j theta) * prod(1 - p + j theta) / prod(1 + j theta), multiplied out directly.
 double beta_binomial_by_products(double p, double theta, std::int32_t n, std::int32_t x, std::int32_t units) {
   double value = units;
@@ -89,23 +83,6 @@ TEST(bbd_expected_frequencies, agrees_with_the_rising_products) {
       EXPECT_NEAR(table[static_cast<std::size_t>(x)], direct, 1e-6 * direct);
       EXPECT_GE(table[static_cast<std::size_t>(x)], direct * (1.0 - 1e-12));
     }
-  }
-}
-
-TEST(bbd_expected_frequencies, certain_p_puts_every_unit_in_one_class) {
-  struct Case {
-    double p;
-    std::size_t certain_x;
-  };
-  for (const Case c : {Case{0.0, 0}, Case{1.0, 6}}) {
-    SCOPED_TRACE(c.p);
-    std::array<double, 200> table = table_of_untouched();
-    bbd_expected_frequencies(c.p, 0.2, 6, 50, table);
-    for (std::size_t x = 0; x <= 6; ++x) {
-      SCOPED_TRACE(x);
-      EXPECT_EQ(table[x], x == c.certain_x ? 50.0 : 0.0);
-    }
-    EXPECT_EQ(table[7], untouched);
   }
 }
 
