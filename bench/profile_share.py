@@ -36,7 +36,7 @@ ARITHMETIC = [
     ("  estimate_moments", re.compile(r"quillmere::estimate_moments\(")),
     ("  build_tail_counts", re.compile(r"quillmere::build_tail_counts\(")),
     ("  compute_variance_tests", re.compile(r"quillmere::compute_variance_tests\(")),
-    ("bbd_expected_frequencies", re.compile(r"quillmere::bbd_expected_frequencies\(")),
+    ("bbd_expected_frequencies", re.compile(r"quillmere::bbd_expected_frequencies\((?!.*BbdScratch)")),
     ("binomial_expected_frequencies", re.compile(r"quillmere::binomial_expected_frequencies\(")),
     ("compute_binomial_log_likelihood", re.compile(r"quillmere::compute_binomial_log_likelihood\(")),
     ("chi_square_fit", re.compile(r"quillmere::chi_square_fit\(")),

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "distrib/bbd_frequencies.h"
 
@@ -84,6 +85,23 @@ TEST(bbd_expected_frequencies, agrees_with_the_rising_products) {
       EXPECT_GE(table[static_cast<std::size_t>(x)], direct * (1.0 - 1e-12));
     }
   }
+}
+
+TEST(bbd_expected_frequencies, forms_tables_of_any_size_in_the_callers_scratch) {
+  // Units of 300, beyond the classic tables: the table and its logarithms in storage of that size.
+  constexpr std::int32_t n = 300;
+  std::vector<double> table(n + 2, untouched);
+  std::vector<double> ln_k(n + 1), ln_beta_plus_j(n + 1), ln_factorial(n + 1);
+  bbd_expected_frequencies(0.4, 0.01, n, 500, table, {ln_k, ln_beta_plus_j, ln_factorial});
+  for (std::int32_t x = 0; x <= n; x += 25) {
+    SCOPED_TRACE(x);
+    const double direct = beta_binomial_by_products(0.4, 0.01, n, x, 500);
+    // single-precision e raised to ln P(x) exceeds P(x) by the factor exp(3.0e-8 |ln P(x)|)
+    const double excess = 3.1e-8 * std::fabs(std::log(direct / 500.0)) + 1e-12;
+    EXPECT_NEAR(table[static_cast<std::size_t>(x)], direct, excess * direct);
+    EXPECT_GE(table[static_cast<std::size_t>(x)], direct * (1.0 - 1e-12));
+  }
+  EXPECT_EQ(table[n + 1], untouched);
 }
 
 }  // namespace

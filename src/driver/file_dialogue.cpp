@@ -50,7 +50,7 @@ void read_console_reply(RunFiles& files, TextField& reply) {
   files.console_channel.flush();
   if (!files.console_input.next_record()) {
     if (files.next_argument >= files.arguments.size()) fail_console_ended();
-    FieldCursor(std::string_view()).text(reply);
+    reply.fill(' ');
     return;
   }
   FieldCursor(files.console_input.record()).text(reply);
