@@ -1,3 +1,6 @@
+// The lines the computing routines write around their cores: the bytes of each line, to the report and
+// the console. The numbers themselves are tested beside the cores.
+
 #include "driver/report_routines.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +16,17 @@
 namespace quillmere {
 namespace {
 
+constexpr std::string_view no_degrees_of_freedom_message = "\r\n   DF less than or equal to 0, PROB set to 0\r\n\r\n";
+
 TEST(chi_square_tail, writes_its_message_for_no_degrees_of_freedom) {
   for (std::int32_t df : {0, -3}) {
     SCOPED_TRACE(df);
     CapturedReport out;
     EXPECT_EQ(chi_square_tail(4.2, df, out.writer), 0.0);
-    EXPECT_EQ(out.report_text(), std::string_view{"\r\n   DF less than or equal to 0, PROB set to 0\r\n\r\n"});
+    EXPECT_EQ(out.report_text(), no_degrees_of_freedom_message);
     EXPECT_NE(out.console_text(), "");
   }
 }
-
 
 // One call of the test on classes 0..n given as lists; keeps the report and the arrays it saw.
 struct ChiSquareRun {
@@ -31,7 +35,7 @@ struct ChiSquareRun {
   std::string report;
 
   ChiSquareRun(std::initializer_list<double> expected_classes, std::initializer_list<std::int32_t> observed_classes,
-         std::int32_t df_reduction, float min_expected) {
+               std::int32_t df_reduction, float min_expected) {
     std::size_t x = 0;
     for (const double e : expected_classes) expected[x++] = e;
     x = 0;
@@ -54,8 +58,6 @@ struct ChiSquareRun {
     return lines;
   }
 };
-
-constexpr std::string_view no_degrees_of_freedom_message = "\r\n   DF less than or equal to 0, PROB set to 0\r\n\r\n";
 
 TEST(chi_square_fit, worked_example_report_bytes) {
   // Class 5 (2.5) joins class 4, which then has E = 10 and O = 10; statistic 0.41005.
@@ -202,8 +204,6 @@ TEST(chi_square_fit, console_receives_the_same_records) {
             "     Classes pooled for Chi-square =   1, (min Exp=  5.0), Prob.=  .815");
 }
 
-
-
 std::string run_variance_tests(const std::vector<std::int32_t>& x, const std::vector<std::int32_t>& n, double p) {
   CapturedReport out;
   variance_tests(x, n, static_cast<std::int32_t>(x.size()), p, out.writer);
@@ -243,8 +243,6 @@ TEST(variance_tests, gives_one_half_at_a_z_of_exactly_zero) {
   // At p = 0.5 the deviations 0 and 1 give SS / (p q) = 4, the size total: Z = 0 and 1 - Phi(0).
   EXPECT_EQ(run_variance_tests({1, 2}, {2, 2}, 0.5), expected_report("    2.00", "  1", "   .157", "   2.00", "    .000", "   .500"));
 }
-
-
 
 constexpr const char* heading = "           Means of observations per sampling unit: \r\n";
 
