@@ -25,8 +25,10 @@ namespace quillmere {
 // Where the records and steps of a layout's first pass lie in the bytes of one write: records one
 // after the other, each followed by CR LF.
 struct RecordPlan {
+  // Most records of one write.
   static constexpr int record_capacity = 16;
-  // Largest write planned; a longer one is left to the record engine.
+  // Largest write planned, within the report buffer's room; a layout with a longer one cannot be
+  // written.
   static constexpr int byte_capacity = 4096;
 
   // Whether the layout has a first pass that fits the plan.
