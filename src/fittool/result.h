@@ -23,6 +23,7 @@ enum class FitStatus : std::uint8_t {
   not_converged,           // the iteration did not meet its criteria within its budget
   rejected,                // the data cannot be analysed; message says why
   generated,               // generation mode: expected frequencies only
+  theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises without end in theta
 };
 
 // The word written for a status ("converged", "theta_at_zero", ...).
@@ -38,7 +39,7 @@ struct GoodnessOfFit {
 
 // Observed and expected numbers of units with x affected, x = 0..largest n.
 struct FrequencyRows {
-  std::vector<std::int64_t> observed;
+  std::vector<std::int64_t> observed;     // empty for a generated data set: nothing was observed
   std::vector<double> expected_bb;        // sum over the units of P(x; n_i, p, theta)
   std::vector<double> expected_binomial;  // the same under the binomial at its own ML p
   // The pooled class (numbered from 1 in order of x) that each x went into for each test; 0 when the
