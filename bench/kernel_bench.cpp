@@ -6,7 +6,7 @@
 #include <span>
 
 #include "bench_data.h"
-#include "estimate/fit.h"
+#include "driver/report_routines.h"
 #include "estimate/tail_counts.h"
 #include "io/output.h"
 
@@ -18,7 +18,7 @@ constexpr double bench_p = 0.3;
 constexpr double bench_theta = 0.2;
 
 struct TailTable {
-  std::array<std::int32_t, 3 * tail_count_rows> work_table{};
+  std::array<std::int32_t, 3 * class_capacity_of_tables> work_table{};
   std::array<std::int32_t, 3> column_max{};
 };
 
@@ -27,7 +27,7 @@ const TailTable& tail_table() {
     TailTable t;
     const UnitObservations& units = benchmark_units();
     std::int32_t code = 0;
-    build_tail_counts(table_units, units.affected_counts, units.unit_sizes, t.work_table, tail_count_rows,
+    build_tail_counts(table_units, units.affected_counts, units.unit_sizes, t.work_table, class_capacity_of_tables,
                       t.column_max, code);
     return t;
   }();
@@ -40,7 +40,7 @@ void evaluate_log_likelihood_999_units(benchmark::State& state) {
   for (auto _ : state) {
     double result = 0.0;
     benchmark::DoNotOptimize(p);
-    evaluate_log_likelihood(p, bench_theta, t.work_table, tail_count_rows, t.column_max, result);
+    evaluate_log_likelihood(p, bench_theta, t.work_table, class_capacity_of_tables, t.column_max, result);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -56,7 +56,7 @@ void evaluate_derivatives_999_units(benchmark::State& state) {
   double p = bench_p;
   for (auto _ : state) {
     benchmark::DoNotOptimize(p);
-    evaluate_derivatives(p, bench_theta, t.work_table, tail_count_rows, t.column_max, K, signs,
+    evaluate_derivatives(p, bench_theta, t.work_table, class_capacity_of_tables, t.column_max, K, signs,
                          std::span<double>(result.data(), static_cast<std::size_t>(K)));
     benchmark::DoNotOptimize(result);
   }
@@ -70,7 +70,7 @@ void fit_beta_binomial_999_units(benchmark::State& state) {
   ReportWriter& report = out.report;
   std::array<double, unit_capacity> unit_sizes_real{};
   std::array<double, unit_capacity> unit_proportions{};
-  std::array<std::int32_t, 3 * tail_count_rows> work_table{};
+  std::array<std::int32_t, 3 * class_capacity_of_tables> work_table{};
   constexpr std::int32_t iteration_limit = 9;
   const double threshold = static_cast<double>(0.01f);
   std::int32_t iterations = 0;
@@ -78,7 +78,7 @@ void fit_beta_binomial_999_units(benchmark::State& state) {
   for (auto _ : state) {
     iterations = iteration_limit;
     fit_beta_binomial(table_units, units.affected_counts, units.unit_sizes, unit_sizes_real, unit_proportions,
-                      work_table, tail_count_rows, iterations, threshold, estimates, report);
+                      work_table, class_capacity_of_tables, iterations, threshold, estimates, report);
     benchmark::DoNotOptimize(estimates);
   }
   state.counters["iterations"] = iterations;

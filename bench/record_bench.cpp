@@ -1,5 +1,6 @@
-// The record engine: rendering F, G and I fields, and a table row written to the console and the report
-// by the code made for its layout and by the engine.
+// The record engine (the reference the program's writes are tested against): rendering F, G and I
+// fields; and a table row written to the console and the report by the code made for its layout, as
+// the program writes it, and by the engine.
 
 #include <benchmark/benchmark.h>
 
@@ -89,15 +90,21 @@ void write_table_row(benchmark::State& state) {
 }
 BENCHMARK(write_table_row);
 
-// The same row through the record engine, which follows the layout's items at run time.
+// The same row through the record engine, which follows the layout's items at run time, and its
+// records written as a report writer writes them.
 void write_table_row_through_the_engine(benchmark::State& state) {
   const auto& expected = expected_frequencies();
   ReportToNowhere out;
-  ReportWriter& report = out.report;
+  RecordBatch batch;
   std::int32_t x = 0;
   for (auto _ : state) {
     const auto at = static_cast<std::size_t>(x);
-    report.write(table_row, {x, 5 * x, expected[at], expected[table_unit_size - at]});
+    const Value values[] = {x, 5 * x, expected[at], expected[table_unit_size - at]};
+    render_records(table_row, values, batch);
+    for (int r = 0; r < batch.record_count(); ++r) {
+      out.report_file.write_record(batch.record(r));
+      out.console.write_record(batch.record(r));
+    }
     x = x == table_unit_size ? 0 : x + 1;
   }
   state.SetItemsProcessed(state.iterations());

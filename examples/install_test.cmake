@@ -1,6 +1,7 @@
-# Installs the build into a fresh prefix, then runs a case with the installed program from a folder
-# of its own and compares its console and report with the case's expected files; with FIT_CASE_DIR,
-# runs that case of the data tool with the installed quillmere-fit too.
+# Installs the build into a fresh prefix, then runs a case with the installed program, on the
+# installed copy of the case's data, from a folder of its own and compares its console and report
+# with the case's expected files; with FIT_CASE_DIR, runs that case of the data tool with the
+# installed quillmere-fit too.
 #   cmake -DBUILD_DIR=... -DCASE_DIR=... -DWORK_DIR=... [-DFIT_CASE_DIR=...] -P install_test.cmake
 foreach(variable BUILD_DIR CASE_DIR WORK_DIR)
   if(NOT DEFINED ${variable})
@@ -15,13 +16,22 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(installed bin/quillmere bin/quillmere-fit share/doc/quillmere/README.md)
+get_filename_component(case_name "${CASE_DIR}" NAME)
+set(installed_case "share/doc/quillmere/examples/${case_name}")
+foreach(installed bin/quillmere bin/quillmere-fit share/doc/quillmere/README.md ${installed_case}/replies
+        share/doc/quillmere/examples/DATA_LICENSE.md)
   if(NOT EXISTS "${WORK_DIR}/prefix/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+foreach(test_file examples_test.cpp case_files.h CMakeLists.txt install_test.cmake)
+  if(EXISTS "${WORK_DIR}/prefix/share/doc/quillmere/examples/${test_file}")
+    message(FATAL_ERROR "installed with the examples, but a test's file: ${test_file}")
+  endif()
+endforeach()
 
-file(GLOB inputs "${CASE_DIR}/*.dat")
+# the session runs on the installed copy of the case's data, as the manual has it
+file(GLOB inputs "${WORK_DIR}/prefix/${installed_case}/*.dat")
 file(COPY ${inputs} DESTINATION "${WORK_DIR}/run")
 execute_process(COMMAND "${WORK_DIR}/prefix/bin/quillmere"
                 WORKING_DIRECTORY "${WORK_DIR}/run"

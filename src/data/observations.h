@@ -11,7 +11,9 @@ namespace quillmere {
 constexpr int unit_capacity = 999;
 // Most pair records a data set in the pair layout may hold.
 constexpr int pair_capacity = 200;
-// Classes x = 0..199 of a frequency table or a table of expected frequencies.
+// Classes x = 0..199 of a frequency table or a table of expected frequencies; also the rows of each
+// column of the fit's tail counts (its class_capacity), so the largest x_i, n_i - x_i and n_i the fit
+// accepts is 200.
 constexpr int class_capacity_of_tables = 200;
 
 // Per-unit observations: unit i (0-based here) has affected_counts[i] affected out of unit_sizes[i].

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "data/observations.h"
+
 namespace quillmere {
 
 namespace {
@@ -11,7 +13,6 @@ namespace {
 // e as a single-precision constant, widened: the table is raised to this base with a real power,
 // which makes every frequency a little larger than N * P(x).
 constexpr double single_precision_e = 2.7182817459106445;
-constexpr std::size_t class_capacity = 200;
 
 // With p exactly 0 (or 1) every unit has none (or all) of its observations affected.
 void write_certain_class(std::int32_t certain_x, std::int32_t unit_size, std::int32_t unit_count,
@@ -25,6 +26,14 @@ void write_certain_class(std::int32_t certain_x, std::int32_t unit_size, std::in
 
 void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, std::int32_t unit_count,
                               std::span<double> expected_bbd) {
+  std::array<double, class_capacity_of_tables> ln_k{};
+  std::array<double, class_capacity_of_tables> ln_beta_plus_j{};
+  std::array<double, class_capacity_of_tables> ln_factorial{};
+  bbd_expected_frequencies(p, theta, unit_size, unit_count, expected_bbd, {ln_k, ln_beta_plus_j, ln_factorial});
+}
+
+void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, std::int32_t unit_count,
+                              std::span<double> expected_bbd, const BbdScratch& scratch) {
   if (unit_size < 0) return;
   if (p == 0.0) {
     write_certain_class(0, unit_size, unit_count, expected_bbd);
@@ -43,12 +52,12 @@ void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, st
   // Every rising product and factorial is a sum of logarithms of its factors, with no gamma function
   // and no recursion between classes, so each class stands on its own. The logarithms of the factors
   // are taken once; every sum adds them in its own order.
-  std::array<double, class_capacity> ln_k{};
-  std::array<double, class_capacity> ln_beta_plus_j{};
+  const std::span<double> ln_k = scratch.ln_k;
+  const std::span<double> ln_beta_plus_j = scratch.ln_beta_plus_j;
+  const std::span<double> ln_factorial = scratch.ln_factorial;
   for (std::int32_t k = 1; k <= n; ++k) ln_k[static_cast<std::size_t>(k)] = std::log(static_cast<double>(k));
   for (std::int32_t j = 0; j < n; ++j) ln_beta_plus_j[static_cast<std::size_t>(j)] = std::log(beta + j);
 
-  std::array<double, class_capacity> ln_factorial{};
   ln_factorial[0] = 0.0;
   for (std::int32_t k = 1; k <= n; ++k) {
     const auto at = static_cast<std::size_t>(k);

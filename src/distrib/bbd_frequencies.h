@@ -15,4 +15,17 @@ namespace quillmere {
 void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, std::int32_t unit_count,
                               std::span<double> expected_bbd);
 
+// Where the table's logarithms are kept while it is formed: unit_size + 1 entries each.
+struct BbdScratch {
+  std::span<double> ln_k;
+  std::span<double> ln_beta_plus_j;
+  std::span<double> ln_factorial;
+};
+
+// The same table for units of any size, with the logarithms in the caller's scratch; expected_bbd
+// and every span of scratch hold at least unit_size + 1 entries. The routine above is this one with
+// scratch for unit sizes up to 199.
+void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, std::int32_t unit_count,
+                              std::span<double> expected_bbd, const BbdScratch& scratch);
+
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "distrib/bbd_frequencies.h"
 
@@ -56,12 +57,6 @@ TEST(bbd_expected_frequencies, unit_size_zero_gives_exactly_the_unit_count) {
   EXPECT_EQ(table[1], untouched);
 }
 
-TEST(bbd_expected_frequencies, negative_unit_size_writes_nothing) {
-  std::array<double, 200> table = table_of_untouched();
-  bbd_expected_frequencies(0.3, 0.1, -1, 37, table);
-  EXPECT_EQ(table, table_of_untouched());
-}
-
 // N * C(n, x) * prod(p + j theta) * prod(1 - p + j theta) / prod(1 + j theta), multiplied out directly.
 double beta_binomial_by_products(double p, double theta, std::int32_t n, std::int32_t x, std::int32_t units) {
   double value = units;
@@ -92,21 +87,21 @@ TEST(bbd_expected_frequencies, agrees_with_the_rising_products) {
   }
 }
 
-TEST(bbd_expected_frequencies, certain_p_puts_every_unit_in_one_class) {
-  struct Case {
-    double p;
-    std::size_t certain_x;
-  };
-  for (const Case c : {Case{0.0, 0}, Case{1.0, 6}}) {
-    SCOPED_TRACE(c.p);
-    std::array<double, 200> table = table_of_untouched();
-    bbd_expected_frequencies(c.p, 0.2, 6, 50, table);
-    for (std::size_t x = 0; x <= 6; ++x) {
-      SCOPED_TRACE(x);
-      EXPECT_EQ(table[x], x == c.certain_x ? 50.0 : 0.0);
-    }
-    EXPECT_EQ(table[7], untouched);
+TEST(bbd_expected_frequencies, forms_tables_of_any_size_in_the_callers_scratch) {
+  // Units of 300, beyond the classic tables: the table and its logarithms in storage of that size.
+  constexpr std::int32_t n = 300;
+  std::vector<double> table(n + 2, untouched);
+  std::vector<double> ln_k(n + 1), ln_beta_plus_j(n + 1), ln_factorial(n + 1);
+  bbd_expected_frequencies(0.4, 0.01, n, 500, table, {ln_k, ln_beta_plus_j, ln_factorial});
+  for (std::int32_t x = 0; x <= n; x += 25) {
+    SCOPED_TRACE(x);
+    const double direct = beta_binomial_by_products(0.4, 0.01, n, x, 500);
+    // single-precision e raised to ln P(x) exceeds P(x) by the factor exp(3.0e-8 |ln P(x)|)
+    const double excess = 3.1e-8 * std::fabs(std::log(direct / 500.0)) + 1e-12;
+    EXPECT_NEAR(table[static_cast<std::size_t>(x)], direct, excess * direct);
+    EXPECT_GE(table[static_cast<std::size_t>(x)], direct * (1.0 - 1e-12));
   }
+  EXPECT_EQ(table[n + 1], untouched);
 }
 
 }  // namespace

@@ -73,4 +73,18 @@ void compute_binomial_log_likelihood(std::span<const std::int32_t> affected_coun
   binomial_log_likelihood = log_likelihood;
 }
 
+bool pooled_proportion(std::span<const std::int32_t> affected_counts, std::span<const std::int32_t> unit_sizes,
+                       double& p) {
+  std::int64_t affected = 0;
+  std::int64_t observed = 0;
+  for (std::size_t i = 0; i < affected_counts.size(); ++i) {
+    if (affected_counts[i] < 0 || affected_counts[i] > unit_sizes[i]) return false;
+    affected += affected_counts[i];
+    observed += unit_sizes[i];
+  }
+  if (observed <= 0) return false;
+  p = static_cast<double>(affected) / static_cast<double>(observed);
+  return true;
+}
+
 }  // namespace quillmere

@@ -21,4 +21,9 @@ void compute_binomial_log_likelihood(std::span<const std::int32_t> affected_coun
                                      std::span<const std::int32_t> unit_sizes, std::int32_t unit_count, double p,
                                      double& binomial_log_likelihood);
 
+// The binomial's own estimate of p, sum x_i / sum n_i over the units given; false, leaving p as it
+// was, when a unit has x_i < 0 or x_i > n_i or the units hold no observation.
+bool pooled_proportion(std::span<const std::int32_t> affected_counts, std::span<const std::int32_t> unit_sizes,
+                       double& p);
+
 }  // namespace quillmere

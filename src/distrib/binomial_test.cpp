@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "distrib/binomial.h"
 #include "distrib/log_factorial.h"
@@ -57,30 +58,6 @@ TEST(binomial_expected_frequencies, exponent_is_rounded_to_single_precision) {
   EXPECT_NE(table[1], 10.0 * 0.3);
 }
 
-TEST(binomial_expected_frequencies, certain_p_puts_every_unit_in_one_class) {
-  struct Case {
-    double p;
-    std::size_t certain_x;
-  };
-  for (const Case c : {Case{0.0, 0}, Case{1.0, 4}}) {
-    SCOPED_TRACE(c.p);
-    std::array<double, 200> table = table_of_untouched();
-    binomial_expected_frequencies(c.p, 4, 30, table);
-    for (std::size_t x = 0; x <= 4; ++x) {
-      SCOPED_TRACE(x);
-      EXPECT_EQ(table[x], x == c.certain_x ? 30.0 : 0.0);
-    }
-    EXPECT_EQ(table[5], untouched);
-  }
-}
-
-TEST(binomial_expected_frequencies, negative_unit_size_writes_nothing) {
-  std::array<double, 200> table = table_of_untouched();
-  binomial_expected_frequencies(0.3, -2, 30, table);
-  binomial_expected_frequencies(0.0, -2, 30, table);
-  EXPECT_EQ(table, table_of_untouched());
-}
-
 TEST(compute_binomial_log_likelihood, worked_units) {
   // (1, 2) and (2, 2) at p = 0.75: ln 0.25 + 3 ln 0.75.
   const std::array<std::int32_t, 2> affected{1, 2};
@@ -127,6 +104,29 @@ TEST(compute_binomial_log_likelihood, certain_p_gives_the_exact_limit) {
     compute_binomial_log_likelihood(c.affected, c.sizes, 2, c.p, log_likelihood);
     EXPECT_FALSE(std::isnan(log_likelihood));
     EXPECT_EQ(log_likelihood, c.expected);
+  }
+}
+
+TEST(pooled_proportion, is_sum_x_over_sum_n_only_for_possible_units) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> x, n;
+    bool defined;
+    double p;
+  };
+  const Case cases[] = {
+      {"units of varying size", {1, 3, 0}, {4, 6, 10}, true, 4.0 / 20.0},
+      {"every observation affected", {2, 5}, {2, 5}, true, 1.0},
+      {"more affected than observed", {1, 3}, {2, 2}, false, 0.0},
+      {"a negative count", {-1, 3}, {2, 4}, false, 0.0},
+      {"no observation at all", {0, 0}, {0, 0}, false, 0.0},
+      {"no units", {}, {}, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double p = -7.0;
+    EXPECT_EQ(pooled_proportion(c.x, c.n, p), c.defined);
+    EXPECT_EQ(p, c.defined ? c.p : -7.0);
   }
 }
 

@@ -14,7 +14,21 @@ TEST(log_gamma, series_is_slightly_negative_at_its_lower_end) {
   EXPECT_NEAR(log_gamma(2.0f), -7.82e-11, 0.005e-11);
 }
 
-TEST(log_factorial, zero_and_one_are_never_cached) {
+// Each test of the run-long cache starts from a cache in which nothing is computed and leaves the
+// cache as it found it, so no test depends on which ran before it.
+class log_factorial_cache_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = log_factorial_cache;
+    log_factorial_cache.fill(-1.0f);
+  }
+  void TearDown() override { log_factorial_cache = saved_; }
+
+ private:
+  std::array<float, 100> saved_{};
+};
+
+TEST_F(log_factorial_cache_test, zero_and_one_are_never_cached) {
   const float first_zero = log_factorial(0);
   const float first_one = log_factorial(1);
   EXPECT_LT(log_factorial_cache[0], 0.0f);
@@ -25,7 +39,7 @@ TEST(log_factorial, zero_and_one_are_never_cached) {
   EXPECT_EQ(first_one, log_gamma(2.0f));
 }
 
-TEST(log_factorial, is_ln_k_factorial_in_single_precision) {
+TEST_F(log_factorial_cache_test, is_ln_k_factorial_in_single_precision) {
   struct Case {
     std::int32_t k;
     double printed;
@@ -42,8 +56,7 @@ TEST(log_factorial, is_ln_k_factorial_in_single_precision) {
   }
 }
 
-TEST(log_factorial, caches_up_to_99_only) {
-  log_factorial_cache.fill(-1.0f);
+TEST_F(log_factorial_cache_test, caches_up_to_99_only) {
   const float ln_99 = log_factorial(99);
   EXPECT_EQ(log_factorial_cache[99], ln_99);
 
@@ -55,11 +68,12 @@ TEST(log_factorial, caches_up_to_99_only) {
   EXPECT_EQ(log_factorial_cache, before);
 }
 
-TEST(log_factorial, reads_a_stored_entry_without_recomputing) {
+TEST_F(log_factorial_cache_test, reads_a_stored_entry_without_recomputing) {
   log_factorial_cache[7] = 1.5f;
   EXPECT_EQ(log_factorial(7), 1.5f);
   log_factorial_cache[7] = -1.0f;
   EXPECT_EQ(log_factorial(7), static_cast<float>(std::lgamma(8.0)));
+  EXPECT_EQ(log_factorial_cache[7], static_cast<float>(std::lgamma(8.0)));
 }
 
 TEST(log_binomial_coefficient, ends_are_near_but_not_exactly_zero) {

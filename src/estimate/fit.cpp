@@ -5,7 +5,6 @@
 
 #include "estimate/moments.h"
 #include "estimate/tail_counts.h"
-#include "tests/variance_tests.h"
 
 namespace quillmere {
 
@@ -23,10 +22,6 @@ constexpr double trial_p_floor = static_cast<double>(1.0e-4f);
 constexpr double trial_p_ceiling = static_cast<double>(0.9999f);
 // More axis steps than this end the fit.
 constexpr std::int32_t axis_step_limit = 10;
-
-constexpr Layout moment_estimates_lines{
-    R"(/, " Moment estimates for BBD distribution:", 4X, "p= ", F8.4, "   Theta=", F8.4, /)"};
-constexpr Layout boundary_line{R"(" FIN= ", F12.2, " THETA = ", F8.4)"};
 
 // The data set's tail counts with the routines that evaluate the likelihood from them.
 struct Likelihood {
@@ -65,14 +60,14 @@ bool unusable_sizes(std::span<const std::int32_t> unit_sizes, std::int32_t unit_
 
 }  // namespace
 
-void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> affected_counts,
-                       std::span<const std::int32_t> unit_sizes, std::span<double> unit_sizes_real,
-                       std::span<double> unit_proportions, std::span<std::int32_t> work_table,
-                       std::int32_t class_capacity, std::int32_t& max_iterations, double convergence_threshold,
-                       BbdEstimates& estimates, ReportWriter& report) {
-  const std::int32_t iteration_limit = max_iterations;
-  max_iterations = 0;
-  std::int32_t& iterations = max_iterations;
+BbdFit compute_beta_binomial_fit(std::int32_t unit_count, std::span<const std::int32_t> affected_counts,
+                                 std::span<const std::int32_t> unit_sizes, std::span<double> unit_sizes_real,
+                                 std::span<double> unit_proportions, std::span<std::int32_t> work_table,
+                                 std::int32_t class_capacity, std::int32_t iteration_limit,
+                                 double convergence_threshold) {
+  BbdFit fit;
+  BbdEstimates& estimates = fit.estimates;
+  std::int32_t& iterations = fit.iterations;
   bool converged = false;
   double step_p = initial_step_limit;
   double step_theta = initial_step_limit;
@@ -83,7 +78,7 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
   if (code == mle_converged && unusable_sizes(unit_sizes, unit_count)) code = mle_unusable_sizes;
   if (code != mle_converged) {
     estimates.mle_error_code = code;
-    return;
+    return fit;
   }
   const Likelihood likelihood{work_table, class_capacity, column_max};
 
@@ -97,8 +92,6 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
                    theta);
   estimates.moment_p = p;
   estimates.moment_theta = theta;
-  report.write<moment_estimates_lines>(p, theta);
-  variance_tests(affected_counts, unit_sizes, unit_count, p, report);
 
   bool at_boundary = std::fabs(theta - theta_upper_bound) < theta_bound_tolerance;
   while (!at_boundary) {
@@ -142,9 +135,11 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
     double delta_p = (g_theta * h_ptheta - g_p * h_thetatheta) / det;
     double delta_theta = (g_p * h_ptheta - g_theta * h_pp) / det;
 
-    // The columns (c1, d1) / det and (c2, d2) / det form the Jacobian of the Newton map at this point;
-    // a squared Frobenius norm of 1 or more means the map need not contract, so Newton's step is not
-    // trusted.
+    // The Newton map x - H^-1 g has the Jacobian whose column k is -H^-1 (dH/dx_k) delta, delta being
+    // Newton's step (the gradient's part cancels against H). With H^-1 = adj(H) / det, adj(H) =
+    // ((w, -v), (-v, u)), and dH/dp, dH/dtheta made of the third derivatives, the columns are
+    // (c1, d1) / det for p and (c2, d2) / det for theta. A squared Frobenius norm of 1 or more means
+    // the map need not contract here, so Newton's step is not trusted.
     const double u = h_pp;
     const double v = h_ptheta;
     const double w = h_thetatheta;
@@ -217,7 +212,10 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
       p = p_trial;
       theta = theta_trial;
       if (!converged) continue;
-      // The observed information's diagonal at the point before the final step, not its inverse.
+      // The observed information's diagonal at the point before the final step, not its inverse:
+      // each is the standard error of one parameter with the other held at its estimate (a
+      // conditional one), smaller than the inverse information's whenever p and theta are
+      // correlated in the likelihood.
       if (h_pp < 0.0) se_p = std::sqrt(-1.0 / h_pp);
       if (h_thetatheta < 0.0) se_theta = std::sqrt(-1.0 / h_thetatheta);
       break;
@@ -230,10 +228,8 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
     if (theta_trial > theta_upper_bound) theta = theta_upper_bound;
     at_boundary = true;
   }
-  if (at_boundary) {
-    report.write<boundary_line>(theta_upper_bound, theta);
-    code = mle_boundary;
-  }
+  if (at_boundary) code = mle_boundary;
+  fit.at_boundary = at_boundary;
 
   estimates.p = p;
   estimates.theta = theta;
@@ -241,6 +237,7 @@ void fit_beta_binomial(std::int32_t unit_count, std::span<const std::int32_t> af
   estimates.se_theta = se_theta;
   estimates.bbd_log_likelihood = likelihood.at(p, theta);
   estimates.mle_error_code = code;
+  return fit;
 }
 
 }  // namespace quillmere

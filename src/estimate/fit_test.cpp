@@ -12,29 +12,18 @@
 namespace quillmere {
 namespace {
 
-constexpr std::int32_t capacity = tail_count_rows;
+// The classic program's rows of the tail counts.
+constexpr std::int32_t capacity = 200;
 const double threshold = static_cast<double>(0.01f);
 
-struct FitRun {
-  BbdEstimates estimates;
-  std::int32_t iterations = 0;
-  std::string report;
-};
-
-// A fit of the units with the given limit on iterations, starting from estimates.
-FitRun run_fit(const std::vector<std::int32_t>& x, const std::vector<std::int32_t>& n, std::int32_t limit,
-               BbdEstimates estimates = {}) {
+// A fit of the units with the given limit on iterations, in storage of their own size. The lines the
+// classic program writes around the fit are tested with fit_beta_binomial (driver/report_routines_test.cpp).
+BbdFit run_fit(const std::vector<std::int32_t>& x, const std::vector<std::int32_t>& n, std::int32_t limit) {
   std::vector<double> weights(x.size(), 0.0);
   std::vector<double> proportions(x.size(), 0.0);
   std::vector<std::int32_t> work_table(3 * capacity, 0);
-  CapturedReport out;
-  FitRun run;
-  run.estimates = estimates;
-  run.iterations = limit;
-  fit_beta_binomial(static_cast<std::int32_t>(x.size()), x, n, weights, proportions, work_table, capacity,
-                    run.iterations, threshold, run.estimates, out.writer);
-  run.report = out.report_text();
-  return run;
+  return compute_beta_binomial_fit(static_cast<std::int32_t>(x.size()), x, n, weights, proportions, work_table,
+                                   capacity, limit, threshold);
 }
 
 // The log-likelihood and its derivatives for the units, as the fit sees them.
@@ -77,9 +66,49 @@ struct Surface {
 const std::vector<std::int32_t> ten_of_five{3, 2, 1, 0, 4, 2, 1, 0, 0, 1};
 const std::vector<std::int32_t> twelve_of_ten{0, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0};
 
-TEST(fit_beta_binomial, converges_after_one_newton_step) {
+// Every ending of the fit with the fixture that reaches it; the tests below show why each ends there.
+TEST(compute_beta_binomial_fit, ends_each_fixture_with_its_code_and_count) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> x, n;
+    std::int32_t limit, code, iterations;
+  };
+  const Case cases[] = {
+      {"one Newton step", ten_of_five, std::vector<std::int32_t>(10, 5), 9, mle_converged, 1},
+      {"a gradient step, then the limit of 0", twelve_of_ten, std::vector<std::int32_t>(12, 10), 0,
+       mle_iteration_limit, 1},
+      {"a gradient step, then three Newton steps", twelve_of_ten, std::vector<std::int32_t>(12, 10), 9, mle_converged,
+       4},
+      {"an axis step without increase", {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, 9, mle_no_increase, 0},
+      {"the eleventh axis step", {0, 0, 1, 0, 0, 0, 1}, {3, 3, 6, 6, 6, 6, 1}, 20, mle_no_increase, 10},
+      {"halving a gradient step without increase", {3, 1}, {3, 2}, 9, mle_no_increase, 0},
+      {"converged at the tenth iteration, allowed", {9, 1, 8, 9, 0, 0}, std::vector<std::int32_t>(6, 9), 9,
+       mle_converged, 10},
+      {"converged at the tenth iteration, stopped", {9, 1, 8, 9, 0, 0}, std::vector<std::int32_t>(6, 9), 8,
+       mle_iteration_limit, 9},
+      {"gradient steps that do not converge", {6, 0, 1, 0, 5, 6, 6}, std::vector<std::int32_t>(7, 6), 9,
+       mle_iteration_limit, 10},
+      {"the moment theta on its bound", {5, 0, 5, 0}, {5, 5, 5, 5}, 9, mle_boundary, 0},
+      {"a Newton step to a negative theta", {1, 0, 2, 2}, {3, 3, 3, 3}, 9, mle_boundary, 1},
+      {"a converged step that leaves the space", {1, 4, 2, 2, 3, 1}, {5, 6, 4, 7, 4, 5}, 9, mle_boundary, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BbdFit run = run_fit(c.x, c.n, c.limit);
+    const BbdEstimates& e = run.estimates;
+    EXPECT_EQ(e.mle_error_code, c.code);
+    EXPECT_EQ(run.iterations, c.iterations);
+    EXPECT_EQ(run.at_boundary, c.code == mle_boundary);
+    // standard errors only for a converged fit
+    EXPECT_EQ(e.se_p < 0.0, c.code != mle_converged);
+    EXPECT_EQ(e.se_theta < 0.0, c.code != mle_converged);
+    EXPECT_EQ(e.bbd_log_likelihood, Surface(c.x, c.n).at(e.p, e.theta));
+  }
+}
+
+TEST(compute_beta_binomial_fit, converges_after_one_newton_step) {
   const std::vector<std::int32_t> n(10, 5);
-  const FitRun run = run_fit(ten_of_five, n, 9);
+  const BbdFit run = run_fit(ten_of_five, n, 9);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_converged);
   EXPECT_EQ(run.iterations, 1);
@@ -97,25 +126,13 @@ TEST(fit_beta_binomial, converges_after_one_newton_step) {
   EXPECT_EQ(e.se_p, std::sqrt(-1.0 / h[0]));
   EXPECT_EQ(e.se_theta, std::sqrt(-1.0 / h[2]));
   EXPECT_NEAR(e.bbd_log_likelihood, -28.715665, 5e-7);
-
-  // The moment-estimates line, then the tests of variances at p = 0.28: X2 = 16.4 / 1.008 = 16.27
-  // with 9 df (0.061), D = 1.81, Z = (16.4 / 0.2016 - 50) / 20 = 1.567 (0.059). No boundary line.
-  EXPECT_EQ(run.report,
-            "\r\n"
-            " Moment estimates for BBD distribution:    p=    .2800   Theta=   .1859\r\n"
-            "\r\n"
-            "    Tests of Variances:\r\n"
-            "\r\n"
-            "        Homogeneity of variances: Chi Square=   16.27, df=  9, Prob.=   .061\r\n"
-            "                    Index of Dispersion (D) =    1.81\r\n"
-            "\r\n"
-            "        C(alpha) test for BBD: Z=   1.567, Prob.=   .059\r\n");
+  EXPECT_FALSE(run.at_boundary);
 }
 
-TEST(fit_beta_binomial, takes_a_gradient_step_where_newton_need_not_contract) {
+TEST(compute_beta_binomial_fit, takes_a_gradient_step_where_newton_need_not_contract) {
   const std::vector<std::int32_t> n(12, 10);
   const Surface surface(twelve_of_ten, n);
-  const FitRun first = run_fit(twelve_of_ten, n, 0);
+  const BbdFit first = run_fit(twelve_of_ten, n, 0);
   // At the moment estimates the second derivatives are negative definite, yet the first step, after
   // which a limit of 0 stops the fit, is not Newton's: it runs along the gradient.
   const double p0 = first.estimates.moment_p;
@@ -136,7 +153,7 @@ TEST(fit_beta_binomial, takes_a_gradient_step_where_newton_need_not_contract) {
   // Then three Newton steps. A second call starts afresh: nothing of the first fit carries over.
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
-    const FitRun run = run_fit(twelve_of_ten, n, 9);
+    const BbdFit run = run_fit(twelve_of_ten, n, 9);
     const BbdEstimates& e = run.estimates;
     EXPECT_EQ(e.mle_error_code, mle_converged);
     EXPECT_EQ(run.iterations, 4);
@@ -148,7 +165,7 @@ TEST(fit_beta_binomial, takes_a_gradient_step_where_newton_need_not_contract) {
   }
 }
 
-TEST(fit_beta_binomial, ends_when_an_axis_step_does_not_increase_the_likelihood) {
+TEST(compute_beta_binomial_fit, ends_when_an_axis_step_does_not_increase_the_likelihood) {
   // Proportion 1/2 in every unit: the moment estimates are p = 0.5 and theta = 0, where h_thetatheta
   // is 5 and the determinant -200. The axis step's theta move of -0.01 is clamped back to 0 and p
   // does not move.
@@ -157,7 +174,7 @@ TEST(fit_beta_binomial, ends_when_an_axis_step_does_not_increase_the_likelihood)
   const Surface surface(x, n);
   EXPECT_NEAR(surface.hessian(0.5, 0.0)[2], 5.0, 1e-12);
   EXPECT_NEAR(surface.determinant(0.5, 0.0), -200.0, 1e-9);
-  const FitRun run = run_fit(x, n, 9);
+  const BbdFit run = run_fit(x, n, 9);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_no_increase);
   EXPECT_EQ(run.iterations, 0);
@@ -166,15 +183,15 @@ TEST(fit_beta_binomial, ends_when_an_axis_step_does_not_increase_the_likelihood)
   EXPECT_EQ(e.se_p, -1.0);
   EXPECT_EQ(e.se_theta, -1.0);
   EXPECT_EQ(e.bbd_log_likelihood, surface.at(0.5, 0.0));
-  EXPECT_EQ(run.report.find("FIN="), std::string::npos);
+  EXPECT_FALSE(run.at_boundary);
 }
 
-TEST(fit_beta_binomial, ends_at_the_eleventh_axis_step_whatever_the_likelihood_does) {
+TEST(compute_beta_binomial_fit, ends_at_the_eleventh_axis_step_whatever_the_likelihood_does) {
   // Ten axis steps, each an increase, with theta falling by 0.01 each time; the eleventh would
   // increase the likelihood again, but more than ten axis steps end the fit.
   const std::vector<std::int32_t> x{0, 0, 1, 0, 0, 0, 1};
   const std::vector<std::int32_t> n{3, 3, 6, 6, 6, 6, 1};
-  const FitRun run = run_fit(x, n, 20);
+  const BbdFit run = run_fit(x, n, 20);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_no_increase);
   EXPECT_EQ(run.iterations, 10);
@@ -191,7 +208,7 @@ TEST(fit_beta_binomial, ends_at_the_eleventh_axis_step_whatever_the_likelihood_d
   EXPECT_EQ(e.bbd_log_likelihood, surface.at(e.p, e.theta));
 }
 
-TEST(fit_beta_binomial, ends_when_halving_a_gradient_step_finds_no_increase) {
+TEST(compute_beta_binomial_fit, ends_when_halving_a_gradient_step_finds_no_increase) {
   // At the moment estimates p = 0.8, theta = 0 the second derivatives are negative definite, but
   // Newton's step is not trusted; the gradient points to a negative theta, the trial theta is put
   // back to 0, p barely moves, and halving finds no increase.
@@ -201,7 +218,7 @@ TEST(fit_beta_binomial, ends_when_halving_a_gradient_step_finds_no_increase) {
   EXPECT_LT(surface.hessian(0.8, 0.0)[0], 0.0);
   EXPECT_GT(surface.determinant(0.8, 0.0), 0.0);
   EXPECT_LT(surface.gradient(0.8, 0.0)[1], 0.0);
-  const FitRun run = run_fit(x, n, 9);
+  const BbdFit run = run_fit(x, n, 9);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_no_increase);
   EXPECT_EQ(run.iterations, 0);
@@ -212,14 +229,14 @@ TEST(fit_beta_binomial, ends_when_halving_a_gradient_step_finds_no_increase) {
   EXPECT_EQ(e.se_theta, -1.0);
 }
 
-TEST(fit_beta_binomial, stops_one_iteration_beyond_its_limit) {
+TEST(compute_beta_binomial_fit, stops_one_iteration_beyond_its_limit) {
   // These units converge at the tenth iteration, which a limit of 9 allows and a limit of 8 does not.
   const std::vector<std::int32_t> x{9, 1, 8, 9, 0, 0};
   const std::vector<std::int32_t> n(6, 9);
-  const FitRun allowed = run_fit(x, n, 9);
+  const BbdFit allowed = run_fit(x, n, 9);
   EXPECT_EQ(allowed.estimates.mle_error_code, mle_converged);
   EXPECT_EQ(allowed.iterations, 10);
-  const FitRun stopped = run_fit(x, n, 8);
+  const BbdFit stopped = run_fit(x, n, 8);
   EXPECT_EQ(stopped.estimates.mle_error_code, mle_iteration_limit);
   EXPECT_EQ(stopped.iterations, 9);
   EXPECT_EQ(stopped.estimates.se_p, -1.0);
@@ -229,16 +246,16 @@ TEST(fit_beta_binomial, stops_one_iteration_beyond_its_limit) {
 
   // Gradient steps that keep increasing the likelihood without converging: ten of them at a limit of 9.
   const std::vector<std::int32_t> slow{6, 0, 1, 0, 5, 6, 6};
-  const FitRun slow_run = run_fit(slow, std::vector<std::int32_t>(7, 6), 9);
+  const BbdFit slow_run = run_fit(slow, std::vector<std::int32_t>(7, 6), 9);
   EXPECT_EQ(slow_run.estimates.mle_error_code, mle_iteration_limit);
   EXPECT_EQ(slow_run.iterations, 10);
   EXPECT_GT(slow_run.estimates.bbd_log_likelihood,
             Surface(slow, std::vector<std::int32_t>(7, 6)).at(slow_run.estimates.moment_p, slow_run.estimates.moment_theta));
 }
 
-TEST(fit_beta_binomial, stops_at_once_when_the_moment_theta_is_on_its_bound) {
+TEST(compute_beta_binomial_fit, stops_at_once_when_the_moment_theta_is_on_its_bound) {
   // Every unit wholly affected or wholly unaffected: theta at the bound, too wide for its fields.
-  const FitRun run = run_fit({5, 0, 5, 0}, {5, 5, 5, 5}, 9);
+  const BbdFit run = run_fit({5, 0, 5, 0}, {5, 5, 5, 5}, 9);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_boundary);
   EXPECT_EQ(run.iterations, 0);
@@ -249,24 +266,13 @@ TEST(fit_beta_binomial, stops_at_once_when_the_moment_theta_is_on_its_bound) {
   EXPECT_EQ(e.se_p, -1.0);
   EXPECT_EQ(e.se_theta, -1.0);
   EXPECT_EQ(e.bbd_log_likelihood, Surface({5, 0, 5, 0}, {5, 5, 5, 5}).at(0.5, theta_upper_bound));
-  // X2 = 4 * 6.25 / 1.25 = 20 with 3 df, D = 6.67, Z = (25 / 0.25 - 20) / sqrt(160) = 6.325.
-  EXPECT_EQ(run.report,
-            "\r\n"
-            " Moment estimates for BBD distribution:    p=    .5000   Theta=********\r\n"
-            "\r\n"
-            "    Tests of Variances:\r\n"
-            "\r\n"
-            "        Homogeneity of variances: Chi Square=   20.00, df=  3, Prob.=   .000\r\n"
-            "                    Index of Dispersion (D) =    6.67\r\n"
-            "\r\n"
-            "        C(alpha) test for BBD: Z=   6.325, Prob.=   .000\r\n"
-            " FIN=   1000000.00 THETA = ********\r\n");
+  EXPECT_TRUE(run.at_boundary);
 }
 
-TEST(fit_beta_binomial, stops_theta_at_zero_when_a_newton_step_makes_it_negative) {
+TEST(compute_beta_binomial_fit, stops_theta_at_zero_when_a_newton_step_makes_it_negative) {
   const std::vector<std::int32_t> x{1, 0, 2, 2};
   const std::vector<std::int32_t> n{3, 3, 3, 3};
-  const FitRun run = run_fit(x, n, 9);
+  const BbdFit run = run_fit(x, n, 9);
   const BbdEstimates& e = run.estimates;
   EXPECT_EQ(e.mle_error_code, mle_boundary);
   EXPECT_EQ(run.iterations, 1);
@@ -278,15 +284,13 @@ TEST(fit_beta_binomial, stops_theta_at_zero_when_a_newton_step_makes_it_negative
   EXPECT_EQ(e.se_p, -1.0);
   EXPECT_EQ(e.se_theta, -1.0);
   EXPECT_EQ(e.bbd_log_likelihood, Surface(x, n).at(e.p, 0.0));
-  const std::string_view last_line = " FIN=   1000000.00 THETA =    .0000\r\n";
-  ASSERT_GE(run.report.size(), last_line.size());
-  EXPECT_EQ(std::string_view{run.report}.substr(run.report.size() - last_line.size()), last_line);
+  EXPECT_TRUE(run.at_boundary);
 }
 
-TEST(fit_beta_binomial, reports_the_boundary_for_a_converged_step_that_leaves_the_space) {
+TEST(compute_beta_binomial_fit, reports_the_boundary_for_a_converged_step_that_leaves_the_space) {
   const std::vector<std::int32_t> x{1, 4, 2, 2, 3, 1};
   const std::vector<std::int32_t> n{5, 6, 4, 7, 4, 5};
-  const FitRun run = run_fit(x, n, 9);
+  const BbdFit run = run_fit(x, n, 9);
   const BbdEstimates& e = run.estimates;
   // Newton's step from the moment estimates meets the convergence test but takes theta below 0.
   const std::array<double, 2> step = Surface(x, n).newton_step(e.moment_p, e.moment_theta);
@@ -299,10 +303,10 @@ TEST(fit_beta_binomial, reports_the_boundary_for_a_converged_step_that_leaves_th
   EXPECT_EQ(e.theta, 0.0);
   EXPECT_EQ(e.se_p, -1.0);
   EXPECT_EQ(e.se_theta, -1.0);
-  EXPECT_NE(run.report.find(" FIN=   1000000.00 THETA =    .0000\r\n"), std::string::npos);
+  EXPECT_TRUE(run.at_boundary);
 }
 
-TEST(fit_beta_binomial, writes_only_the_code_and_count_for_rejected_data) {
+TEST(compute_beta_binomial_fit, sets_only_the_code_for_rejected_data) {
   struct Case {
     const char* what;
     std::vector<std::int32_t> x, n;
@@ -317,34 +321,22 @@ TEST(fit_beta_binomial, writes_only_the_code_and_count_for_rejected_data) {
       {"a unit of size 0", {1, 0, 1}, {3, 0, 2}, mle_unusable_sizes},
       {"every unit of size 1", {1, 0, 1, 1}, {1, 1, 1, 1}, mle_unusable_sizes},
   };
-  BbdEstimates before;
-  before.p = 0.25;
-  before.theta = 0.5;
-  before.se_p = 0.125;
-  before.se_theta = 0.0625;
-  before.bbd_log_likelihood = -3.5;
-  before.mle_error_code = -1;
-  before.moment_p = 0.75;
-  before.moment_theta = 1.5;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const FitRun run = run_fit(c.x, c.n, 9, before);
+    const BbdFit run = run_fit(c.x, c.n, 9);
     const BbdEstimates& e = run.estimates;
     EXPECT_EQ(e.mle_error_code, c.code);
     EXPECT_TRUE(data_rejected(e.mle_error_code));
     EXPECT_EQ(run.iterations, 0);
-    EXPECT_EQ(e.p, before.p);
-    EXPECT_EQ(e.theta, before.theta);
-    EXPECT_EQ(e.se_p, before.se_p);
-    EXPECT_EQ(e.se_theta, before.se_theta);
-    EXPECT_EQ(e.bbd_log_likelihood, before.bbd_log_likelihood);
-    EXPECT_EQ(e.moment_p, before.moment_p);
-    EXPECT_EQ(e.moment_theta, before.moment_theta);
-    EXPECT_EQ(run.report, "");
+    EXPECT_FALSE(run.at_boundary);
+    EXPECT_EQ(e.p, 0.0);
+    EXPECT_EQ(e.theta, 0.0);
+    EXPECT_EQ(e.moment_p, 0.0);
+    EXPECT_EQ(e.moment_theta, 0.0);
   }
 }
 
-TEST(fit_beta_binomial, looks_only_at_the_first_unit_count_units) {
+TEST(compute_beta_binomial_fit, looks_only_at_the_first_unit_count_units) {
   // A unit of size 0 beyond the data set's units is not one of them.
   const std::vector<std::int32_t> x{3, 2, 1, 0, 4, 2, 1, 0, 0, 1, 0};
   std::vector<std::int32_t> n(11, 5);
@@ -352,13 +344,10 @@ TEST(fit_beta_binomial, looks_only_at_the_first_unit_count_units) {
   std::vector<double> weights(11, 0.0);
   std::vector<double> proportions(11, 0.0);
   std::vector<std::int32_t> work_table(3 * capacity, 0);
-  CapturedReport out;
-  BbdEstimates e;
-  std::int32_t iterations = 9;
-  fit_beta_binomial(10, x, n, weights, proportions, work_table, capacity, iterations, threshold, e, out.writer);
-  EXPECT_EQ(e.mle_error_code, mle_converged);
-  EXPECT_EQ(iterations, 1);
-  EXPECT_NEAR(e.p, 0.279605, 5e-7);
+  const BbdFit fit = compute_beta_binomial_fit(10, x, n, weights, proportions, work_table, capacity, 9, threshold);
+  EXPECT_EQ(fit.estimates.mle_error_code, mle_converged);
+  EXPECT_EQ(fit.iterations, 1);
+  EXPECT_NEAR(fit.estimates.p, 0.279605, 5e-7);
 }
 
 }  // namespace

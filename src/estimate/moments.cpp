@@ -46,6 +46,9 @@ void estimate_moments(std::int32_t unit_count, std::span<const std::int32_t> aff
 
     const double binomial_variance = (1.0 - mean) * mean;
     if (std::fabs(binomial_variance) < spread_threshold) {
+      // With almost every observation affected, or almost none, the correlation's denominator
+      // vanishes with p(1 - p); p(1 - p) itself stands in for rho, a correlation near 0 that leaves
+      // theta near the binomial's 0 rather than a quotient of rounding errors, and the passes end.
       rho = binomial_variance;
       break;
     }

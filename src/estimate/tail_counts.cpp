@@ -103,9 +103,10 @@ void evaluate_log_likelihood(double p, double theta, std::span<const std::int32_
 
 void evaluate_derivatives(double p, double theta, std::span<const std::int32_t> work_table,
                           std::int32_t class_capacity, const std::array<std::int32_t, 3>& column_max,
-                          std::int32_t K, std::span<const std::int32_t> signs, std::span<double> result) {
-  const auto terms = static_cast<std::size_t>(K);
-  const double order = static_cast<double>(K - 1);
+                          std::int32_t derivative_count, std::span<const std::int32_t> signs,
+                          std::span<double> result) {
+  const auto terms = static_cast<std::size_t>(derivative_count);
+  const double order = static_cast<double>(derivative_count - 1);
   for (std::size_t i = 0; i < terms; ++i) result[i] = 0.0;
   for (std::int32_t j = 1; j <= column_max[2]; ++j) {
     const double r = static_cast<double>(j - 1);

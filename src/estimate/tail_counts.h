@@ -7,11 +7,13 @@
 
 namespace quillmere {
 
-// Rows of each tail-count column the fit uses; also the largest x_i, n_i - x_i and n_i accepted.
-constexpr std::int32_t tail_count_rows = 200;
-
 // Sign and factorial coefficients of the derivatives of order 1, 2 and 3, stored pair by pair
-// (s1[1], s2[1], s1[2], s2[2], ...).
+// (s1[1], s2[1], s1[2], s2[2], ...). The log-likelihood sums ln(p + r theta), ln(1 - p + r theta) and
+// -ln(1 + r theta) over the rows r = j - 1, weighted by the tail counts; a derivative of order m taken
+// a times in p and b times in theta (a + b = m) of ln(p + r theta) is
+// (-1)^(m-1) (m-1)! r^b / (p + r theta)^m, and of ln(1 - p + r theta) the same times (-1)^a. So s1[i]
+// (i = b + 1) is (-1)^(m-1) (m-1)! for every i, s2[i] is that times (-1)^a, and the last column,
+// which depends on theta alone, uses s1 with its sign turned.
 constexpr std::array<std::int32_t, 4> derivative_signs_order1{1, -1, 1, 1};
 constexpr std::array<std::int32_t, 6> derivative_signs_order2{-1, -1, -1, 1, -1, -1};
 constexpr std::array<std::int32_t, 8> derivative_signs_order3{2, -2, 2, 2, 2, -2, 2, 2};
@@ -31,11 +33,13 @@ void evaluate_log_likelihood(double p, double theta, std::span<const std::int32_
                              std::int32_t class_capacity, const std::array<std::int32_t, 3>& column_max,
                              double& result);
 
-// All partial derivatives of order K - 1 (K = 2, 3 or 4) at (p, theta), 0 < p < 1 and theta >= 0;
-// result[i] (0-based, K entries) is taken K - 1 - i times in p and i times in theta. signs is the
+// All partial derivatives of one order at (p, theta), 0 < p < 1 and theta >= 0. derivative_count
+// (2, 3 or 4) is how many there are, the order plus one; result[i] (0-based, derivative_count
+// entries) is taken derivative_count - 1 - i times in p and i times in theta. signs is the
 // derivative_signs table of that order.
 void evaluate_derivatives(double p, double theta, std::span<const std::int32_t> work_table,
                           std::int32_t class_capacity, const std::array<std::int32_t, 3>& column_max,
-                          std::int32_t K, std::span<const std::int32_t> signs, std::span<double> result);
+                          std::int32_t derivative_count, std::span<const std::int32_t> signs,
+                          std::span<double> result);
 
 }  // namespace quillmere

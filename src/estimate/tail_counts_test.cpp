@@ -13,7 +13,8 @@
 namespace quillmere {
 namespace {
 
-constexpr std::int32_t capacity = tail_count_rows;
+// The rows of each column, as the classic program has them.
+constexpr std::int32_t capacity = 200;
 
 struct Table {
   std::vector<std::int32_t> cells = std::vector<std::int32_t>(3 * capacity, -7);

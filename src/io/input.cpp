@@ -87,7 +87,8 @@ bool RecordReader::gather_record() {
 void FieldCursor::text(TextField& out) {
   const std::size_t left = position_ < record_.size() ? record_.size() - position_ : 0;
   const std::size_t take = std::min<std::size_t>(left, out.size());
-  std::memcpy(out.data(), record_.data() + position_, take);
+  // an empty record may have no storage at all
+  if (take > 0) std::memcpy(out.data(), record_.data() + position_, take);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(take), out.end(), ' ');
   position_ += take;
 }

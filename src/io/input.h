@@ -106,7 +106,8 @@ class FieldCursor {
   FieldStatus real(int width, double& value);
 
  private:
-  // Collects the characters of a numeric field, leading zeros dropped; false when it holds too many.
+  // Collects the characters of a numeric field into collected, without its blanks, tabs and leading
+  // zeros; gives how many it kept, at most collected's size (a longer field's rest is not kept).
   int collect(int width, std::array<char, 8>& collected);
 
   std::string_view record_;

@@ -82,21 +82,4 @@ void ConsoleWriter::write_text(std::string_view text, bool leaves_line_open) {
   line_open_ = leaves_line_open;
 }
 
-void ReportWriter::write(const Layout& layout, std::initializer_list<Value> values) {
-  // rendered once, straight into the report file's buffer with its line ends; the console takes each
-  // record from there
-  render_into_report(layout, values);
-  for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
-}
-
-void ReportWriter::write_console(const Layout& layout, std::initializer_list<Value> values) {
-  batch_.use_own_storage();
-  render_records(layout, {values.begin(), values.size()}, batch_);
-  for (int i = 0; i < batch_.record_count(); ++i) console_.write_record(batch_.record(i));
-}
-
-void ReportWriter::write_report(const Layout& layout, std::initializer_list<Value> values) {
-  render_into_report(layout, values);
-}
-
 }  // namespace quillmere

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,8 +106,6 @@ class ConsoleWriter {
   void write_text(std::string_view text, bool leaves_line_open);
   // Ends the open line, if any.
   void end_line();
-  bool line_open() const { return line_open_; }
-  OutputChannel& channel() { return out_; }
 
  private:
   // Writes a record with a control character, or of one character at most.
@@ -132,64 +129,85 @@ class ReportFile {
   OutputChannel& out_;
 };
 
-// Writes report lines: a layout with its values, rendered once, to the console and then to the
-// report file (the default for every report line), or to one of them only.
+// Writes report lines: a layout declared constexpr, with its values, rendered once by the code made
+// for the layout (planned_render.h) and written to the console and then to the report file (the
+// default for every report line), or to one of them only. A write whose values do not fit the
+// layout's fields does not compile.
 class ReportWriter {
  public:
   ReportWriter(ConsoleWriter& console, ReportFile& report) : console_(console), report_(report) {}
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  void write(const Layout& layout, std::initializer_list<Value> values = {});
-  // The same write, for a layout declared constexpr: when the values do not outlast its first pass
-  // (planned_write), rendered by the code made for the layout and its value types; otherwise as
-  // above.
   template <const Layout& layout, class... Values>
   void write(Values... values);
-  void write_console(const Layout& layout, std::initializer_list<Value> values = {});
-  void write_report(const Layout& layout, std::initializer_list<Value> values = {});
-
-  ConsoleWriter& console() { return console_; }
-  ReportFile& report() { return report_; }
+  template <const Layout& layout, class... Values>
+  void write_console(Values... values);
+  template <const Layout& layout, class... Values>
+  void write_report(Values... values);
 
  private:
-  // Renders the records into the report file's buffer, each ending in CR LF; batch_ holds them after.
-  void render_into_report(const Layout& layout, std::initializer_list<Value> values) {
-    OutputChannel& file = report_.channel();
-    batch_.use_storage(file.room(RecordBatch::storage_size));
-    render_records(layout, {values.begin(), values.size()}, batch_);
-    file.commit(batch_.size());
-  }
+  // Renders the records into the report file's buffer, each followed by CR LF, and commits them;
+  // gives where they lie.
+  template <const Layout& layout, class... Values>
+  const char* render_into_report(Values... values);
+  // Shows the rendered records on the console.
+  template <const Layout& layout, int value_count>
+  void show(const char* records);
 
   ConsoleWriter& console_;
   ReportFile& report_;
-  RecordBatch batch_;
 };
+
+// A write fits the buffer's room for it.
+static_assert(RecordPlan::byte_capacity <= static_cast<int>(OutputChannel::buffer_capacity));
+
+template <const Layout& layout, class... Values>
+inline const char* ReportWriter::render_into_report(Values... values) {
+  check_write<layout, Values...>();
+  constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
+  OutputChannel& file = report_.channel();
+  char* const records = file.room(static_cast<std::size_t>(plan.size));
+  render_records<layout>(records, values...);
+  file.commit(static_cast<std::size_t>(plan.size));
+  return records;
+}
+
+template <const Layout& layout, int value_count>
+inline void ReportWriter::show(const char* records) {
+  constexpr const RecordPlan& plan = record_plan<layout, value_count>;
+  [&]<std::size_t... record>(std::index_sequence<record...>) {
+    const auto show_record = [&]<std::size_t r>(std::integral_constant<std::size_t, r>) {
+      constexpr int length = plan.record_length[r];
+      constexpr char control = plan.control[r];
+      const char* const text = records + plan.record_start[r];
+      if constexpr (plan.control_known[r] && length >= 2 && control != '1' && control != '0' && control != '+') {
+        console_.write_ordinary_record<static_cast<std::size_t>(length - 1)>(text + 1);
+      } else {
+        console_.write_record({text, static_cast<std::size_t>(length)});
+      }
+    };
+    (show_record(std::integral_constant<std::size_t, record>{}), ...);
+  }(std::make_index_sequence<static_cast<std::size_t>(plan.record_count)>{});
+}
 
 template <const Layout& layout, class... Values>
 [[gnu::noinline]] void ReportWriter::write(Values... values) {
-  if constexpr (!planned_write<layout, Values...>) {
-    write(layout, {Value(values)...});
-  } else {
-    constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
-    OutputChannel& file = report_.channel();
-    char* const records = file.room(static_cast<std::size_t>(plan.size));
-    render_records<layout>(records, values...);
-    file.commit(static_cast<std::size_t>(plan.size));
-    [&]<std::size_t... record>(std::index_sequence<record...>) {
-      const auto show = [&]<std::size_t r>(std::integral_constant<std::size_t, r>) {
-        constexpr int length = plan.record_length[r];
-        constexpr char control = plan.control[r];
-        const char* const text = records + plan.record_start[r];
-        if constexpr (plan.control_known[r] && length >= 2 && control != '1' && control != '0' && control != '+') {
-          console_.write_ordinary_record<static_cast<std::size_t>(length - 1)>(text + 1);
-        } else {
-          console_.write_record({text, static_cast<std::size_t>(length)});
-        }
-      };
-      (show(std::integral_constant<std::size_t, record>{}), ...);
-    }(std::make_index_sequence<static_cast<std::size_t>(plan.record_count)>{});
-  }
+  show<layout, static_cast<int>(sizeof...(Values))>(render_into_report<layout>(values...));
+}
+
+template <const Layout& layout, class... Values>
+void ReportWriter::write_console(Values... values) {
+  check_write<layout, Values...>();
+  constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
+  std::array<char, static_cast<std::size_t>(plan.size)> records;
+  render_records<layout>(records.data(), values...);
+  show<layout, static_cast<int>(sizeof...(Values))>(records.data());
+}
+
+template <const Layout& layout, class... Values>
+void ReportWriter::write_report(Values... values) {
+  render_into_report<layout>(values...);
 }
 
 // A report writer whose two destinations are kept in memory, for tests of routines that write lines.

@@ -1,10 +1,12 @@
 #pragma once
-// Layouts rendered by code made for each of them at compile time. A write whose values do not
-// outlast the layout's first pass produces records whose lengths do not depend on the values (every
-// field fills its width, with its text, blanks, periods or asterisks), so where each literal and field
-// goes is worked out once from the layout, and the write becomes a fixed sequence: blanks over the
-// whole line, the literals, each field's digits at its place, the line ends. Such a write renders
-// exactly what render_records renders from the same layout and values.
+// Layouts rendered by code made for each of them at compile time, the one road of every report line.
+// A write whose values do not outlast the layout's first pass produces records whose lengths do not
+// depend on the values (every field fills its width, with its text, blanks, periods or asterisks), so
+// where each literal and field goes is worked out once from the layout, and the write becomes a fixed
+// sequence: blanks over the whole line, the literals, each field's digits at its place, the line ends.
+// Such a write renders exactly what the record engine (render_records in record_render.h, which
+// follows the items at run time) renders from the same layout and values; the tests hold the two
+// against each other. A write that does not fit its layout does not compile (writable, below).
 
 #include <array>
 #include <cmath>
@@ -23,8 +25,10 @@ namespace quillmere {
 // Where the records and steps of a layout's first pass lie in the bytes of one write: records one
 // after the other, each followed by CR LF.
 struct RecordPlan {
+  // Most records of one write.
   static constexpr int record_capacity = 16;
-  // Largest write planned; a longer one is left to the record engine.
+  // Largest write planned, within the report buffer's room; a layout with a longer one cannot be
+  // written.
   static constexpr int byte_capacity = 4096;
 
   // Whether the layout has a first pass that fits the plan.
@@ -43,6 +47,8 @@ struct RecordPlan {
   // Byte of each step's text, after its blanks, and the value of each field step.
   std::array<int, pass_step_capacity> step_at{};
   std::array<int, pass_step_capacity> step_value{};
+  // The kind of field each value goes to.
+  std::array<ItemKind, pass_step_capacity> value_kind{};
 };
 
 // The plan of a write of value_count values: the first pass up to the field that finds no value.
@@ -79,6 +85,7 @@ constexpr RecordPlan plan_records(const Layout& layout, int value_count) {
       if (values == value_count) break;
       place(step.blanks, '\0');
       plan.step_at[i] = plan.record_start[record] + column;
+      plan.value_kind[values] = step.kind;
       plan.step_value[i] = values++;
       column += step.width;
     }
@@ -94,31 +101,59 @@ constexpr RecordPlan plan_records(const Layout& layout, int value_count) {
 template <const Layout& layout, int value_count>
 inline constexpr RecordPlan record_plan = plan_records(layout, value_count);
 
-// Whether a write of the layout with values of these types is rendered from its plan: no more values
-// than the fields of the first pass, each an integer, a double, a float or a text, as Value takes them.
+// Whether a value of type T fits a field of kind: an I field takes an std::int32_t, an A field an
+// std::string_view, an F or G field a double (printed to at most 16 significant digits) or a float
+// (single precision, at most 7).
+template <ItemKind kind, class T>
+inline constexpr bool value_fits_field =
+    kind == ItemKind::integer   ? std::is_same_v<T, std::int32_t>
+    : kind == ItemKind::text    ? std::is_same_v<T, std::string_view>
+                                : std::is_same_v<T, double> || std::is_same_v<T, float>;
+
+namespace planned_detail {
 template <const Layout& layout, class... Values>
-inline constexpr bool planned_write =
-    static_cast<int>(sizeof...(Values)) <= layout.pass_field_count() &&
-    record_plan<layout, static_cast<int>(sizeof...(Values))>.usable &&
-    ((std::is_same_v<Values, std::int32_t> || std::is_same_v<Values, double> || std::is_same_v<Values, float> ||
-      std::is_same_v<Values, std::string_view>) && ...);
+consteval bool values_fit_fields() {
+  constexpr int count = static_cast<int>(sizeof...(Values));
+  if constexpr (count > layout.pass_field_count() || !record_plan<layout, count>.usable) {
+    return false;
+  } else {
+    constexpr const RecordPlan& plan = record_plan<layout, count>;
+    return []<std::size_t... v>(std::index_sequence<v...>) {
+      return (value_fits_field<plan.value_kind[v], Values> && ...);
+    }(std::index_sequence_for<Values...>{});
+  }
+}
+}  // namespace planned_detail
+
+// Whether the layout can be written with values of these types: no more values than the fields of
+// its first pass (a write never starts the layout over), a first pass that fits a write's plan, and
+// each value of the kind its field takes.
+template <const Layout& layout, class... Values>
+concept writable = planned_detail::values_fit_fields<layout, Values...>();
+
+// Fails to compile, with the reason, a write that does not fit its layout.
+template <const Layout& layout, class... Values>
+consteval void check_write() {
+  constexpr int count = static_cast<int>(sizeof...(Values));
+  static_assert(layout.pass_size() > 0, "the layout's first pass has too many steps to be planned");
+  static_assert(count <= layout.pass_field_count(), "more values than the fields of the layout's first pass");
+  static_assert(record_plan<layout, count>.usable, "the layout's records are too long for one write");
+  static_assert(planned_detail::values_fit_fields<layout, Values...>(),
+                "a value does not fit its field: I takes std::int32_t, A std::string_view, F and G double or float");
+}
 
 namespace planned_detail {
 
-// One data field of kind at field, its width columns blank: the text Value's kind gives in
-// render_records, chosen here from the value's type.
+// One data field of kind at field, its width columns blank, from a value that fits it
+// (value_fits_field): the text render_records gives the same value.
 template <ItemKind kind, int width, int digits, class T>
 inline void put_field(char* field, T value) {
   if constexpr (kind == ItemKind::integer) {
-    if constexpr (std::is_same_v<T, std::int32_t>) put_integer_field(field, value, width);
-    else put_asterisks(field, width);
+    put_integer_field(field, value, width);
   } else if constexpr (kind == ItemKind::text) {
-    if constexpr (std::is_same_v<T, std::string_view>) put_text_field(field, value, width);
-    else put_asterisks(field, width);
-  } else if constexpr (std::is_same_v<T, std::string_view>) {
-    put_asterisks(field, width);
+    put_text_field(field, value, width);
   } else {
-    // a float widened exactly, an integer converted as real_of converts it
+    // a float widened exactly
     const auto real = static_cast<double>(value);
     constexpr int precision = std::is_same_v<T, float> ? 7 : 16;
     if constexpr (kind == ItemKind::fixed) {
@@ -157,7 +192,7 @@ inline void put_step(char* out, const Values& values) {
 // Renders the layout with values that do not outlast its first pass into out (record_plan's size
 // bytes): its records, each followed by CR LF, as render_records renders them.
 template <const Layout& layout, class... Values>
-  requires planned_write<layout, Values...>
+  requires writable<layout, Values...>
 [[gnu::noinline]] void render_records(char* out, Values... values) {
   constexpr const RecordPlan& plan = record_plan<layout, static_cast<int>(sizeof...(Values))>;
   std::memset(out, ' ', static_cast<std::size_t>(plan.size));

@@ -5,8 +5,9 @@
 //   Aw       text               r( items )  the items repeated r times
 // A layout is declared once per report line, for example
 //   constexpr Layout chi_square_lines{R"L(/, 5X, " ChiSquare =  ", F10.3, 5X, " df= ", I4)L"};
-// (the L delimiter keeps a literal such as "),", from ending the raw string). Items may run over lines.
-// and rendered with its values by render_records (record_render.h).
+// (the L delimiter keeps a literal such as "),", from ending the raw string); its items may run over
+// several lines of the declaration. It is written with its values by ReportWriter::write<layout>
+// (output.h), through the code made for it (planned_render.h).
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,7 @@ struct LayoutItem {
 };
 
 constexpr int layout_item_capacity = 48;
-// Steps of a layout's first pass, unrolled (below); a pass with more steps is processed item by item.
+// Steps of a layout's first pass, unrolled (below); a layout whose pass has more cannot be written.
 constexpr int pass_step_capacity = 32;
 
 // One step of a layout's first pass with its groups unrolled and its nX folded into the blanks before
@@ -54,8 +55,8 @@ class Layout {
   constexpr int last_top_level_group() const { return last_group_; }
 
   // The first pass through the items, worked out once here: its steps, and the data fields it
-  // takes. A write with no more values than that runs the steps instead of the items. No steps
-  // (pass_size 0) when the pass needs more than pass_step_capacity of them.
+  // takes; the plan of a write (planned_render.h) is made from them. No steps (pass_size 0) when the
+  // pass needs more than pass_step_capacity of them.
   constexpr int pass_size() const { return pass_size_; }
   constexpr const PassStep& pass_step(int index) const { return pass_[index]; }
   constexpr int pass_field_count() const { return pass_fields_; }

@@ -9,17 +9,17 @@
 namespace quillmere {
 
 void RecordBatch::append(std::string_view text) {
-  const int room = limit_ - used_;
+  const int room = char_capacity - used_;
   const int size = std::min(static_cast<int>(text.size()), room);
   if (size <= 0) return;
-  std::memcpy(chars_ + used_, text.data(), static_cast<std::size_t>(size));
+  std::memcpy(chars_.data() + used_, text.data(), static_cast<std::size_t>(size));
   used_ += size;
 }
 
 void RecordBatch::append(char c, int repeat) {
-  const int size = std::min(repeat, limit_ - used_);
+  const int size = std::min(repeat, char_capacity - used_);
   if (size <= 0) return;
-  std::memset(chars_ + used_, c, static_cast<std::size_t>(size));
+  std::memset(chars_.data() + used_, c, static_cast<std::size_t>(size));
   used_ += size;
 }
 
@@ -68,11 +68,7 @@ FieldDigits round_for_field(const DecimalDigits& source, int wanted, int precisi
     return out;
   }
   for (int i = 0; i < kept; ++i) out.digits[i] = i < source.count ? source.digits[i] : '0';
-  if (kept < source.count && source.digits[kept] >= '5') {
-    const int before = out.exponent;
-    increment(out.digits.data(), kept, out.exponent);
-    (void)before;
-  }
+  if (kept < source.count && source.digits[kept] >= '5') increment(out.digits.data(), kept, out.exponent);
   for (int i = kept; i < total; ++i) out.digits[i] = '0';
   out.count = total;
   out.zero = std::all_of(out.digits.begin(), out.digits.begin() + out.count, [](char c) { return c == '0'; });
@@ -291,37 +287,10 @@ void write_field(RecordBatch& batch, ItemKind kind, const Value& value, int lead
   }
 }
 
-// Runs the layout's unrolled first pass; the values must not outlast it.
-void render_first_pass(const Layout& layout, std::span<const Value> values, RecordBatch& batch) {
-  std::size_t next_value = 0;
-  for (int i = 0; i < layout.pass_size(); ++i) {
-    const PassStep& step = layout.pass_step(i);
-    if (step.kind == ItemKind::literal) {
-      batch.append(' ', step.blanks);
-      if (step.text.size() == 1) {
-        batch.append(step.text.front(), step.repeat);
-      } else {
-        for (int r = 0; r < step.repeat; ++r) batch.append(step.text);
-      }
-    } else if (step.kind == ItemKind::slash) {
-      batch.end_record();
-    } else {
-      // values run out: processing stops at this field, without its blanks
-      if (next_value >= values.size()) break;
-      write_field(batch, step.kind, values[next_value++], step.blanks, step.width, step.digits);
-    }
-  }
-  batch.end_record();
-}
-
 }  // namespace
 
 void render_records(const Layout& layout, std::span<const Value> values, RecordBatch& batch) {
   batch.clear();
-  if (layout.pass_size() > 0 && values.size() <= static_cast<std::size_t>(layout.pass_field_count())) {
-    render_first_pass(layout, values, batch);
-    return;
-  }
   struct OpenGroup {
     int open;
     int remaining;

@@ -37,9 +37,9 @@ class Value {
   std::string_view text_{};
 };
 
-// The records produced by one write: in the batch's own fixed buffer, or straight in storage it is
-// given (the report file's buffer), each record then followed by a line end. Records beyond the
-// capacities are dropped (no layout of the system comes near them).
+// The records the record engine renders from one layout and its values, in the batch's own fixed
+// buffer, without line ends. Records beyond the capacities are dropped (no layout of the system
+// comes near them).
 class RecordBatch {
  public:
   static constexpr int char_capacity = 8192;
@@ -47,37 +47,26 @@ class RecordBatch {
   // append_blanks blanks a short request by a whole block of this size, in one fixed-size fill;
   // the block's spare end lies in the slack behind the capacity.
   static constexpr int blank_block = 32;
-  // Bytes of the storage a batch is given: the characters, a CR LF for every record, and the slack
-  // of a blank block.
-  static constexpr std::size_t storage_size = char_capacity + 2 * record_capacity + blank_block;
 
   RecordBatch() = default;
   RecordBatch(const RecordBatch&) = delete;
   RecordBatch& operator=(const RecordBatch&) = delete;
 
   int record_count() const { return count_; }
-  // Record index's characters, without its line end.
+  // Record index's characters.
   std::string_view record(int index) const {
-    return {chars_ + starts_[index],
-            static_cast<std::size_t>(starts_[index + 1] - starts_[index] - (line_ends_ ? 2 : 0))};
+    return {chars_.data() + starts_[index], static_cast<std::size_t>(starts_[index + 1] - starts_[index])};
   }
-  // Every byte of the records, line ends included.
-  std::size_t size() const { return static_cast<std::size_t>(used_); }
 
-  // The next records go to storage (storage_size bytes), each followed by CR LF.
-  void use_storage(char* storage) { chars_ = storage; line_ends_ = true; }
-  // The next records go to the batch's own buffer, without line ends.
-  void use_own_storage() { chars_ = own_.data(); line_ends_ = false; }
-
-  void clear() { count_ = 0; used_ = 0; limit_ = char_capacity; starts_[0] = 0; }
+  void clear() { count_ = 0; used_ = 0; starts_[0] = 0; }
   // Appends to the record being built.
   void append(std::string_view text);
   void append(char c, int repeat);
   // Appends size blanks and gives them to be written over (a field filled in from its right end);
   // nullptr, appending nothing, when they do not fit.
   char* append_blanks(int size) {
-    if (size < 0 || size > limit_ - used_) return nullptr;
-    char* space = chars_ + used_;
+    if (size < 0 || size > char_capacity - used_) return nullptr;
+    char* space = chars_.data() + used_;
     if (size <= blank_block) {
       std::memset(space, ' ', blank_block);
     } else {
@@ -86,36 +75,26 @@ class RecordBatch {
     used_ += size;
     return space;
   }
-  // Ends the record being built, with the line end; the next append starts a new one.
+  // Ends the record being built; the next append starts a new one.
   void end_record() {
     if (count_ >= record_capacity) {
       used_ = starts_[count_];
       return;
     }
-    // the line end lies beyond the characters' capacity, in room kept for it
-    if (line_ends_) {
-      chars_[used_] = '\r';
-      chars_[used_ + 1] = '\n';
-      used_ += 2;
-      limit_ += 2;
-    }
     starts_[++count_] = used_;
   }
 
  private:
-  std::array<char, storage_size> own_{};
-  char* chars_ = own_.data();
-  bool line_ends_ = false;
+  std::array<char, char_capacity + blank_block> chars_{};
   std::array<int, record_capacity + 1> starts_{};
   int count_ = 0;
   int used_ = 0;
-  // Where the characters must end: the capacity, moved on by the line ends written.
-  int limit_ = char_capacity;
 };
 
 // Field writers on a field's width columns, already blank, each filling exactly width columns: a
-// text longer than the field fills it with asterisks. The short roads are inline here, for the
-// record engine below and for the layouts rendered by code made for each of them (planned_render.h).
+// number too wide for the field fills it with asterisks, a text longer than the field is cut to its
+// first width characters. The short roads are inline here, for the layouts rendered by code made for
+// each of them (planned_render.h) and for the record engine below.
 namespace field_detail {
 // Powers of ten that are exact doubles, for the digits after the point of a directly rounded field.
 inline constexpr std::array<double, 9> exact_powers_of_ten{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
@@ -171,7 +150,8 @@ inline char* put_digits_before(char* end, std::uint32_t magnitude) {
 }
 }  // namespace field_detail
 
-// Fills the field with asterisks: the text of a value that does not fit it or is of the wrong kind.
+// Fills the field with asterisks: the text of a number that does not fit it, or (in the record
+// engine) of a value of the wrong kind.
 inline void put_asterisks(char* field, int width) { std::memset(field, '*', static_cast<std::size_t>(width)); }
 
 // An integer, right-aligned.
@@ -237,8 +217,10 @@ void put_general_field(char* field, double real, int precision, int width, int s
 // A text, right-aligned, its first width characters when it is longer.
 void put_text_field(char* field, std::string_view text, int width);
 
-// Renders the layout with its values into batch (cleared first): literals, nX, / and groups in order,
-// each data field taking the next value. When the values run out, processing goes on up to the next
+// The record engine: renders the layout with its values into batch (cleared first), following its
+// items at run time: literals, nX, / and groups in order, each data field taking the next value.
+// It is the reference the code made for each layout is tested against; the program's lines are
+// written by that code (ReportWriter). When the values run out, processing goes on up to the next
 // data field and stops; blanks still pending from nX are dropped. When values remain at the end of
 // the layout, a new record starts at the last top-level group (or at the beginning).
 void render_records(const Layout& layout, std::span<const Value> values, RecordBatch& batch);

@@ -24,15 +24,11 @@ constexpr double erf_a5 = static_cast<double>(1.061405429f);
 // Beyond this x squared, erf(x) is 1 to double precision.
 constexpr double erf_square_cutoff = 100.0;
 
-constexpr Layout no_degrees_of_freedom_lines{R"(/, "   DF less than or equal to 0, PROB set to 0", /)"};
-
 }  // namespace
 
-double chi_square_tail(double statistic, std::int32_t degrees_of_freedom, ReportWriter& report) {
-  if (degrees_of_freedom <= 0) {
-    report.write<no_degrees_of_freedom_lines>();
-    return 0.0;
-  }
+namespace {
+
+double upper_tail(double statistic, std::int32_t degrees_of_freedom) {
   if (degrees_of_freedom == 1) {
     const double z = std::sqrt(statistic) * one_over_root_two;
     return 1.0 - error_function(z);
@@ -63,6 +59,13 @@ double chi_square_tail(double statistic, std::int32_t degrees_of_freedom, Report
   double probability = (1.0 - error_function(w)) * 0.5;
   if (probability > 1.0) probability = 1.0;
   return probability;
+}
+
+}  // namespace
+
+ChiSquareTail chi_square_tail_probability(double statistic, std::int32_t degrees_of_freedom) {
+  if (degrees_of_freedom <= 0) return {0.0, true};
+  return {upper_tail(statistic, degrees_of_freedom), false};
 }
 
 double error_function(double x) {

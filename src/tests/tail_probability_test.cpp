@@ -20,33 +20,29 @@ TEST(chi_square_tail, matches_the_worked_probabilities) {
       {1.0, 2, 0.604},     {0.41005, 2, 0.815},   // the approximation, not the exact 0.607
       {0.5, 10, 1.000},    {10.0, 20, 0.968},     {100.0, 3, 0.000},
   };
-  CapturedReport out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statistic);
     SCOPED_TRACE(c.df);
-    EXPECT_NEAR(chi_square_tail(c.statistic, c.df, out.writer), c.expected, 0.0005);
+    EXPECT_NEAR(chi_square_tail_probability(c.statistic, c.df).probability, c.expected, 0.0005);
   }
-  EXPECT_EQ(out.report_text(), "");
 }
 
 TEST(chi_square_tail, gives_exact_values_at_its_ends) {
-  CapturedReport out;
-  EXPECT_EQ(chi_square_tail(0.0, 1, out.writer), 1.0);
+  EXPECT_EQ(chi_square_tail_probability(0.0, 1).probability, 1.0);
   // The ratio of the approximation would divide by zero at 0; the upper tail there is 1.
-  EXPECT_EQ(chi_square_tail(0.0, 2, out.writer), 1.0);
-  EXPECT_EQ(chi_square_tail(0.0, 30, out.writer), 1.0);
+  EXPECT_EQ(chi_square_tail_probability(0.0, 2).probability, 1.0);
+  EXPECT_EQ(chi_square_tail_probability(0.0, 30).probability, 1.0);
   // Far in the upper tail erf reaches exactly 1.
-  EXPECT_EQ(chi_square_tail(500.0, 2, out.writer), 0.0);
-  EXPECT_EQ(chi_square_tail(2000.0, 1, out.writer), 0.0);
+  EXPECT_EQ(chi_square_tail_probability(500.0, 2).probability, 0.0);
+  EXPECT_EQ(chi_square_tail_probability(2000.0, 1).probability, 0.0);
 }
 
 TEST(chi_square_tail, stays_a_probability_far_below_the_degrees_of_freedom) {
-  CapturedReport out;
   for (std::int32_t df : {10, 20, 50, 200, 998}) {
     for (double statistic : {1e-6, 0.01, 0.5, 1.0}) {
       SCOPED_TRACE(df);
       SCOPED_TRACE(statistic);
-      const double probability = chi_square_tail(statistic, df, out.writer);
+      const double probability = chi_square_tail_probability(statistic, df).probability;
       EXPECT_LE(probability, 1.0);
       EXPECT_GT(probability, 0.99);
     }
@@ -56,24 +52,22 @@ TEST(chi_square_tail, stays_a_probability_far_below_the_degrees_of_freedom) {
 TEST(chi_square_tail, is_one_for_statistics_that_cancel_the_approximation) {
   // Units that all show the same proportion leave a statistic of rounding size; the approximation
   // then cancels to a deviate of 0 (a probability of .5) or to no number at all.
-  CapturedReport out;
   for (std::int32_t df : {2, 3, 6, 998}) {
     for (double statistic : {1e-31, 1e-20, 1e-200, 4.9e-324}) {
       SCOPED_TRACE(df);
       SCOPED_TRACE(statistic);
-      EXPECT_EQ(chi_square_tail(statistic, df, out.writer), 1.0);
+      EXPECT_EQ(chi_square_tail_probability(statistic, df).probability, 1.0);
     }
   }
 }
 
 TEST(chi_square_tail, takes_the_unit_ratio_branch_without_a_jump) {
-  CapturedReport out;
   // A statistic of df - 1 makes the ratio exactly 1.
   for (std::int32_t df : {2, 3, 11}) {
     SCOPED_TRACE(df);
-    const double at = chi_square_tail(df - 1.0, df, out.writer);
-    const double below = chi_square_tail(df - 1.0 - 1e-6, df, out.writer);
-    const double above = chi_square_tail(df - 1.0 + 1e-6, df, out.writer);
+    const double at = chi_square_tail_probability(df - 1.0, df).probability;
+    const double below = chi_square_tail_probability(df - 1.0 - 1e-6, df).probability;
+    const double above = chi_square_tail_probability(df - 1.0 + 1e-6, df).probability;
     EXPECT_TRUE(std::isfinite(at));
     EXPECT_NEAR(at, below, 1e-6);
     EXPECT_NEAR(at, above, 1e-6);
@@ -82,14 +76,14 @@ TEST(chi_square_tail, takes_the_unit_ratio_branch_without_a_jump) {
   }
 }
 
-TEST(chi_square_tail, writes_its_message_for_no_degrees_of_freedom) {
+TEST(chi_square_tail, has_no_tail_for_no_degrees_of_freedom) {
   for (std::int32_t df : {0, -3}) {
     SCOPED_TRACE(df);
-    CapturedReport out;
-    EXPECT_EQ(chi_square_tail(4.2, df, out.writer), 0.0);
-    EXPECT_EQ(out.report_text(), std::string_view{"\r\n   DF less than or equal to 0, PROB set to 0\r\n\r\n"});
-    EXPECT_NE(out.console_text(), "");
+    const ChiSquareTail tail = chi_square_tail_probability(4.2, df);
+    EXPECT_EQ(tail.probability, 0.0);
+    EXPECT_TRUE(tail.no_degrees_of_freedom);
   }
+  EXPECT_FALSE(chi_square_tail_probability(4.2, 1).no_degrees_of_freedom);
 }
 
 TEST(error_function, is_odd_and_exactly_zero_and_one_where_it_should_be) {

@@ -3,20 +3,11 @@
 #include <cmath>
 #include <cstddef>
 
-#include "io/record_layout.h"
-
 namespace quillmere {
 
-namespace {
-
-constexpr Layout means_heading{R"(11X, "Means of observations per sampling unit: ")"};
-constexpr Layout means_line{R"(15X, "Arithmetic=", F7.2, ", Geometric=", F7.2, ", Harmonic=", F7.2)"};
-
-}  // namespace
-
-void unit_size_means(std::span<const std::int32_t> unit_sizes, std::int32_t unit_count, ReportWriter& report) {
+UnitSizeMeans compute_unit_size_means(std::span<const std::int32_t> unit_sizes, std::int32_t unit_count) {
   // Without units every mean would divide by zero.
-  if (unit_count <= 0) return;
+  if (unit_count <= 0) return {};
 
   // Sums and means are single-precision values, each rounded after every operation.
   float size_sum = 0.0f;
@@ -26,7 +17,7 @@ void unit_size_means(std::span<const std::int32_t> unit_sizes, std::int32_t unit
   for (std::int32_t i = 0; i < unit_count; ++i) {
     const std::int32_t size = unit_sizes[static_cast<std::size_t>(i)];
     // A unit without observations has no logarithm or reciprocal: the means are not reported.
-    if (size <= 0) return;
+    if (size <= 0) return {};
     const auto v = static_cast<float>(size);
     const float r = 1.0f / v;
     const auto l = static_cast<float>(std::log10(static_cast<double>(v)));
@@ -34,13 +25,13 @@ void unit_size_means(std::span<const std::int32_t> unit_sizes, std::int32_t unit
     reciprocal_sum += r;
     logarithm_sum += l;
   }
-  const float arithmetic_mean = size_sum / count;
-  const float harmonic_mean = count / reciprocal_sum;
+  UnitSizeMeans means;
+  means.defined = true;
+  means.arithmetic = size_sum / count;
+  means.harmonic = count / reciprocal_sum;
   const float mean_logarithm = logarithm_sum / count;
-  const auto geometric_mean = static_cast<float>(std::pow(10.0, static_cast<double>(mean_logarithm)));
-
-  report.write<means_heading>();
-  report.write<means_line>(arithmetic_mean, geometric_mean, harmonic_mean);
+  means.geometric = static_cast<float>(std::pow(10.0, static_cast<double>(mean_logarithm)));
+  return means;
 }
 
 }  // namespace quillmere

@@ -1,0 +1,163 @@
+#include "driver/file_dialogue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/record_layout.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr Layout banner{R"L(/, "          Quillmere", /, "          ----------------------------------", /,
+    "          Beta-binomial and binomial fits to incidence data", /,
+    "          with goodness-of-fit and dispersion tests", /,
+    "                 Version 1.3 (1995)         ")L"};
+constexpr Layout data_file_prompt{R"L(/, " Enter datafile name: ")L"};
+constexpr Layout report_file_prompt{R"L(" Enter Output File Name: ")L"};
+constexpr Layout data_file_block{R"L(/, /, " Data are read from file: ", /, 4X, A72)L"};
+
+constexpr std::string_view normal_end_message = "Stop - Program terminated.\r\n";
+constexpr std::string_view missing_name_question = "File name missing or blank - please enter file name\n";
+// Characters of a reply to that question that count.
+constexpr std::size_t question_reply_width = 81;
+
+// The console's logical units of the two files, as the question for a missing name shows them.
+enum class FileUnit { data = 3, report = 16 };
+
+[[noreturn]] void fail_console_ended() {
+  (ErrorText("reading", "the console") << ": end of input while a file name was expected").raise();
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Reads the reply to a prompt. A console that ends here gives a blank reply while a command-line
+// argument is left to stand in for it (so that a script may name both files on the command line with
+// no console input at all); with none left the run cannot go on.
+void read_console_reply(RunFiles& files, TextField& reply) {
+  // a prompt stands on its own line when the reply is typed on the same terminal
+  if (files.interactive) files.console.end_line();
+  files.console_channel.flush();
+  if (!files.console_input.next_record()) {
+    if (files.next_argument >= files.arguments.size()) fail_console_ended();
+    reply.fill(' ');
+    return;
+  }
+  FieldCursor(files.console_input.record()).text(reply);
+}
+
+// The name to open: the reply trimmed, else the next unused command-line argument, else what the
+// console gives when asked again.
+void resolve_name(RunFiles& files, const TextField& reply, FileUnit unit, PathName& name) {
+  std::string_view chosen = trimmed(std::string_view(reply.data(), reply.size()));
+  while (chosen.empty() && files.next_argument < files.arguments.size()) {
+    chosen = trimmed(files.arguments[files.next_argument++]);
+  }
+  if (!chosen.empty()) {
+    name.assign(chosen);
+    return;
+  }
+  while (true) {
+    files.console.write_text(missing_name_question, false);
+    files.console.write_text(unit == FileUnit::data ? "UNIT 3? " : "UNIT 16? ", true);
+    files.console_channel.flush();
+    if (!files.console_input.next_record()) {
+      fail_console_ended();
+    }
+    const std::string_view line = files.console_input.record();
+    chosen = trimmed(line.substr(0, std::min(line.size(), question_reply_width)));
+    if (!chosen.empty()) {
+      name.assign(chosen);
+      return;
+    }
+  }
+}
+
+void open_data_file(RunFiles& files) {
+  files.data_fd = ::open(files.data_path.chars.data(), O_RDONLY | O_CLOEXEC);
+  if (files.data_fd < 0) {
+    (ErrorText("opening", files.data_path.view()) << ": " << std::strerror(errno)).raise();
+  }
+  files.data_reader = std::make_unique<RecordReader>(files.data_fd);
+}
+
+void create_report_file(RunFiles& files) {
+  // a new file only: an existing file, or a link planted under the name, is never written through
+  files.report_fd = ::open(files.report_path.chars.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (files.report_fd < 0) {
+    (ErrorText("creating", files.report_path.view())
+     << ": " << (errno == EEXIST ? std::string_view("the file already exists") : std::string_view(std::strerror(errno))))
+        .raise();
+  }
+  files.report_channel.set_descriptor(files.report_fd);
+}
+
+}  // namespace
+
+RunFiles::~RunFiles() {
+  if (data_fd >= 0) ::close(data_fd);
+  if (report_fd >= 0) ::close(report_fd);
+}
+
+void open_run_files(RunFiles& files) {
+  struct stat in {}, out {};
+  files.interactive = ::isatty(files.streams.input) && ::isatty(files.streams.output) &&
+                      ::fstat(files.streams.input, &in) == 0 && ::fstat(files.streams.output, &out) == 0 &&
+                      in.st_rdev == out.st_rdev;
+  files.report.write_console<banner>();
+  files.report.write_console<data_file_prompt>();
+  read_console_reply(files, files.data_file_name);
+  resolve_name(files, files.data_file_name, FileUnit::data, files.data_path);
+  open_data_file(files);
+  files.report.write_console<report_file_prompt>();
+  read_console_reply(files, files.report_file_name);
+  resolve_name(files, files.report_file_name, FileUnit::report, files.report_path);
+  create_report_file(files);
+  files.report.write_report<banner>();
+  files.report.write_report<data_file_block>(
+      std::string_view(files.data_file_name.data(), files.data_file_name.size()));
+}
+
+void check_report_file(RunFiles& files) {
+  if (!files.report_channel.failed()) return;
+  (ErrorText("writing", files.report_path.view()) << ": " << std::strerror(files.report_channel.error_number()))
+      .raise();
+}
+
+void close_run_files(RunFiles& files) {
+  ::close(files.data_fd);
+  files.data_fd = -1;
+  files.console.end_line();
+  if (!files.report_channel.flush()) check_report_file(files);
+  const int closed = ::close(files.report_fd);
+  files.report_fd = -1;
+  if (closed != 0) {
+    (ErrorText("writing", files.report_path.view()) << ": " << std::strerror(errno)).raise();
+  }
+  files.console_channel.put(normal_end_message);
+  files.console_channel.flush();
+}
+
+void write_run_error(RunFiles& files, const RunError& error) {
+  files.console.end_line();
+  files.console_channel.flush();
+  files.report_channel.flush();
+  std::string_view message = error.text();
+  while (!message.empty()) {
+    const ssize_t written = ::write(files.streams.error, message.data(), message.size());
+    if (written <= 0) break;
+    message.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace quillmere
