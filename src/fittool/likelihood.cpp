@@ -69,15 +69,14 @@ Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int
     }
     // A start for theta from the pairs within units: sum x (x - 1) / sum n (n - 1) estimates
     // E[pi^2] = p^2 + p (1 - p) rho, and sum_i m_i (m_i - 1) = 2 sum_{k >= 2} (k - 1) #{m_i >= k}.
-    double affected_pairs = 0.0;
-    double pairs = 0.0;
     for (std::size_t k = 2; k <= rows; ++k) {
-      affected_pairs += static_cast<double>(k - 1) * table_[k - 1];
-      pairs += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
+      affected_pairs_ += static_cast<double>(k - 1) * table_[k - 1];
+      unaffected_pairs_ += static_cast<double>(k - 1) * table_[rows + k - 1];
+      pairs_ += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
     }
     const double p = binomial_p();
-    const double rho = (affected_pairs / pairs - p * p) / (p * (1.0 - p));
-    if (pairs > 0.0 && rho > 0.0 && rho < 1.0) pairs_theta_ = rho / (1.0 - rho);
+    const double rho = (affected_pairs_ / pairs_ - p * p) / (p * (1.0 - p));
+    if (pairs_ > 0.0 && rho > 0.0 && rho < 1.0) pairs_theta_ = rho / (1.0 - rho);
     return;
   }
 
@@ -153,6 +152,16 @@ void Likelihood::gradient(double p, double theta, std::array<double, 2>& gradien
   evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 2, derivative_signs_order1, gradient_out);
 }
 
+// At theta = 0 the theta-gradient is sum x (x - 1) / 2p + sum (n - x)(n - x - 1) / 2(1 - p)
+// - sum n (n - 1) / 2, a difference of positive sums. Where the data have just the binomial's
+// variance it is zero but for rounding, and its computed sign says nothing: a gradient within the
+// rounding of those sums counts as zero, so theta = 0 is then the maximum rather than the start of
+// an endless climb towards a theta of 1e-17.
+bool Likelihood::rises_from_zero(double p, double theta_gradient) const {
+  const double scale = affected_pairs_ / p + unaffected_pairs_ / (1.0 - p) + pairs_;
+  return theta_gradient > zero_gradient_tolerance * scale;
+}
+
 MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const {
   MaximumLikelihood ml;
   if (units_ < 2) {
@@ -187,7 +196,7 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
   std::array<double, 2> g{};
   std::array<double, 3> h{};
   derivatives(p_binomial, 0.0, g, h);
-  if (g[1] <= 0.0) {
+  if (!rises_from_zero(p_binomial, g[1])) {
     ml.p = p_binomial;
     ml.theta = 0.0;
     ml.log_likelihood = log_likelihood(p_binomial, 0.0);
@@ -312,7 +321,7 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
   double hi = infinity;
   if (!finite_positive(theta)) {
     derivatives(p, 0.0, g, h);
-    if (g[1] <= 0.0) {
+    if (!rises_from_zero(p, g[1])) {
       theta = 0.0;
       if (point != nullptr) *point = ProfilePoint{g[0], 0.0};
       return log_likelihood(p, 0.0);
@@ -327,7 +336,7 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
       if (lo == 0.0 && std::isinf(hi)) {
         std::array<double, 2> at_zero{};
         gradient(p, 0.0, at_zero);
-        if (at_zero[1] <= 0.0) {
+        if (!rises_from_zero(p, at_zero[1])) {
           theta = 0.0;
           if (point != nullptr) *point = ProfilePoint{at_zero[0], 0.0};
           return log_likelihood(p, 0.0);

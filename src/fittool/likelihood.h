@@ -28,6 +28,9 @@ struct MaximumLikelihood {
 inline constexpr double relative_step_tolerance = 1e-10;
 inline constexpr double relative_gradient_tolerance = 1e-10;
 inline constexpr std::int64_t iteration_budget = 200;
+// A theta-gradient at theta = 0 below this share of the sums it is the difference of is rounding,
+// not a rise (the kernel's sums over up to 10,000 rows err by far less than 1e-12 of their size).
+inline constexpr double zero_gradient_tolerance = 1e-12;
 // The profiles stop after a Newton step of this relative size: Newton's error after it is of order
 // its square, far below what the maximisation leaves.
 inline constexpr double profile_step_tolerance = 1e-6;
@@ -91,6 +94,8 @@ class Likelihood {
   double kernel_log_likelihood(double p, double theta) const;
   double direct_log_likelihood(double p, double theta) const;
   double limit_log_likelihood(double p) const;
+  // Whether ln L rises from theta = 0 at p, given the theta-gradient there.
+  bool rises_from_zero(double p, double theta_gradient) const;
 
   // Units with the same (x, n), kept only for data the tail-count kernel does not take.
   struct UnitGroup {
@@ -111,6 +116,10 @@ class Likelihood {
   bool has_tail_counts_ = false;
   bool all_of_size_one_ = true;
   bool all_or_nothing_ = true;
+  // Halves of sum x (x - 1), sum (n - x)(n - x - 1) and sum n (n - 1): the pairs within units.
+  double affected_pairs_ = 0.0;
+  double unaffected_pairs_ = 0.0;
+  double pairs_ = 0.0;
   double pairs_theta_ = not_available;  // the default start for theta, from pairs within units
   std::vector<UnitGroup> groups_;
 };

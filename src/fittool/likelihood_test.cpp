@@ -88,6 +88,23 @@ TEST(likelihood, maximum_is_the_same_from_any_start) {
   }
 }
 
+TEST(likelihood, exactly_binomial_variance_is_theta_at_zero) {
+  // 30 plots of 10 whose theta-gradient at theta = 0 is exactly 0 (checked in rational arithmetic:
+  // sum x (x - 1) / 2p + sum (n - x)(n - x - 1) / 2(1 - p) - sum n (n - 1) / 2 = 0 at p = 4/15); the
+  // kernel computes it as a rounding residue of either sign, which must not start a climb.
+  const std::vector<std::int32_t> x{2, 0, 2, 3, 5, 2, 4, 0, 4, 3, 4, 4, 2, 3, 2,
+                                    2, 2, 4, 4, 2, 2, 5, 4, 2, 0, 3, 1, 2, 5, 2};
+  const std::vector<std::int32_t> n(x.size(), 10);
+  const Likelihood likelihood(x, n);
+  const MaximumLikelihood ml = likelihood.maximise();
+  EXPECT_EQ(ml.status, FitStatus::theta_at_zero);
+  EXPECT_EQ(ml.theta, 0.0);
+  EXPECT_NEAR(ml.p, 4.0 / 15.0, 1e-15);
+  double theta = not_available;
+  likelihood.profile_at_p(4.0 / 15.0, theta);
+  EXPECT_EQ(theta, 0.0);
+}
+
 TEST(likelihood, profiles_pass_through_the_maximum) {
   const Likelihood likelihood(budworm_x, budworm_n);
   const MaximumLikelihood ml = likelihood.maximise();
