@@ -2,6 +2,7 @@
 // Reading data files into data sets: the classic fixed-column file (through the classic reader) and
 // delimited text from a spreadsheet. Readers know nothing of statistics.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +17,13 @@ enum class InputFormat : std::uint8_t { automatic, fixed, delimited };
 struct ReadOptions {
   InputFormat format = InputFormat::automatic;
   double min_expected = 5.0;  // --min-expected; a classic header's own field of 1.0 or more overrides it
+  // Most units one data set may have; more is an error. Units are stored one by one, 8 bytes each, so
+  // a count column can ask for far more memory than its file's length: the fuzz target lowers this.
+  std::int64_t unit_limit = 2147483647;
 };
+
+// Errors kept per file; beyond them a last line gives how many more there were.
+constexpr std::size_t error_limit = 20;
 
 // What reading one file found. errors are whole diagnostics without the program's name, as
 // "FILE:LINE:COLUMN: what is wrong (what was expected)"; a file with errors has none of its data sets
@@ -24,7 +31,10 @@ struct ReadOptions {
 struct ReadSummary {
   bool unreadable = false;  // the file could not be opened or read (errors says why)
   std::vector<std::string> errors;
-  std::int64_t data_sets = 0;
+  // Diagnostics in the same form about data that is read but may not be what was meant (lines after the
+  // end of a classic file's data, a set that comes back after others); they do not stop the analysis.
+  std::vector<std::string> warnings;
+  std::int64_t data_sets = 0;  // data sets handed to sink: every one before the file's first error
 };
 
 // Reads the data sets of the file at path in order and hands each to sink as soon as it is complete,

@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "fittool/read_context.h"
+#include "fittool/read_delimited.h"
+#include "fittool/read_fixed.h"
+#include "fittool/readers.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+// Closes the file however reading ends.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Bytes looked at to decide the format: the first lines of any sensible file.
+constexpr std::size_t detection_bytes = std::size_t{1} << 16;
+
+}  // namespace
+
+ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
+                           const std::function<void(DataSet&&)>& sink) {
+  ReadSummary summary;
+  ReadContext context(display_name, options, sink, summary);
+  OpenFile file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
+    context.unreadable(std::strerror(errno));
+    return summary;
+  }
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) {
+    context.unreadable(std::strerror(errno));
+    return summary;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    context.unreadable(std::strerror(EISDIR));
+    return summary;
+  }
+  // every file is read twice (once to find its errors, once to analyse it) and its format is decided
+  // from its first bytes before it is read: a pipe allows neither
+  if (!S_ISREG(status.st_mode)) {
+    context.unreadable("not a regular file (a pipe or device is read by copying it to a file first)");
+    return summary;
+  }
+
+  InputFormat format = options.format;
+  char delimiter = ',';
+  if (format != InputFormat::fixed) {
+    std::array<char, detection_bytes> start{};
+    ssize_t got = 0;
+    do {
+      got = ::pread(file.fd, start.data(), start.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      context.unreadable(std::strerror(errno));
+      return summary;
+    }
+    const std::string_view first_bytes(start.data(), static_cast<std::size_t>(got));
+    if (format == InputFormat::automatic) format = detect_format(first_bytes);
+    delimiter = choose_delimiter(first_bytes);
+  }
+
+  try {
+    if (format == InputFormat::delimited) read_delimited_data_sets(file.fd, delimiter, context);
+    else read_fixed_data_sets(file.fd, context);
+  } catch (const std::bad_alloc&) {
+    context.error({}, "not enough memory for the data set being read", "a data set that fits in memory");
+  }
+  if (!context.has_errors() && summary.data_sets == 0) {
+    if (status.st_size == 0) {
+      context.error({}, "the file is empty", "a header row naming columns x and n and a row per unit, or classic data sets");
+    } else {
+      context.error({}, "the file holds no data set", "a title record, a header record and its observation records");
+    }
+  }
+  context.finish();
+  return summary;
+}
+
+}  // namespace quillmere::fittool
