@@ -1,0 +1,61 @@
+#pragma once
+// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed one data
+// set at a time by the run loop. Memory stays that of one data set: the page's summary rows and
+// sections go to unnamed temporary files beside the page and are put together when the run ends.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fittool/data_set.h"
+#include "fittool/result.h"
+
+namespace quillmere::fittool {
+
+struct FigureOptions {
+  std::string html_path;  // the page to write; empty for none
+  std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
+};
+
+// The theta profile points the analysis should keep when figures are asked for.
+inline constexpr int figure_profile_points = 81;
+
+class FigureWriter {
+ public:
+  // Nothing is written until add; a problem (a folder that cannot be made) is kept for finish.
+  explicit FigureWriter(FigureOptions options);
+  ~FigureWriter();
+  FigureWriter(const FigureWriter&) = delete;
+  FigureWriter& operator=(const FigureWriter&) = delete;
+
+  // Whether any figures are asked for.
+  bool enabled() const { return !options_.html_path.empty() || !options_.svg_dir.empty(); }
+
+  // The figures of one data set: its section and summary row on the page, its SVG files.
+  void add(const DataSet& data, const DataSetResult& result);
+
+  // Writes the page under a temporary name in its folder and renames it into place. False with a
+  // message naming the file when something could not be written; then no page is left half-written.
+  bool finish(std::string& error);
+
+  // The name of a data set's SVG file of a figure kind: the set number (from the second input file
+  // on, after the file's place, "2-"), a slug of the title and the kind, as "003-dogwood-1990-profile.svg".
+  static std::string svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
+                                   const char* kind);
+
+ private:
+  void fail(const std::string& message);
+  void write_svg(const std::string& name, const std::string& markup);
+
+  FigureOptions options_;
+  std::string error_;
+  std::FILE* rows_ = nullptr;      // summary rows, in order
+  std::FILE* sections_ = nullptr;  // sections, in order
+  std::vector<std::string> files_;  // the input files seen, in order
+  long long ordinal_ = 0;
+  bool finished_ = false;
+  std::string buffer_;
+};
+
+}  // namespace quillmere::fittool
