@@ -144,7 +144,11 @@ void FigureWriter::write_svg(const std::string& name, const std::string& markup)
 void FigureWriter::add(const DataSet& data, const DataSetResult& result) {
   if (!enabled() || finished_) return;
   ++ordinal_;
-  if (files_.empty() || files_.back() != result.file) files_.push_back(result.file);
+  // a new input file begins where the name changes or the set numbers start again (a file given twice)
+  if (files_.empty() || files_.back() != result.file || result.set_number <= last_set_number_) {
+    files_.push_back(result.file);
+  }
+  last_set_number_ = result.set_number;
 
   if (!options_.svg_dir.empty() && error_.empty()) {
     const FigureContext standalone{true, ordinal_};

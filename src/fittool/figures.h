@@ -52,8 +52,9 @@ class FigureWriter {
   std::string error_;
   std::FILE* rows_ = nullptr;      // summary rows, in order
   std::FILE* sections_ = nullptr;  // sections, in order
-  std::vector<std::string> files_;  // the input files seen, in order
+  std::vector<std::string> files_;  // the input files seen, in order (small: one name per file)
   long long ordinal_ = 0;
+  std::int64_t last_set_number_ = 0;
   bool finished_ = false;
   std::string buffer_;
 };

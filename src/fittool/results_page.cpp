@@ -16,8 +16,8 @@ constexpr std::string_view style_sheet = R"(<style>
 body{font-family:sans-serif;margin:1.5em auto;max-width:1100px;padding:0 1em;color:#111;background:#fff}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em;border-top:1px solid #ccc;padding-top:.8em}
 table{border-collapse:collapse;font-size:.9em}
-th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4}
-th:first-child,td.title{text-align:left}
+th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
+th:first-child,td.title,th.title{text-align:left}
 #summary th{cursor:pointer;background:#f2f2f2;position:sticky;top:0}
 #summary td.title{max-width:28em;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 .tables{display:flex;flex-wrap:wrap;gap:2em;align-items:flex-start}
@@ -84,9 +84,12 @@ void row(std::string& out, std::string_view head, const std::vector<std::string>
   out += "</tr>\n";
 }
 
+// A test's row; a statistic or p-value that the test does not have is not_available and left blank when
+// has_* says so.
 void test_row(std::string& out, std::string_view name, double statistic, const std::optional<std::int64_t>& df,
-              double p_value, std::string_view note = {}) {
-  row(out, name, {number(statistic), df ? std::to_string(*df) : "", number(p_value), std::string(note)});
+              double p_value, std::string_view note = {}, bool has_statistic = true, bool has_p_value = true) {
+  row(out, name, {has_statistic ? number(statistic) : "", df ? std::to_string(*df) : "",
+                  has_p_value ? number(p_value) : "", std::string(note)});
 }
 
 const char* caption(std::string_view kind) {
@@ -128,7 +131,7 @@ void append_page_head(std::string& out, const std::vector<std::string>& files, l
   }
   if (files.empty()) out += "no files";
   append(out, ". Click a column heading to sort; a title leads to its data set.</p>\n"
-              "<table id=\"summary\">\n<thead><tr><th>Set</th><th>Title</th><th>N</th><th>p</th><th>theta</th>"
+              "<table id=\"summary\">\n<thead><tr><th>Set</th><th class=\"title\">Title</th><th>N</th><th>p</th><th>theta</th>"
               "<th>theta interval</th><th>LR p-value</th><th>GOF p, BB</th><th>GOF p, binomial</th>"
               "<th>Status</th></tr></thead>\n<tbody>\n");
 }
@@ -216,7 +219,7 @@ void append_section(std::string& out, long long ordinal, const DataSetResult& re
              "boundary: half of chi-square(1)");
     test_row(out, "Homogeneity chi-square", result.homogeneity_chisq, result.homogeneity_df,
              result.homogeneity_p_value);
-    test_row(out, "Index of dispersion D", result.dispersion_index, std::nullopt, not_available);
+    test_row(out, "Index of dispersion D", result.dispersion_index, std::nullopt, not_available, {}, true, false);
     test_row(out, "C(alpha) z", result.calpha_z, std::nullopt, result.calpha_p_value);
     test_row(out, "Goodness of fit, beta-binomial", result.gof_bb.statistic, result.gof_bb.df, result.gof_bb.p_value,
              result.gof_bb.pooled_classes ? std::to_string(*result.gof_bb.pooled_classes) + " classes pooled" : "");
@@ -226,10 +229,11 @@ void append_section(std::string& out, long long ordinal, const DataSetResult& re
                                                 : "");
     if (result.bootstrap_replicates) {
       const std::string note = std::to_string(*result.bootstrap_replicates) + " bootstrap replicates";
-      test_row(out, "Bootstrap: likelihood ratio", not_available, std::nullopt, result.lr_p_value_bootstrap, note);
-      test_row(out, "Bootstrap: goodness of fit, BB", not_available, std::nullopt, result.gof_bb_p_value_bootstrap, note);
+      test_row(out, "Bootstrap: likelihood ratio", not_available, std::nullopt, result.lr_p_value_bootstrap, note, false);
+      test_row(out, "Bootstrap: goodness of fit, BB", not_available, std::nullopt, result.gof_bb_p_value_bootstrap,
+               note, false);
       test_row(out, "Bootstrap: goodness of fit, binomial", not_available, std::nullopt,
-               result.gof_binomial_p_value_bootstrap, note);
+               result.gof_binomial_p_value_bootstrap, note, false);
     }
     out += "</table>\n</div>\n";
   }
