@@ -8,7 +8,6 @@ namespace quillmere::fittool {
 namespace {
 
 constexpr double tick_length = 5.0;
-constexpr double marker_radius = 3.2;
 constexpr double legend_font_size = 12.0;
 
 std::string stroke(const SeriesStyle& style) {
@@ -21,9 +20,9 @@ std::string stroke(const SeriesStyle& style) {
   return attributes;
 }
 
-void draw_marker(SvgDocument& svg, Marker marker, double x, double y) {
-  if (marker == Marker::circle) svg.circle(x, y, marker_radius);
-  if (marker == Marker::square) svg.rect(x - marker_radius, y - marker_radius, 2 * marker_radius, 2 * marker_radius);
+void draw_marker(SvgDocument& svg, Marker marker, double radius, double x, double y) {
+  if (marker == Marker::circle) svg.circle(x, y, radius);
+  if (marker == Marker::square) svg.rect(x - radius, y - radius, 2 * radius, 2 * radius);
 }
 
 // The group attributes of markers: filled circles, open squares (so that overlapping markers of two
@@ -150,7 +149,7 @@ int draw_series(SvgDocument& svg, const Frame& frame, const std::vector<Point>& 
   svg.polyline(mapped, line_class + stroke(style));
   if (style.marker == Marker::none) return 0;
   svg.open_group(marker_group(style, css_class));
-  for (const Point& point : mapped) draw_marker(svg, style.marker, point.x, point.y);
+  for (const Point& point : mapped) draw_marker(svg, style.marker, style.marker_radius, point.x, point.y);
   svg.close_group();
   return static_cast<int>(mapped.size());
 }
@@ -161,6 +160,39 @@ void draw_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& p
   attributes += css_class;
   attributes += "\" ";
   svg.polyline(to_figure(frame, points), attributes + stroke(style));
+}
+
+void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
+                      const SeriesStyle& style, std::string_view css_class) {
+  const std::vector<Point> p = to_figure(frame, points);
+  const std::size_t count = p.size();
+  if (count < 3) {
+    draw_line(svg, frame, points, style, css_class);
+    return;
+  }
+  std::vector<double> slope(count - 1);
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const double dx = p[i + 1].x - p[i].x;
+    slope[i] = dx > 0.0 ? (p[i + 1].y - p[i].y) / dx : 0.0;
+  }
+  std::vector<double> tangent(count);
+  tangent[0] = slope[0];
+  tangent[count - 1] = slope[count - 2];
+  for (std::size_t i = 1; i + 1 < count; ++i) {
+    // zero at a turning point; elsewhere the harmonic mean, which keeps each piece monotone
+    tangent[i] = slope[i - 1] * slope[i] <= 0.0 ? 0.0 : 2.0 / (1.0 / slope[i - 1] + 1.0 / slope[i]);
+  }
+  std::vector<Point> controls;
+  controls.reserve(2 * (count - 1));
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const double third = (p[i + 1].x - p[i].x) / 3.0;
+    controls.push_back({p[i].x + third, p[i].y + tangent[i] * third});
+    controls.push_back({p[i + 1].x - third, p[i + 1].y - tangent[i + 1] * third});
+  }
+  std::string attributes = "class=\"";
+  attributes += css_class;
+  attributes += "\" ";
+  svg.cubic_path(p, controls, attributes + stroke(style));
 }
 
 void draw_band(SvgDocument& svg, const Frame& frame, const std::vector<Point>& lower, const std::vector<Point>& upper,
@@ -208,7 +240,7 @@ void draw_legend(SvgDocument& svg, double x, double y, double max_width, const s
         svg.line(at, middle, at + swatch, middle, stroke(entry.style));
         if (entry.mark == LegendMark::series && entry.style.marker != Marker::none) {
           svg.open_group(marker_group(entry.style, "legend-marker"));
-          draw_marker(svg, entry.style.marker, at + 0.5 * swatch, middle);
+          draw_marker(svg, entry.style.marker, 3.2, at + 0.5 * swatch, middle);
           svg.close_group();
         }
         break;

@@ -57,6 +57,7 @@ struct SeriesStyle {
   Marker marker = Marker::circle;
   bool dashed = false;
   double line_width = 1.5;
+  double marker_radius = 3.2;  // half the side of a square
 };
 
 // Vertical bars from zero at data positions xs with heights in data units, bar_width in figure units;
@@ -72,6 +73,11 @@ int draw_series(SvgDocument& svg, const Frame& frame, const std::vector<Point>& 
 // A line through points in data units.
 void draw_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points, const SeriesStyle& style,
                std::string_view css_class);
+
+// A smooth curve through points in data units (increasing x): the monotone cubic interpolant of
+// Fritsch and Carlson (1980), which passes through every point and adds no wiggle of its own.
+void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
+                      const SeriesStyle& style, std::string_view css_class);
 
 // The band between lower and upper (the same xs), in data units, filled lightly.
 void draw_band(SvgDocument& svg, const Frame& frame, const std::vector<Point>& lower, const std::vector<Point>& upper,

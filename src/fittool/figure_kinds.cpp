@@ -134,16 +134,32 @@ Figure frequency_figure(const DataSetResult& result, const FigureContext& contex
   svg.title(heading(result) + ": observed and expected frequencies");
   draw_title(svg, figure_width, heading(result));
 
+  // markers no wider than most of a class, so that crowded classes stay apart
+  const double class_width = frame.x(1.0) - frame.x(0.0);
+  SeriesStyle bb = bb_style;
+  SeriesStyle binomial = binomial_style;
+  bb.marker_radius = binomial.marker_radius = std::clamp(0.36 * class_width, 1.2, 3.2);
+
   const bool has_bb = !series_points(table.expected_bb, low, high).empty();
   const bool has_binomial = !series_points(table.expected_binomial, low, high).empty();
   std::vector<LegendEntry> legend;
   if (!table.observed.empty()) legend.push_back({LegendMark::bar, {palette::sky_blue}, "Observed"});
+  // parameters that exist only (generation mode has none fitted)
+  const auto parameters = [](const std::vector<std::pair<const char*, double>>& values) {
+    std::string text;
+    for (const auto& [name, number] : values) {
+      if (!std::isfinite(number)) continue;
+      text += text.empty() ? " (" : ", ";
+      text += std::string(name) + " = " + format_short(number);
+    }
+    return text.empty() ? text : text + ")";
+  };
   if (has_bb) {
     legend.push_back({LegendMark::series, bb_style,
-                      "Beta-binomial (p = " + format_short(result.p_ml) + ", theta = " + format_short(result.theta_ml) + ")"});
+                      "Beta-binomial" + parameters({{"p", result.p_ml}, {"theta", result.theta_ml}})});
   }
   if (has_binomial) {
-    legend.push_back({LegendMark::series, binomial_style, "Binomial (p = " + format_short(result.p_binomial) + ")"});
+    legend.push_back({LegendMark::series, binomial_style, "Binomial" + parameters({{"p", result.p_binomial}})});
   }
   draw_legend(svg, frame.left, 42.0, frame.right - frame.left, legend);
 
@@ -155,12 +171,11 @@ Figure frequency_figure(const DataSetResult& result, const FigureContext& contex
     xs.push_back(static_cast<double>(x));
     heights.push_back(value(table.observed, x));
   }
-  const double class_width = frame.x(1.0) - frame.x(0.0);
   figure.bars = draw_bars(svg, frame, xs, heights, std::min(0.8 * class_width, 48.0), palette::sky_blue, "bars");
-  if (has_bb) figure.markers += draw_series(svg, frame, series_points(table.expected_bb, low, high), bb_style, "markers bb");
+  if (has_bb) figure.markers += draw_series(svg, frame, series_points(table.expected_bb, low, high), bb, "markers bb");
   if (has_binomial) {
     figure.markers +=
-        draw_series(svg, frame, series_points(table.expected_binomial, low, high), binomial_style, "markers binomial");
+        draw_series(svg, frame, series_points(table.expected_binomial, low, high), binomial, "markers binomial");
   }
 
   // Brackets under the tick labels: one row per test, a bracket over the x values pooled into a class.
@@ -213,10 +228,14 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
     const double deviance = std::max(profile.deviance[i], 0.0);
     if (std::isfinite(profile.theta[i]) && std::isfinite(deviance)) curve.push_back({profile.theta[i], deviance});
   }
-  std::sort(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
   if (figure.reason.empty() && curve.size() < 2) figure.reason = "no profile of theta was computed";
   if (figure.reason.empty() && !std::isfinite(result.theta_ml)) figure.reason = "no estimate of theta";
   if (!figure.reason.empty()) return figure;
+  // the maximum itself is a point of the profile, at deviance 0: the smooth curve turns there
+  curve.push_back({result.theta_ml, 0.0});
+  std::sort(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+  curve.erase(std::unique(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x == b.x; }),
+              curve.end());
 
   const double cutoff = profile_cutoff(result.ci_level);
   // The deviance axis shows the interval's region: up to about three cut-offs, less if the curve stays lower.
@@ -281,7 +300,7 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
     if (point.y <= y_top) pieces.back().push_back(point);
   }
   for (const auto& piece : pieces) {
-    if (piece.size() >= 2) draw_line(svg, frame, piece, {palette::blue, Marker::none, false, 2.0}, "deviance");
+    if (piece.size() >= 2) draw_smooth_line(svg, frame, piece, {palette::blue, Marker::none, false, 2.0}, "deviance");
   }
   draw_line(svg, frame, {{theta_low, cutoff}, {theta_high, cutoff}}, {palette::black, Marker::none, true, 1.0}, "cutoff");
   svg.open_group("class=\"markers ml\" fill=\"#D55E00\"");

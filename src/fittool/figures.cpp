@@ -92,7 +92,12 @@ std::string slug(const std::string& title) {
     } else if (!out.empty() && out.back() != '-') {
       out += '-';
     }
-    if (out.size() >= 40) break;
+    if (out.size() > 40) {
+      // shortened at the last word that fits whole
+      const std::size_t hyphen = out.rfind('-', 40);
+      out.resize(hyphen != std::string::npos && hyphen > 0 ? hyphen : 40);
+      break;
+    }
   }
   while (!out.empty() && out.back() == '-') out.pop_back();
   return out.empty() ? std::string("data-set") : out;

@@ -19,7 +19,7 @@ struct FigureOptions {
 };
 
 // The theta profile points the analysis should keep when figures are asked for.
-inline constexpr int figure_profile_points = 81;
+inline constexpr int figure_profile_points = 41;
 
 class FigureWriter {
  public:

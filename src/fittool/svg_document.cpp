@@ -271,6 +271,29 @@ void SvgDocument::circle(double cx, double cy, double r, std::string_view attrib
   out_ += "/>\n";
 }
 
+void SvgDocument::cubic_path(const std::vector<Point>& points, const std::vector<Point>& controls,
+                             std::string_view attributes) {
+  if (points.empty()) return;
+  const auto pair = [this](const Point& point) {
+    append_coordinate(out_, point.x);
+    out_ += ',';
+    append_coordinate(out_, point.y);
+  };
+  out_ += "<path d=\"M";
+  pair(points[0]);
+  for (std::size_t i = 1; i < points.size() && 2 * i - 1 < controls.size(); ++i) {
+    out_ += " C";
+    pair(controls[2 * i - 2]);
+    out_ += ' ';
+    pair(controls[2 * i - 1]);
+    out_ += ' ';
+    pair(points[i]);
+  }
+  out_ += '"';
+  this->attributes(attributes);
+  out_ += "/>\n";
+}
+
 void SvgDocument::text(double x, double y, std::string_view content, Anchor anchor, std::string_view attributes) {
   out_ += "<text x=\"";
   append_coordinate(out_, x);

@@ -55,6 +55,9 @@ class SvgDocument {
   // A closed polygon (a band between two curves).
   void polygon(const std::vector<Point>& points, std::string_view attributes = {});
   void circle(double cx, double cy, double r, std::string_view attributes = {});
+  // A path of cubic Bezier segments: from points[0], each segment to points[i] with the control points
+  // controls[2i - 2] and controls[2i - 1] (so controls has 2 (points - 1) entries).
+  void cubic_path(const std::vector<Point>& points, const std::vector<Point>& controls, std::string_view attributes = {});
   void text(double x, double y, std::string_view content, Anchor anchor, std::string_view attributes = {});
 
   // Closes the root and gives the markup.
