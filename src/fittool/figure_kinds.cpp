@@ -124,7 +124,8 @@ Figure frequency_figure(const DataSetResult& result, const FigureContext& contex
   }
   if (low > high) low = 0, high = classes - 1;
 
-  const Ticks y_ticks = zero_based_ticks(top, 5);
+  // a little room above the highest bar or marker, so that none touches the frame's top
+  const Ticks y_ticks = zero_based_ticks(1.04 * top, 5);
   Frame frame = make_frame(figure_width, figure_height, 64.0, 64.0, 16.0, 88.0, static_cast<double>(low) - 0.6,
                            static_cast<double>(high) + 0.6, 0.0, y_ticks.values.back());
   frame.x_title_offset = 80.0;
