@@ -66,7 +66,8 @@ Frame make_frame(double width, double height, double margin_left, double margin_
 
 void draw_title(SvgDocument& svg, double width, std::string_view title) {
   const double margin = 12.0;
-  svg.text(margin, 20.0, fit_text(title, width - 2 * margin, title_font_size), Anchor::start,
+  // bold letters run about a tenth wider than the estimate's regular ones
+  svg.text(margin, 20.0, fit_text(title, width - 2 * margin, 1.1 * title_font_size), Anchor::start,
            "font-size=\"14\" font-weight=\"bold\"");
 }
 
