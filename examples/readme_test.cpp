@@ -6,7 +6,8 @@
 //                            the console of the case in DIR with its replies typed below the prompts
 //   <!-- shell: DIR -->      the "$ " lines run in bash in a copy of the case's input files, with the
 //                            program on the PATH; the other lines are their output
-// A leading "$ " line of a file or excerpt block is the command that shows it and is not compared.
+// A leading "$ " line of a file or excerpt block is the command that shows it and is not compared;
+// when it runs quillmere-fit on an end-to-end case of the data tool, it is that case's own command.
 // Every path named in a command line of a checked block must exist.
 
 #include <gtest/gtest.h>
@@ -98,13 +99,27 @@ std::vector<std::string> without_leading_command(const std::vector<std::string>&
   return lines;
 }
 
+// A block showing what the data tool wrote in one of its end-to-end cases shows the case's command, so
+// the block and the case's run are the same.
+void expect_the_case_command(const CheckedBlock& block) {
+  if (block.lines.empty() || !block.lines.front().starts_with("$ quillmere-fit")) return;
+  const fs::path case_dir = (source_dir / block.path).parent_path();
+  ASSERT_TRUE(fs::exists(case_dir / "arguments")) << "README line " << block.line_number << ": " << block.path
+                                                  << " is not a file of a case of the data tool";
+  std::string command = "$ quillmere-fit";
+  for (const std::string& argument : lines_of(read_file(case_dir / "arguments"))) command += " " + argument;
+  EXPECT_EQ(block.lines.front(), command) << "README line " << block.line_number;
+}
+
 void check_file(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
+  expect_the_case_command(block);
   expect_same_lines(block, lines_of(read_file(source_dir / block.path)), without_leading_command(block.lines));
 }
 
 void check_excerpt(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
+  expect_the_case_command(block);
   const std::vector<std::string> file = lines_of(read_file(source_dir / block.path));
   const std::vector<std::string> lines = without_leading_command(block.lines);
   std::size_t from = 0;  // where the next run may start in the file
@@ -185,8 +200,9 @@ void check_shell(const CheckedBlock& block) {
     out << script;
   }
   const std::string program_dir = fs::path(QUILLMERE_PROGRAM).parent_path().string();
-  const std::string command = "cd '" + (work / "run").string() + "' && PATH='" + program_dir +
-                              "':\"$PATH\" bash ../script.sh > ../output.txt 2>&1";
+  const std::string fit_program_dir = fs::path(QUILLMERE_FIT_PROGRAM).parent_path().string();
+  const std::string command = "cd '" + (work / "run").string() + "' && PATH='" + program_dir + "':'" +
+                              fit_program_dir + "':\"$PATH\" bash ../script.sh > ../output.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "README line " << block.line_number << ": the commands failed";
   expect_same_lines(block, lines_of(read_file(work / "output.txt")), expected);
   fs::remove_all(work);

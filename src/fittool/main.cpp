@@ -1,2 +1,4 @@
-// quillmere-fit: the data tool's command line (being built).
-int main() { return 0; }
+// quillmere-fit: the data tool; everything but the process's entry is in the fittool library.
+#include "fittool/cli.h"
+
+int main(int argc, char** argv) { return quillmere::fittool::tool_main(argc, argv); }

@@ -57,8 +57,7 @@ void ReadContext::finish() {
   }
 }
 
-std::string quoted(std::string_view value) {
-  constexpr std::size_t shown = 40;
+std::string quoted(std::string_view value, std::size_t shown) {
   std::string text = "\"";
   for (std::size_t i = 0; i < value.size() && i < shown; ++i) {
     const auto c = static_cast<unsigned char>(value[i]);

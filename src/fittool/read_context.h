@@ -53,8 +53,10 @@ class ReadContext {
 };
 
 // A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
-// escaped, a control character as \xHH, cut after 40 bytes with "..." (other bytes as they are).
-std::string quoted(std::string_view value);
+// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
+std::string quoted(std::string_view value, std::size_t shown = 40);
+// Titles are shown whole: a classic title has 72 characters.
+constexpr std::size_t title_shown = 80;
 
 // The file name without its folders and its last extension ("data/survey.csv" gives "survey").
 std::string base_title(std::string_view display_name);

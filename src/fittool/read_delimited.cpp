@@ -402,6 +402,13 @@ class DelimitedReader {
   std::int64_t rows_ = 0;
   std::int64_t set_number_ = 0;
   DataSet data_set_;
+  // rows of a count column, kept as they are until the data set is complete
+  struct CountedRow {
+    std::int32_t x;
+    std::int32_t n;
+    std::int32_t count;
+  };
+  std::vector<CountedRow> counted_rows_;
   std::unordered_set<std::size_t> titles_seen_;
 };
 
@@ -490,8 +497,19 @@ void DelimitedReader::start_data_set(std::string title) {
 void DelimitedReader::finish_data_set() {
   if (!open_) return;
   open_ = false;
-  if (!bad_) context_.deliver(std::move(data_set_));
+  if (!bad_ && !context_.has_errors()) {
+    // units are made from the counts only now, when their number is known to be within the limit
+    data_set_.x.reserve(static_cast<std::size_t>(units_));
+    data_set_.n.reserve(static_cast<std::size_t>(units_));
+    for (const CountedRow& row : counted_rows_) {
+      data_set_.x.insert(data_set_.x.end(), static_cast<std::size_t>(row.count), row.x);
+      data_set_.n.insert(data_set_.n.end(), static_cast<std::size_t>(row.count), row.n);
+    }
+    counted_rows_ = {};
+    context_.deliver(std::move(data_set_));
+  }
   data_set_ = DataSet{};
+  counted_rows_ = {};
 }
 
 void DelimitedReader::take_row() {
@@ -516,7 +534,7 @@ void DelimitedReader::take_row() {
       const std::size_t hash = std::hash<std::string>{}(title);
       if (!titles_seen_.insert(hash).second) {
         context_.warning({line, set_.present ? set_.place.column : 0},
-                         "set " + quoted(title) + " comes again after other sets; its rows from here form data set " +
+                         "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
                          "the rows of each set one after the other");
       }
@@ -546,6 +564,7 @@ void DelimitedReader::take_row() {
     bad_ = true;
     data_set_.x = {};
     data_set_.n = {};
+    counted_rows_ = {};
     return;
   }
   const bool x_read = read(x_column, x_, x_index_, x);
@@ -573,7 +592,7 @@ void DelimitedReader::take_row() {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
     if (!bad_ && units_ + count > limit) {
       context_.error({line, 0},
-                     "data set " + quoted(data_set_.title) + " reaches more than " + std::to_string(limit) +
+                     "data set " + quoted(data_set_.title, title_shown) + " reaches more than " + std::to_string(limit) +
                          " units at this row",
                      "at most " + std::to_string(limit) + " units in one data set");
       bad_ = true;
@@ -584,11 +603,16 @@ void DelimitedReader::take_row() {
   if (bad_ || context_.has_errors()) {
     data_set_.x = {};
     data_set_.n = {};
+    counted_rows_ = {};
     bad_ = bad_ || context_.has_errors();
     return;
   }
-  data_set_.x.insert(data_set_.x.end(), static_cast<std::size_t>(count), static_cast<std::int32_t>(x));
-  data_set_.n.insert(data_set_.n.end(), static_cast<std::size_t>(count), static_cast<std::int32_t>(n));
+  if (count_index_ >= 0) {
+    counted_rows_.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
+  } else {
+    data_set_.x.push_back(static_cast<std::int32_t>(x));
+    data_set_.n.push_back(static_cast<std::int32_t>(n));
+  }
 }
 
 void DelimitedReader::read_all() {

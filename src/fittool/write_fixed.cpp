@@ -78,7 +78,7 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 
 bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& error) {
   const std::string where =
-      data_set.file + ": data set " + std::to_string(data_set.set_number) + " " + quoted(data_set.title) + ": ";
+      data_set.file + ": data set " + std::to_string(data_set.set_number) + " " + quoted(data_set.title, title_shown) + ": ";
   const auto fail = [&](const std::string& what, const std::string& expected) {
     error = where + what + " (" + expected + ")";
     return false;

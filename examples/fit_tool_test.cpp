@@ -1,0 +1,278 @@
+// End-to-end cases of the data tool, run through the program itself. Each folder examples/fit_tool_*/
+// holds
+//   arguments        the command-line arguments, one per line
+//   stdin            optional: what standard input gives (absent: nothing)
+//   stdout.expected  optional: the expected standard output (absent: nothing)
+//   stderr.expected  optional: the expected standard error (absent: nothing)
+//   status           optional: the expected exit status (default 0)
+//   NAME.expected    the file NAME that the run must write, byte for byte
+//   reference        optional: lines "SET NAME": data set SET of the expected results table (and of the
+//                    expected frequency tables, if the case writes them) agrees with the row NAME of the
+//                    reference results computed outside this project
+// and its input files. The run has a fresh folder holding copies of the input files; afterwards the
+// folder holds those and the files named by NAME.expected, nothing else: no temporary file and no
+// half-written table is ever left behind.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_files.h"
+#include "fittool/csv_records.h"
+
+extern char** environ;
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using fittool::testing::csv_rows;
+
+const fs::path examples_dir = QUILLMERE_EXAMPLES_DIR;
+const fs::path reference_dir = fs::path(QUILLMERE_EXAMPLES_DIR).parent_path() / "src" / "fittool" / "testdata" / "reference";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void expect_same(const std::string& what, const std::string& expected, const std::string& actual) {
+  if (expected == actual) return;
+  const auto e = lines_of(expected);
+  const auto a = lines_of(actual);
+  std::size_t i = 0;
+  while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
+  ADD_FAILURE() << what << " differs at line " << i + 1 << "\n  expected: "
+                << (i < e.size() ? "[" + e[i] + "]" : "<end>") << "\n  actual:   "
+                << (i < a.size() ? "[" + a[i] + "]" : "<end>") << "\n  (expected " << expected.size()
+                << " bytes, got " << actual.size() << ")";
+}
+
+bool describes_the_case(const std::string& name) {
+  return name == "arguments" || name == "stdin" || name == "status" || name == "reference" || name.ends_with(".expected");
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(examples_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.starts_with("fit_tool_")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+
+Outcome run_tool(const fs::path& case_dir, const fs::path& work, const fs::path& scratch) {
+  const std::string output_path = (scratch / "stdout").string();
+  const std::string error_path = (scratch / "stderr").string();
+  const fs::path input = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path("/dev/null");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+  std::vector<std::string> argument_text = lines_of(read_file(case_dir / "arguments"));
+  argument_text.insert(argument_text.begin(), QUILLMERE_FIT_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& a : argument_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome outcome;
+  const int spawned = posix_spawn(&pid, QUILLMERE_FIT_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << QUILLMERE_FIT_PROGRAM;
+    return outcome;
+  }
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  outcome.output = read_file(output_path);
+  outcome.error = read_file(error_path);
+  return outcome;
+}
+
+class FitToolCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(FitToolCase, through_the_program) {
+  const fs::path case_dir = examples_dir / GetParam();
+  const fs::path scratch = fs::temp_directory_path() / ("quillmere-fit-e2e-" + GetParam() + "-" + std::to_string(::getpid()));
+  const fs::path work = scratch / "run";
+  fs::remove_all(scratch);
+  fs::create_directories(work);
+  std::set<std::string> expected_names;
+  for (const auto& entry : fs::directory_iterator(case_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!describes_the_case(name)) {
+      fs::copy(entry.path(), work / name);
+      expected_names.insert(name);
+    } else if (name.ends_with(".expected") && name != "stdout.expected" && name != "stderr.expected") {
+      expected_names.insert(name.substr(0, name.size() - std::string(".expected").size()));
+    }
+  }
+
+  const Outcome outcome = run_tool(case_dir, work, scratch);
+  const int expected_status = fs::exists(case_dir / "status") ? std::stoi(read_file(case_dir / "status")) : 0;
+  EXPECT_EQ(outcome.status, expected_status);
+  expect_same("standard output", read_file(case_dir / "stdout.expected"), outcome.output);
+  expect_same("standard error", read_file(case_dir / "stderr.expected"), outcome.error);
+  for (const auto& entry : fs::directory_iterator(case_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".expected") || name == "stdout.expected" || name == "stderr.expected") continue;
+    const std::string written = name.substr(0, name.size() - std::string(".expected").size());
+    expect_same(written, read_file(entry.path()), read_file(work / written));
+  }
+  const std::set<std::string> left = names_in(work);
+  for (const std::string& name : left)
+    EXPECT_TRUE(expected_names.count(name)) << "the run left " << name << " behind";
+  for (const std::string& name : expected_names) EXPECT_TRUE(left.count(name)) << "the run did not write " << name;
+  fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, FitToolCase, testing::ValuesIn(case_names()),
+                         [](const testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
+
+// The expected files are not just what the program once wrote: the estimates in them agree with
+// analyses made outside this project, to the agreement that the reference's README gives for a correct
+// double-precision implementation.
+
+using Row = std::map<std::string, std::string>;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(text);
+  while (std::getline(in, field, separator)) fields.push_back(field);
+  return fields;
+}
+
+std::map<std::string, Row> reference_rows() {
+  const std::vector<std::string> lines = lines_of(read_file(reference_dir / "reference.tsv"));
+  std::map<std::string, Row> rows;
+  if (lines.empty()) return rows;
+  const std::vector<std::string> header = split(lines[0], '\t');
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = split(lines[i], '\t');
+    Row row;
+    for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
+    rows[row["name"]] = row;
+  }
+  return rows;
+}
+
+double number(const std::string& text) { return text == "NA" ? std::nan("") : std::strtod(text.c_str(), nullptr); }
+
+void expect_close(const std::string& what, const std::string& reference, const std::string& written, double relative,
+                  double absolute = 0.0) {
+  const double r = number(reference);
+  const double w = number(written);
+  if (std::isnan(r)) {
+    EXPECT_TRUE(std::isnan(w)) << what << ": written " << written << ", reference NA";
+    return;
+  }
+  EXPECT_NEAR(w, r, std::max(relative * std::fabs(r), absolute)) << what;
+}
+
+// The table of a case that starts with the given header names.
+std::string expected_table(const fs::path& case_dir, const std::string& header_start) {
+  for (const auto& entry : fs::directory_iterator(case_dir)) {
+    if (!entry.path().filename().string().ends_with(".expected")) continue;
+    const std::string text = read_file(entry.path());
+    if (text.starts_with(header_start)) return text;
+  }
+  return {};
+}
+
+TEST(FitToolCases, expected_results_agree_with_the_outside_reference) {
+  const std::map<std::string, Row> reference = reference_rows();
+  ASSERT_EQ(reference.size(), 7u);
+  int compared = 0;
+  for (const std::string& name : case_names()) {
+    const fs::path case_dir = examples_dir / name;
+    if (!fs::exists(case_dir / "reference")) continue;
+    bool ok = true;
+    const std::vector<Row> results = csv_rows(expected_table(case_dir, "file,set,title,"), ok);
+    const std::vector<Row> tables = csv_rows(expected_table(case_dir, "file,set,x,"), ok);
+    EXPECT_TRUE(ok) << name;
+    for (const std::string& line : lines_of(read_file(case_dir / "reference"))) {
+      std::istringstream fields(line);
+      std::string set;
+      std::string data_set;
+      fields >> set >> data_set;
+      SCOPED_TRACE(name + ": data set " + set + " against " + data_set);
+      ASSERT_TRUE(reference.count(data_set));
+      const Row& r = reference.at(data_set);
+      const auto row = std::find_if(results.begin(), results.end(), [&](const Row& w) { return w.at("set") == set; });
+      ASSERT_NE(row, results.end());
+      const Row& w = *row;
+      EXPECT_EQ(w.at("units"), r.at("N"));
+      EXPECT_EQ(w.at("status"), r.at("status") == "ok" ? "converged" : "theta_at_zero");
+      // p and theta to 1e-8 relative; theta = 0 on the boundary is exact
+      expect_close("p_ml", r.at("p"), w.at("p_ml"), 1e-8);
+      expect_close("theta_ml", r.at("theta"), w.at("theta_ml"), 1e-8, 1e-12);
+      expect_close("loglik_bb", r.at("loglik_bb"), w.at("loglik_bb"), 0.0, 1e-8);
+      expect_close("p_binomial", r.at("p_binom"), w.at("p_binomial"), 1e-12);
+      expect_close("loglik_binomial", r.at("loglik_binom"), w.at("loglik_binomial"), 0.0, 1e-8);
+      // LR is a difference of log-likelihoods, each good to 1e-8
+      expect_close("lr_statistic", r.at("lr"), w.at("lr_statistic"), 0.0, 2e-8);
+      expect_close("lr_p_value", r.at("lr_p_boundary"), w.at("lr_p_value"), 1e-6);
+      expect_close("se_p", r.at("se_p"), w.at("se_p"), 1e-6);
+      expect_close("se_theta", r.at("se_theta"), w.at("se_theta"), 1e-6);
+      expect_close("cov_p_theta", r.at("cov_p_theta"), w.at("cov_p_theta"), 1e-6);
+      expect_close("p_ci_low", r.at("ci_p_low"), w.at("p_ci_low"), 1e-6);
+      expect_close("p_ci_high", r.at("ci_p_high"), w.at("p_ci_high"), 1e-6);
+      expect_close("theta_ci_low", r.at("ci_theta_low"), w.at("theta_ci_low"), 1e-6, 1e-12);
+      expect_close("theta_ci_high", r.at("ci_theta_high"), w.at("theta_ci_high"), 1e-6);
+      if (!tables.empty()) {
+        const std::vector<std::string> observed = split(r.at("observed"), ';');
+        const std::vector<std::string> expected_bb = split(r.at("expected_bb"), ';');
+        const std::vector<std::string> expected_binomial = split(r.at("expected_binom"), ';');
+        std::vector<Row> by_x;
+        for (const Row& t : tables)
+          if (t.at("set") == set) by_x.push_back(t);
+        ASSERT_EQ(by_x.size(), observed.size());
+        for (std::size_t x = 0; x < by_x.size(); ++x) {
+          SCOPED_TRACE("x = " + std::to_string(x));
+          EXPECT_EQ(by_x[x].at("x"), std::to_string(x));
+          EXPECT_EQ(by_x[x].at("observed"), observed[x]);
+          // the reference prints 12 significant digits
+          expect_close("expected_bb", expected_bb[x], by_x[x].at("expected_bb"), 1e-8);
+          expect_close("expected_binomial", expected_binomial[x], by_x[x].at("expected_binomial"), 1e-8);
+        }
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 3);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,60 @@
+#pragma once
+// Output files that appear whole or not at all: written under a temporary name in the destination's
+// folder and renamed over it once complete, so a failed or interrupted run leaves neither half a table
+// nor a temporary file, and an earlier file of that name stays as it was until the new one is done.
+
+#include <string>
+#include <string_view>
+
+namespace quillmere::fittool {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  // Removes the temporary file unless commit() succeeded.
+  ~AtomicFile();
+
+  // Creates the temporary file beside path; on failure returns false with error saying why.
+  bool open(const std::string& path, std::string& error);
+  // Writes all of data; on failure (a full disk) returns false with error saying why.
+  bool write(std::string_view data, std::string& error);
+  // Flushes the file to disk and gives it its name; on failure removes it.
+  bool commit(std::string& error);
+  // Removes the temporary file; the destination is left as it was.
+  void discard();
+
+  const std::string& path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// A copy of a stream (standard input, a pipe) in a temporary file, so it can be read twice; removed
+// when the object goes.
+class TemporaryCopy {
+ public:
+  TemporaryCopy() = default;
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  ~TemporaryCopy();
+
+  // Copies everything that can be read from fd; on failure returns false with error saying why.
+  bool copy_from(int fd, std::string& error);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Removes the temporary files above when the run is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, then
+// ends it as the signal would have. Called once, before any file is made.
+void remove_temporary_files_on_signals();
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,25 @@
+#pragma once
+// A run of the data tool: every file through the readers, every data set through the analysis, every
+// result to the writers as it comes, and the run's outcome as an exit status.
+
+#include <unistd.h>
+
+#include "fittool/options.h"
+
+namespace quillmere::fittool {
+
+// The run's standard streams as file descriptors (tests give files of their own).
+struct Streams {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  int error = STDERR_FILENO;
+};
+
+// Runs options' files and returns the exit status (exit_analysed or exit_not_analysed). Each file is
+// read once to find its errors, then again to analyse its data sets, so a file with an error has none
+// analysed; standard input and other streams are first copied to a temporary file. Rows are written as
+// results arrive, so memory is set by the largest data set. Output files are committed at the end,
+// and only when no input file had errors; diagnostics go to streams.error as "quillmere-fit: ...".
+int run(const RunOptions& options, const Streams& streams);
+
+}  // namespace quillmere::fittool
