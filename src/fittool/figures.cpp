@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/atomic_file.h"
 #include "fittool/figure_kinds.h"
 #include "fittool/results_page.h"
 
@@ -42,17 +43,26 @@ bool write_all(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-bool copy_all(std::FILE* from, std::FILE* to) {
-  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+// Appends the whole of a scratch file to the page.
+bool copy_all(std::FILE* from, AtomicFile& to, std::string& error) {
+  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) {
+    error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
+    return false;
+  }
   char block[1 << 16];
   std::size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, from)) > 0) {
-    if (std::fwrite(block, 1, got, to) != got) return false;
+    if (!to.write(std::string_view(block, got), error)) return false;
   }
-  return std::ferror(from) == 0;
+  if (std::ferror(from) != 0) {
+    error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
-// Writes text to path whole or not at all: under a temporary name beside it, then renamed.
+// Writes text to path whole or not at all: under a temporary name beside it, then renamed. Unlike the
+// page, a figure file is not flushed to disk before the rename: a run writes thousands of them.
 bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
   std::string temporary;
   const int fd = create_beside(path, temporary);
@@ -184,33 +194,28 @@ bool FigureWriter::finish(std::string& error) {
   }
   finished_ = true;
   if (error_.empty() && sections_ != nullptr) {
-    const std::string& path = options_.html_path;
-    std::string temporary;
-    const int fd = create_beside(path, temporary);
-    std::FILE* page = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (page == nullptr) {
-      if (fd >= 0) ::close(fd);
-      fail("cannot create " + path + ": " + std::strerror(errno));
-    } else {
-      std::string head;
-      append_page_head(head, files_, ordinal_);
-      std::string middle;
-      append_summary_end(middle);
-      std::string tail;
-      append_page_tail(tail);
-      const bool written = write_all(page, head) && copy_all(rows_, page) && write_all(page, middle) &&
-                           copy_all(sections_, page) && write_all(page, tail);
-      const bool closed = std::fclose(page) == 0;
-      if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail("cannot write " + path + ": " + std::strerror(errno));
-        ::unlink(temporary.c_str());
-      }
-    }
+    AtomicFile page;
+    std::string head;
+    append_page_head(head, files_, ordinal_);
+    std::string middle;
+    append_summary_end(middle);
+    std::string tail;
+    append_page_tail(tail);
+    std::string failure;
+    const bool written = page.open(options_.html_path, failure) && page.write(head, failure) &&
+                         copy_all(rows_, page, failure) && page.write(middle, failure) &&
+                         copy_all(sections_, page, failure) && page.write(tail, failure) && page.commit(failure);
+    if (!written) fail(failure.empty() ? "cannot write " + options_.html_path : failure);
   }
-  if (rows_ != nullptr) std::fclose(rows_), rows_ = nullptr;
-  if (sections_ != nullptr) std::fclose(sections_), sections_ = nullptr;
+  discard();
   error = error_;
   return error_.empty();
+}
+
+void FigureWriter::discard() {
+  finished_ = true;
+  if (rows_ != nullptr) std::fclose(rows_), rows_ = nullptr;
+  if (sections_ != nullptr) std::fclose(sections_), sections_ = nullptr;
 }
 
 }  // namespace quillmere::fittool

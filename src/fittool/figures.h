@@ -38,6 +38,11 @@ class FigureWriter {
   // Writes the page under a temporary name in its folder and renames it into place. False with a
   // message naming the file when something could not be written; then no page is left half-written.
   bool finish(std::string& error);
+  // Ends the run without writing the page (its input had errors); figure files written stay.
+  void discard();
+
+  // A problem met so far (a folder for the figures that cannot be made), or empty.
+  const std::string& error() const { return error_; }
 
   // The name of a data set's SVG file of a figure kind: the set number (from the second input file
   // on, after the file's place, "2-"), a slug of the title and the kind, as "003-dogwood-1990-profile.svg".
