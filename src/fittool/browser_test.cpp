@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,8 +19,9 @@
 #include <vector>
 
 #include "fittool/analysis.h"
-#include "fittool/figures.h"
+#include "fittool/options.h"
 #include "fittool/readers.h"
+#include "fittool/run.h"
 
 namespace quillmere::fittool {
 namespace {
@@ -52,28 +56,31 @@ struct Expected {
   int bars = 0;
 };
 
-// Runs the example files through the reader, the analysis and the figure writer, as the program's
-// run loop does, and gives what each data set's charts should show, by its place in the run.
+// Writes the page for the example files with the program's own run (quillmere-fit --html PAGE FILE...),
+// and gives what each data set's charts should show, by its place in the run: from the data themselves
+// (a bar for every distinct x observed) and the status of each data set's analysis.
 std::map<long long, Expected> write_page(const std::string& page) {
+  RunOptions options;
+  options.files.assign(std::begin(example_files), std::end(example_files));
+  options.html = page;
+  options.output = fs::path(page).replace_extension(".csv").string();
+  const int status = run(options, Streams{});
+  EXPECT_EQ(status, exit_analysed);
+
   std::map<long long, Expected> expected;
-  FigureWriter writer({page, ""});
-  AnalysisOptions options;
-  options.profile_points = figure_profile_points;
   long long ordinal = 0;
   for (const char* file : example_files) {
-    const ReadSummary summary = read_data_sets(file, fs::path(file).filename().string(), ReadOptions{}, [&](DataSet&& data) {
-      const DataSetResult result = analyse(data, options);
-      writer.add(data, result);
+    const ReadSummary summary = read_data_sets(file, file, ReadOptions{}, [&](DataSet&& data) {
+      const DataSetResult result = analyse(data, AnalysisOptions{});
       Expected& e = expected[++ordinal];
       e.frequencies = result.status != FitStatus::rejected;
-      e.profile = result.profile.theta.size() >= 2;
-      e.sizes = result.status != FitStatus::rejected && !data.generation && result.n_min != result.n_max;
-      for (const std::int64_t observed : result.table.observed) e.bars += observed > 0 ? 1 : 0;
+      e.profile = result.status == FitStatus::converged || result.status == FitStatus::theta_at_zero;
+      e.sizes = e.frequencies && !data.generation &&
+                std::adjacent_find(data.n.begin(), data.n.end(), std::not_equal_to<>()) != data.n.end();
+      e.bars = static_cast<int>(std::set<std::int32_t>(data.x.begin(), data.x.end()).size());
     });
     EXPECT_TRUE(summary.errors.empty()) << file << ": " << summary.errors.front();
   }
-  std::string error;
-  EXPECT_TRUE(writer.finish(error)) << error;
   return expected;
 }
 
