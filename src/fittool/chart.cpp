@@ -177,11 +177,29 @@ void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Po
     slope[i] = dx > 0.0 ? (p[i + 1].y - p[i].y) / dx : 0.0;
   }
   std::vector<double> tangent(count);
-  tangent[0] = slope[0];
-  tangent[count - 1] = slope[count - 2];
+  // at the ends the one-sided three-point tangent, also exact on a parabola, kept to the sign of the
+  // end's slope and within three times it
+  const auto end_tangent = [](double near_width, double far_width, double near_slope, double far_slope) {
+    const double three_point =
+        ((2.0 * near_width + far_width) * near_slope - near_width * far_slope) / (near_width + far_width);
+    if (three_point * near_slope <= 0.0) return 0.0;
+    return std::clamp(three_point, -3.0 * std::abs(near_slope), 3.0 * std::abs(near_slope));
+  };
+  tangent[0] = end_tangent(p[1].x - p[0].x, p[2].x - p[1].x, slope[0], slope[1]);
+  tangent[count - 1] = end_tangent(p[count - 1].x - p[count - 2].x, p[count - 2].x - p[count - 3].x,
+                                   slope[count - 2], slope[count - 3]);
   for (std::size_t i = 1; i + 1 < count; ++i) {
-    // zero at a turning point; elsewhere the harmonic mean, which keeps each piece monotone
-    tangent[i] = slope[i - 1] * slope[i] <= 0.0 ? 0.0 : 2.0 / (1.0 / slope[i - 1] + 1.0 / slope[i]);
+    // the three-point tangent, exact on a parabola; zero at a turning point, and within three times
+    // the smaller neighbouring slope, which keeps each piece monotone
+    if (slope[i - 1] * slope[i] <= 0.0) {
+      tangent[i] = 0.0;
+      continue;
+    }
+    const double before = p[i].x - p[i - 1].x;
+    const double after = p[i + 1].x - p[i].x;
+    const double three_point = (after * slope[i - 1] + before * slope[i]) / (before + after);
+    const double limit = 3.0 * std::min(std::abs(slope[i - 1]), std::abs(slope[i]));
+    tangent[i] = std::clamp(three_point, -limit, limit);
   }
   std::vector<Point> controls;
   controls.reserve(2 * (count - 1));

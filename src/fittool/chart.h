@@ -74,8 +74,9 @@ int draw_series(SvgDocument& svg, const Frame& frame, const std::vector<Point>& 
 void draw_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points, const SeriesStyle& style,
                std::string_view css_class);
 
-// A smooth curve through points in data units (increasing x): the monotone cubic interpolant of
-// Fritsch and Carlson (1980), which passes through every point and adds no wiggle of its own.
+// A smooth curve through points in data units (increasing x): the cubic Hermite interpolant with
+// three-point tangents, limited as Fritsch and Carlson (1980) do so that it is monotone between
+// points and adds no wiggle of its own.
 void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
                       const SeriesStyle& style, std::string_view css_class);
 

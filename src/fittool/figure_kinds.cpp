@@ -232,13 +232,20 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   if (figure.reason.empty() && curve.size() < 2) figure.reason = "no profile of theta was computed";
   if (figure.reason.empty() && !std::isfinite(result.theta_ml)) figure.reason = "no estimate of theta";
   if (!figure.reason.empty()) return figure;
-  // the maximum itself is a point of the profile, at deviance 0: the smooth curve turns there
+  // the maximum itself is a point of the profile, at deviance 0, and so are the interval's ends, at the
+  // cut-off: the smooth curve turns and crosses exactly there
+  const double cutoff = profile_cutoff(result.ci_level);
   curve.push_back({result.theta_ml, 0.0});
+  if (result.theta_ci_low > 0.0 && std::isfinite(result.theta_ci_low)) curve.push_back({result.theta_ci_low, cutoff});
+  if (std::isfinite(result.theta_ci_high)) curve.push_back({result.theta_ci_high, cutoff});
   std::sort(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
-  curve.erase(std::unique(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x == b.x; }),
+  // points closer than a ten-thousandth of the span are one point (an interval end may fall on a
+  // point of the profile); nearer ones would give the curve a slope of rounding errors
+  const double too_close = 1e-4 * (curve.back().x - curve.front().x);
+  curve.erase(std::unique(curve.begin(), curve.end(),
+                          [too_close](const Point& a, const Point& b) { return b.x - a.x <= too_close; }),
               curve.end());
 
-  const double cutoff = profile_cutoff(result.ci_level);
   // The deviance axis shows the interval's region: up to about three cut-offs, less if the curve stays lower.
   double deviance_top = 0.0;
   for (const Point& point : curve) deviance_top = std::max(deviance_top, point.y);

@@ -18,8 +18,10 @@ struct FigureOptions {
   std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
 };
 
-// The theta profile points the analysis should keep when figures are asked for.
-inline constexpr int figure_profile_points = 41;
+// The theta profile points the analysis should keep when figures are asked for: with the maximum and
+// the interval's ends, enough for a smooth curve; each costs about a tenth of a millisecond on a
+// data set of a thousand units.
+inline constexpr int figure_profile_points = 31;
 
 class FigureWriter {
  public:

@@ -272,6 +272,36 @@ TEST(scales, ticks_are_round_steps_that_cover_the_span) {
   }
 }
 
+TEST(chart, smooth_line_passes_through_its_points_and_follows_a_parabola) {
+  // y = (x - 0.47)^2 at uneven x and its minimum, as a profile's points come: each segment's midpoint
+  // (P0 + 3 C1 + 3 C2 + P1) / 8 lies on the parabola to within a fraction of a unit of the figure
+  const Frame frame = make_frame(640, 400, 64, 64, 16, 56, 0.3, 0.7, 0.0, 0.04);
+  const std::vector<double> xs = {0.30, 0.33, 0.38, 0.42, 0.47, 0.5, 0.56, 0.6, 0.7};
+  std::vector<Point> points;
+  for (const double x : xs) points.push_back({x, (x - 0.47) * (x - 0.47)});
+  SvgDocument svg(640, 400, "chart", "", true);
+  draw_smooth_line(svg, frame, points, {palette::blue, Marker::none, false, 2.0}, "deviance");
+  const XmlTree tree = parse_xml(svg.finish());
+  ASSERT_EQ(tree.error, "");
+  std::string d;
+  for (const Element& element : tree.elements) if (element.name == "path") d = element.attributes.at("d");
+  std::vector<double> numbers;
+  for (char& c : d) if (c == 'M' || c == 'C' || c == ',') c = ' ';
+  std::istringstream in(d);
+  for (double v; in >> v;) numbers.push_back(v);
+  ASSERT_EQ(numbers.size(), 2 + 6 * (xs.size() - 1));
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    SCOPED_TRACE(xs[i]);
+    const double* seg = &numbers[6 * i];  // P0 then C1, C2, P1
+    EXPECT_NEAR(seg[0], frame.x(xs[i]), 0.06);
+    EXPECT_NEAR(seg[1], frame.y(points[i].y), 0.06);
+    const double mid_x = (seg[0] + 3 * seg[2] + 3 * seg[4] + seg[6]) / 8;
+    const double mid_y = (seg[1] + 3 * seg[3] + 3 * seg[5] + seg[7]) / 8;
+    const double x = frame.x.domain_low + (mid_x - frame.left) / (frame.right - frame.left) * 0.4;
+    EXPECT_NEAR(mid_y, frame.y((x - 0.47) * (x - 0.47)), 0.5);
+  }
+}
+
 // ---- The figures.
 
 TEST(frequency_figure, has_a_bar_per_observed_class_and_a_marker_per_expected_value) {
