@@ -102,7 +102,11 @@ void untrack(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      direct_(other.direct_) {
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -111,8 +115,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     discard();
     path_ = std::move(other.path_);
+    destination_ = std::move(other.destination_);
     temporary_ = std::move(other.temporary_);
     fd_ = other.fd_;
+    direct_ = other.direct_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
@@ -124,8 +130,30 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
+  std::string destination = path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
+      // would replace the device itself
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      fd_ = fd;
+      direct_ = true;
+      return true;
+    }
+    // a link to a file: the file is replaced, and the link stays
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      destination = resolved;
+      std::free(resolved);
+    }
+  }
+  destination_ = destination;
   // hidden, so a listing of the folder during the run does not show it as a result
-  std::string pattern = folder_of(path) + "." + name_of(path) + ".tmp-XXXXXX";
+  std::string pattern = folder_of(destination) + "." + name_of(destination) + ".tmp-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
@@ -154,6 +182,13 @@ bool AtomicFile::commit(std::string& error) {
     error = "cannot write " + path_ + ": the file is not open";
     return false;
   }
+  if (direct_) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    direct_ = false;
+    if (!closed) error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return closed;
+  }
   // a full disk may show only when the data reach it
   const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
   const int sync_errno = errno;
@@ -165,7 +200,7 @@ bool AtomicFile::commit(std::string& error) {
     discard();
     return false;
   }
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     discard();
     return false;
@@ -180,6 +215,7 @@ void AtomicFile::discard() {
     ::close(fd_);
     fd_ = -1;
   }
+  direct_ = false;
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     untrack(temporary_);

@@ -2,6 +2,7 @@
 // Output files that appear whole or not at all: written under a temporary name in the destination's
 // folder and renamed over it once complete, so a failed or interrupted run leaves neither half a table
 // nor a temporary file, and an earlier file of that name stays as it was until the new one is done.
+// A destination that exists and is not a regular file (/dev/null, a FIFO) is written directly.
 
 #include <string>
 #include <string_view>
@@ -32,8 +33,10 @@ class AtomicFile {
 
  private:
   std::string path_;
+  std::string destination_;  // path_ with its links resolved: the file that the rename replaces
   std::string temporary_;
   int fd_ = -1;
+  bool direct_ = false;  // written in place: a device or a pipe
 };
 
 // A copy of a stream (standard input, a pipe) in a temporary file, so it can be read twice; removed

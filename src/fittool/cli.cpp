@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/atomic_file.h"
 #include "fittool/run.h"
 
 namespace quillmere::fittool {
@@ -127,7 +128,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
       ->check(CLI::Validator(
           [](const std::string& text) {
             const double level = real_argument(text);
-            return level > 0.0 && level < 1.0 ? std::string() : "the level " + text + " is not between 0 and 1";
+            return level > 0.0 && level < 1.0 ? std::string()
+                                              : text + " is not a level between 0 and 1 (95 % is 0.95)";
           },
           "L"));
   app.add_option("--min-expected", options.min_expected)
@@ -178,6 +180,7 @@ int tool_main(int argc, const char* const* argv) {
     write_all(STDERR_FILENO, err);
     return *status;
   }
+  remove_temporary_files_on_signals();
   return run(options, Streams{});
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include <boost/math/distributions/chi_squared.hpp>
 
@@ -20,26 +21,36 @@ constexpr double recurrence_entry_cost = 2.5;
 // Adds count * P(x; n) to expected[x] for each size n with units, the pmf of each size taken from the
 // Polya urn: drawing one observation more from a unit of m gives
 //   P_{m+1}(x) = [P_m(x) (1 - p + (m - x) theta) + P_m(x - 1) (p + (x - 1) theta)] / (1 + m theta),
-// every term positive, so the relative error grows by a few roundings per size and no more.
+// every term positive, so the relative error grows by a few roundings per size and no more. Entries
+// that have underflowed to 0 at both ends stay 0 and are skipped.
 void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, double theta,
                            std::span<double> expected) {
   const std::size_t largest = size_counts.size() - 1;
-  std::vector<double> pmf(largest + 1, 0.0);
-  pmf[0] = 1.0;
+  // Two rows, the next written from the last, so that the inner loop has no dependence between
+  // entries.
+  std::vector<double> last(largest + 2, 0.0);
+  std::vector<double> next(largest + 2, 0.0);
+  last[1] = 1.0;  // P_0(0), stored one place up so that index x - 1 of the row is last[x]
+  std::size_t low = 0;   // the entries low..high of the row may be non-zero
+  std::size_t high = 0;
+  const double q = 1.0 - p;
   for (std::size_t m = 0; m < largest; ++m) {
     const double mm = static_cast<double>(m);
     const double scale = 1.0 / (1.0 + mm * theta);
-    // From the top down, so that pmf[x - 1] still holds size m's value when pmf[x] is replaced.
-    pmf[m + 1] = pmf[m] * (p + mm * theta) * scale;
-    for (std::size_t x = m; x >= 1; --x) {
+    const std::size_t top = high + 1;
+    for (std::size_t x = low; x <= top; ++x) {
       const double xx = static_cast<double>(x);
-      pmf[x] = (pmf[x] * ((1.0 - p) + (mm - xx) * theta) + pmf[x - 1] * (p + (xx - 1.0) * theta)) * scale;
+      next[x + 1] = (last[x + 1] * (q + (mm - xx) * theta) + last[x] * (p + (xx - 1.0) * theta)) * scale;
     }
-    pmf[0] = pmf[0] * ((1.0 - p) + mm * theta) * scale;
+    next[low] = 0.0;
+    high = top;
+    while (low < high && next[low + 1] == 0.0) ++low;
+    while (high > low && next[high + 1] == 0.0) --high;
+    std::swap(last, next);
     const std::int64_t count = size_counts[m + 1];
     if (count == 0) continue;
     const double weight = static_cast<double>(count);
-    for (std::size_t x = 0; x <= m + 1; ++x) expected[x] += weight * pmf[x];
+    for (std::size_t x = low; x <= high; ++x) expected[x] += weight * last[x + 1];
   }
 }
 

@@ -16,38 +16,85 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Interval ends to about 1e-12 relative: well inside what any comparison asks, few evaluations more.
-constexpr int end_bits = 40;
+// Interval ends to about 1e-11 relative: well inside what any comparison asks, few evaluations more.
+constexpr int end_digits = 36;
+// The signed root of the deviance counts as on its target within this many standard errors.
+constexpr double root_tolerance = 1e-10;
+constexpr std::uintmax_t newton_iteration_limit = 30;
+// Newton has settled when its last evaluation was this close to the target and it stopped on its step.
+constexpr double newton_settled = 1e-6;
 constexpr std::uintmax_t root_evaluation_limit = 100;
-// Outward steps while bracketing an end; each doubles the distance from the estimate.
-constexpr int bracket_step_limit = 2000;
+constexpr int bracket_step_limit = 200;
 // Beyond this theta the terms p + j theta no longer hold p to useful precision; an upper end not
 // reached by then is taken as never reached.
 constexpr double theta_search_limit = 1e12;
 
-// The root of f between inside (f = f_inside < 0 there) and the first of first, advance(first), ...
-// where f > 0; bound when f stays below 0 all the way (advance returns the bound, or stops moving).
-template <class F, class Advance>
-double interval_end(F& f, double inside, double f_inside, double first, Advance advance, double bound) {
-  double a = inside;
-  double fa = f_inside;
-  double b = first;
+// The signed root of the deviance, sqrt(2 (l_max - l_profile(v))), is close to linear in v, so
+// the end where it reaches sqrt(cut) is found first by Newton's method on it (Boost's
+// newton_raphson_iterate, kept between the estimate and the bound), the profile's slope coming with
+// its value. Where Newton does not settle, the end is bracketed by steps outward and found by TOMS 748
+// (Alefeld, Potra and Shi 1995). bound_evaluable says whether the deviance may be taken at the bound
+// itself (at theta = 0 or the theta search limit, not at p = 0 or 1). Gives bound when the deviance
+// stays below the cut.
+template <class Deviance>
+double interval_end(Deviance& deviance, double estimate, double first, double bound, bool bound_evaluable,
+                    double cut) {
+  const double root_cut = std::sqrt(cut);
+  const auto within = [&](double v) {
+    return (bound - v) * (bound - estimate) > 0.0 && (v - estimate) * (bound - estimate) > 0.0;
+  };
+  // The signed root less its target: 0 once it is within root_tolerance, where the end is known to
+  // root_tolerance standard errors.
+  double last_value = not_available;
+  auto f = [&](double v) {
+    double slope = not_available;
+    const double d = std::max(deviance(v, slope), 0.0);
+    const double r = std::sqrt(d);
+    last_value = r - root_cut;
+    if (std::fabs(last_value) <= root_tolerance) last_value = 0.0;
+    return std::make_pair(last_value, 0.5 * slope / r);
+  };
+
+  const double start = within(first) ? first : estimate + 0.5 * (bound - estimate);
+  const double near_bound = bound_evaluable ? bound : estimate + (1.0 - 1e-12) * (bound - estimate);
+  std::uintmax_t iterations = newton_iteration_limit;
+  double newton_end = not_available;
+  try {
+    newton_end = boost::math::tools::newton_raphson_iterate(f, start, std::min(estimate, near_bound),
+                                                            std::max(estimate, near_bound), end_digits, iterations);
+  } catch (const boost::math::evaluation_error&) {
+    // Boost's verdict that no root lies in the range: the bracketing below decides.
+  }
+  // Newton's last step is far smaller than its last error, so the end lies much closer than that.
+  if (within(newton_end) && iterations < newton_iteration_limit && std::fabs(last_value) <= newton_settled) {
+    return newton_end;
+  }
+
+  const auto value = [&](double v) { return f(v).first; };
+  double a = estimate;
+  double fa = -root_cut;
+  double b = start;
   double fb = 0.0;
   for (int step = 0;; ++step) {
-    if (step == bracket_step_limit || b == bound) return bound;
-    fb = f(b);
-    if (fb > 0.0) break;
+    if (step == bracket_step_limit) return bound;
+    fb = value(b);
+    if (fb >= 0.0) break;
     a = b;
     fa = fb;
-    const double next = advance(b);
-    if (next == b) return bound;
-    b = next;
+    if (b == bound) return bound;
+    const double doubled = 2.0 * b - estimate;
+    if (within(doubled)) {
+      b = doubled;
+    } else {
+      b = bound_evaluable ? bound : b + 0.75 * (bound - b);
+    }
   }
-  if (fa == 0.0) return a;
+  if (fb == 0.0) return b;
   std::uintmax_t evaluations = root_evaluation_limit;
-  const auto range = boost::math::tools::toms748_solve(f, std::min(a, b), std::max(a, b), a < b ? fa : fb,
-                                                       a < b ? fb : fa,
-                                                       boost::math::tools::eps_tolerance<double>(end_bits),
+  const bool rising = a < b;
+  const auto range = boost::math::tools::toms748_solve(value, rising ? a : b, rising ? b : a, rising ? fa : fb,
+                                                       rising ? fb : fa,
+                                                       boost::math::tools::eps_tolerance<double>(end_digits),
                                                        evaluations);
   return 0.5 * (range.first + range.second);
 }
@@ -71,23 +118,37 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     return intervals;
   }
 
-  // The profile of p, each maximisation over theta started where the last one ended.
-  double theta_here = ml.theta;
-  auto p_deviance = [&](double p) {
-    if (!std::isfinite(theta_here)) theta_here = not_available;
-    return 2.0 * (l_max - likelihood.profile_at_p(p, theta_here)) - cut;
+  // The profile of p, each maximisation over theta started where the last one ended, moved along
+  // the drift of the maximising theta.
+  std::array<double, 2> g_ml{};
+  std::array<double, 3> h_ml{};
+  likelihood.derivatives(ml.p, std::isfinite(ml.theta) ? ml.theta : 0.0, g_ml, h_ml);
+  struct Warm {
+    double at;     // the fixed parameter of the last maximisation
+    double free;   // its maximising free parameter
+    double drift;  // d free / d fixed there
+    double start(double v) const {
+      const double guess = free + drift * (v - at);
+      return std::isfinite(guess) && guess > 0.0 ? guess : free;
+    }
+  };
+  const Warm p_origin{ml.p, ml.theta, h_ml[2] < 0.0 ? -h_ml[1] / h_ml[2] : 0.0};
+  Warm p_warm = p_origin;
+  auto p_deviance = [&](double p, double& slope) {
+    double theta = std::isfinite(p_warm.free) ? p_warm.start(p) : not_available;
+    ProfilePoint point;
+    const double profile = likelihood.profile_at_p(p, theta, &point);
+    if (std::isfinite(theta) && std::isfinite(point.drift)) p_warm = Warm{p, theta, point.drift};
+    slope = -2.0 * point.slope;
+    return 2.0 * (l_max - profile);
   };
   double p_step = std::sqrt(cut) * se_p;
   if (!(p_step > 0.0)) {
     p_step = std::sqrt(cut * ml.p * (1.0 - ml.p) / static_cast<double>(likelihood.observations()));
   }
-  const double p_ml = ml.p;
-  const auto towards_zero = [p_ml](double b) { return std::max(2.0 * b - p_ml, 0.25 * b); };
-  const auto towards_one = [p_ml](double b) { return std::min(2.0 * b - p_ml, 1.0 - 0.25 * (1.0 - b)); };
-  theta_here = ml.theta;
-  intervals.p_low = interval_end(p_deviance, p_ml, -cut, towards_zero(p_ml - p_step), towards_zero, 0.0);
-  theta_here = ml.theta;
-  intervals.p_high = interval_end(p_deviance, p_ml, -cut, towards_one(p_ml + p_step), towards_one, 1.0);
+  intervals.p_low = interval_end(p_deviance, ml.p, ml.p - p_step, 0.0, false, cut);
+  p_warm = p_origin;
+  intervals.p_high = interval_end(p_deviance, ml.p, ml.p + p_step, 1.0, false, cut);
 
   if (ml.status == FitStatus::theta_not_identifiable) {
     intervals.theta_low = 0.0;
@@ -95,22 +156,48 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     return intervals;
   }
 
-  // The profile of theta, each maximisation over p started where the last one ended.
-  double p_here = ml.p;
-  auto theta_deviance = [&](double theta) { return 2.0 * (l_max - likelihood.profile_at_theta(theta, p_here)) - cut; };
+  // The profile of theta, each maximisation over p started where the last one ended, moved along
+  // the drift of the maximising p (a start outside (0, 1) falls back to the last p).
+  const Warm theta_origin{std::isfinite(ml.theta) ? ml.theta : 0.0, ml.p, h_ml[0] < 0.0 ? -h_ml[1] / h_ml[0] : 0.0};
+  Warm theta_warm = theta_origin;
+  auto theta_deviance = [&](double theta, double& slope) {
+    double p = theta_warm.start(theta);
+    if (p >= 1.0) p = theta_warm.free;
+    ProfilePoint point;
+    const double profile = likelihood.profile_at_theta(theta, p, &point);
+    if (p > 0.0 && p < 1.0 && std::isfinite(point.drift)) theta_warm = Warm{theta, p, point.drift};
+    slope = -2.0 * point.slope;
+    return 2.0 * (l_max - profile);
+  };
+  double unused_slope = 0.0;
 
   if (ml.status == FitStatus::theta_at_infinity) {
     // The profile rises towards its limit at infinity: the lower end is where it first comes within
-    // the cut, looked for upwards from 0.
+    // the cut, looked for upwards from 0 by steps of 4 times.
     intervals.theta_high = infinity;
-    const double at_zero = theta_deviance(0.0);
-    if (at_zero <= 0.0) {
+    double a = 0.0;
+    double fa = theta_deviance(0.0, unused_slope) - cut;
+    if (fa <= 0.0) {
       intervals.theta_low = 0.0;
       return intervals;
     }
-    auto negated = [&](double theta) { return -theta_deviance(theta); };
-    p_here = ml.p;
-    intervals.theta_low = interval_end(negated, 0.0, -at_zero, 1.0, [](double b) { return 4.0 * b; }, infinity);
+    double b = 1.0;
+    double fb = theta_deviance(b, unused_slope) - cut;
+    for (int step = 0; fb > 0.0 && step < bracket_step_limit && b < theta_search_limit; ++step) {
+      a = b;
+      fa = fb;
+      b *= 4.0;
+      fb = theta_deviance(b, unused_slope) - cut;
+    }
+    if (fb > 0.0) {
+      intervals.theta_low = infinity;
+      return intervals;
+    }
+    auto f = [&](double theta) { return theta_deviance(theta, unused_slope) - cut; };
+    std::uintmax_t evaluations = root_evaluation_limit;
+    const auto range =
+        boost::math::tools::toms748_solve(f, a, b, fa, fb, boost::math::tools::eps_tolerance<double>(end_digits), evaluations);
+    intervals.theta_low = 0.5 * (range.first + range.second);
     return intervals;
   }
 
@@ -123,20 +210,39 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     likelihood.derivatives(ml.p, theta_ml, g, h);
     theta_step = h[2] < 0.0 ? std::sqrt(cut / -h[2]) : 0.1;
   }
-  p_here = ml.p;
-  if (theta_ml == 0.0 || theta_deviance(0.0) <= 0.0) {
-    intervals.theta_low = 0.0;
-  } else {
-    p_here = ml.p;
-    const auto down = [theta_ml](double b) { return std::max(2.0 * b - theta_ml, 0.25 * b); };
-    const double first = down(theta_ml - theta_step);
-    // f(0) > 0 is known: the bracket closes at 0 once the steps come near it.
-    const auto down_to_zero = [&](double b) { return b < 1e-6 * theta_ml ? 0.0 : down(b); };
-    intervals.theta_low = interval_end(theta_deviance, theta_ml, -cut, first, down_to_zero, -1.0);
+  if (theta_ml > 0.0 && std::isfinite(se_theta)) {
+    // In u = ln theta the profile is closer to quadratic (theta's is skewed to the right), and the
+    // delta method's ln theta -+ z se / theta are close first guesses.
+    auto log_deviance = [&](double u, double& slope) {
+      const double theta = std::exp(u);
+      const double d = theta_deviance(theta, slope);
+      slope *= theta;
+      return d;
+    };
+    const double u_ml = std::log(theta_ml);
+    const double u_step = theta_step / theta_ml;
+    // theta_ml e^-50 stands for 0: the profile there and at 0 agree to far below the cut's precision.
+    const double u_floor = u_ml - 50.0;
+    theta_warm = theta_origin;
+    if (theta_ml <= theta_step && theta_deviance(0.0, unused_slope) <= cut) {
+      // Where the Wald interval reaches 0, the profile at 0 is asked first.
+      intervals.theta_low = 0.0;
+    } else {
+      theta_warm = theta_origin;
+      const double u_low = interval_end(log_deviance, u_ml, u_ml - u_step, u_floor, true, cut);
+      intervals.theta_low = u_low == u_floor ? 0.0 : std::exp(u_low);
+    }
+    theta_warm = theta_origin;
+    const double u_limit = std::log(theta_search_limit);
+    const double u_high = interval_end(log_deviance, u_ml, u_ml + u_step, u_limit, true, cut);
+    intervals.theta_high = u_high == u_limit ? infinity : std::exp(u_high);
+    return intervals;
   }
-  p_here = ml.p;
-  const auto up = [theta_ml](double b) { return std::min(2.0 * b - theta_ml, theta_search_limit); };
-  intervals.theta_high = interval_end(theta_deviance, theta_ml, -cut, theta_ml + theta_step, up, infinity);
+  // theta at 0: the interval starts there.
+  intervals.theta_low = 0.0;
+  theta_warm = theta_origin;
+  intervals.theta_high = interval_end(theta_deviance, theta_ml, theta_ml + theta_step, theta_search_limit, true, cut);
+  if (intervals.theta_high == theta_search_limit) intervals.theta_high = infinity;
   return intervals;
 }
 

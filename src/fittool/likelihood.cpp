@@ -67,6 +67,17 @@ Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int
                                   table_[rows + k - 1];
       if (weight != 0) constant_ += static_cast<double>(weight) * std::log(static_cast<double>(k));
     }
+    // A start for theta from the pairs within units: sum x (x - 1) / sum n (n - 1) estimates
+    // E[pi^2] = p^2 + p (1 - p) rho, and sum_i m_i (m_i - 1) = 2 sum_{k >= 2} (k - 1) #{m_i >= k}.
+    double affected_pairs = 0.0;
+    double pairs = 0.0;
+    for (std::size_t k = 2; k <= rows; ++k) {
+      affected_pairs += static_cast<double>(k - 1) * table_[k - 1];
+      pairs += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
+    }
+    const double p = binomial_p();
+    const double rho = (affected_pairs / pairs - p * p) / (p * (1.0 - p));
+    if (pairs > 0.0 && rho > 0.0 && rho < 1.0) pairs_theta_ = rho / (1.0 - rho);
     return;
   }
 
@@ -186,9 +197,13 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
 
   double p = inside_unit_interval(p_start) ? p_start : p_binomial;
   double theta = theta_start;
-  if (!finite_positive(theta) || theta >= theta_upper_bound) {
-    // One Newton step in theta from the binomial.
-    theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+  if (!finite_positive(theta) || theta >= theta_upper_bound) theta = pairs_theta_;
+  if (!finite_positive(theta)) {
+    // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
+    // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
+    // clearly over-dispersed).
+    profile_at_p(p, theta);
+    if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }
 
   double value = kernel_log_likelihood(p, theta);
@@ -232,11 +247,11 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
     }
     if (!newton) {
       // Away from the maximum the surface need not be concave. ln L is concave in p for fixed theta,
-      // so p takes its own Newton step while theta moves by half of itself uphill; the line search
-      // scales both.
+      // so p takes its own Newton step while theta doubles or halves uphill; the line search scales
+      // both.
       dp = h[0] < 0.0 ? -g[0] / h[0] : 0.0;
       if (p + dp <= 0.0 || p + dp >= 1.0) dp = fraction_to_boundary * (dp < 0.0 ? -p : 1.0 - p);
-      dtheta = std::copysign(0.5 * theta, g[1]);
+      dtheta = g[1] > 0.0 ? theta : -0.5 * theta;
     }
     const double slope = g[0] * dp + g[1] * dtheta;
     const bool take_whole = newton && !bent && slope <= increase_at_rounding * std::max(1.0, std::fabs(value));
@@ -266,9 +281,16 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
   return ml;
 }
 
-double Likelihood::profile_at_p(double p, double& theta) const {
+double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) const {
+  if (point != nullptr) *point = ProfilePoint{};
   if (all_of_size_one_) {
     theta = 0.0;
+    if (point != nullptr && has_tail_counts_) {
+      std::array<double, 2> g{};
+      gradient(p, 0.0, g);
+      point->slope = g[0];
+      point->drift = 0.0;
+    }
     return log_likelihood(p, 0.0);
   }
   if (all_or_nothing()) {
@@ -281,20 +303,20 @@ double Likelihood::profile_at_p(double p, double& theta) const {
     return not_available;
   }
 
+  // The root of the theta-gradient is bracketed between lo (rising) and hi (falling) and found by
+  // Newton steps kept inside the bracket, bisection or doubling where they leave it. theta = 0 is the
+  // maximum when ln L does not rise from it; that is asked only when the start lies above the root.
   std::array<double, 2> g{};
   std::array<double, 3> h{};
-  // theta = 0 is the maximum when ln L does not rise from it; otherwise the root of the theta-gradient
-  // is bracketed between lo (rising) and hi (falling) and found by Newton steps kept inside the
-  // bracket, bisection where they leave it.
-  gradient(p, 0.0, g);
-  if (g[1] <= 0.0) {
-    theta = 0.0;
-    return log_likelihood(p, 0.0);
-  }
   double lo = 0.0;
   double hi = infinity;
   if (!finite_positive(theta)) {
     derivatives(p, 0.0, g, h);
+    if (g[1] <= 0.0) {
+      theta = 0.0;
+      if (point != nullptr) *point = ProfilePoint{g[0], 0.0};
+      return log_likelihood(p, 0.0);
+    }
     theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }
   for (std::int64_t iteration = 0; iteration < iteration_budget; ++iteration) {
@@ -302,18 +324,31 @@ double Likelihood::profile_at_p(double p, double& theta) const {
     if (g[1] > 0.0) {
       lo = theta;
     } else {
+      if (lo == 0.0 && std::isinf(hi)) {
+        std::array<double, 2> at_zero{};
+        gradient(p, 0.0, at_zero);
+        if (at_zero[1] <= 0.0) {
+          theta = 0.0;
+          if (point != nullptr) *point = ProfilePoint{at_zero[0], 0.0};
+          return log_likelihood(p, 0.0);
+        }
+      }
       hi = theta;
     }
     double next = h[2] < 0.0 ? theta - g[1] / h[2] : not_available;
-    if (!(next > lo && next < hi)) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
-    const bool done = std::fabs(next - theta) <= relative_step_tolerance * next;
+    // A Newton step this small ends the search wherever it lands (it may sit on the bracket's end
+    // when the start was already at the maximum).
+    const bool done = std::fabs(next - theta) <= profile_step_tolerance * theta;
+    if (!done && !(next > lo && next < hi)) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[0] + h[1] * (next - theta), -h[1] / h[2]};
     theta = next;
     if (done || hi - lo <= relative_step_tolerance * theta) break;
   }
   return log_likelihood(p, theta);
 }
 
-double Likelihood::profile_at_theta(double theta, double& p) const {
+double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point) const {
+  if (point != nullptr) *point = ProfilePoint{};
   if (std::isinf(theta)) {
     p = all_or_nothing() ? static_cast<double>(units_all_affected_) / static_cast<double>(units_) : not_available;
     return log_likelihood(p, infinity);
@@ -341,8 +376,9 @@ double Likelihood::profile_at_theta(double theta, double& p) const {
       hi = p;
     }
     double next = p - g[0] / h[0];
-    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    const bool done = std::fabs(next - p) <= relative_step_tolerance * std::min(next, 1.0 - next);
+    const bool done = std::fabs(next - p) <= profile_step_tolerance * std::min(p, 1.0 - p);
+    if (!done && !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[1] + h[1] * (next - p), -h[1] / h[0]};
     p = next;
     if (done || hi - lo <= relative_step_tolerance * std::min(p, 1.0 - p)) break;
   }

@@ -28,6 +28,19 @@ struct MaximumLikelihood {
 inline constexpr double relative_step_tolerance = 1e-10;
 inline constexpr double relative_gradient_tolerance = 1e-10;
 inline constexpr std::int64_t iteration_budget = 200;
+// The profiles stop after a Newton step of this relative size: Newton's error after it is of order
+// its square, far below what the maximisation leaves.
+inline constexpr double profile_step_tolerance = 1e-6;
+
+// What a profile's maximisation gives besides its value, for the root finding on it: the derivative of
+// the profile in the fixed parameter (d ln L / d fixed at the maximum, by the envelope theorem) and
+// the derivative of the maximising free parameter in the fixed one (-h_cross / h_free, by the
+// implicit function theorem); both from the last derivatives taken, corrected to first order for the
+// last step. NaN where they do not exist.
+struct ProfilePoint {
+  double slope = not_available;
+  double drift = not_available;
+};
 
 class Likelihood {
  public:
@@ -50,11 +63,12 @@ class Likelihood {
   // The maximum over 0 <= p <= 1, theta >= 0, started from (p_start, theta_start) when given.
   MaximumLikelihood maximise(double p_start = not_available, double theta_start = not_available) const;
   // The maximum over theta >= 0 with p fixed (0 < p < 1); theta gets the maximising theta (+infinity
-  // where the likelihood rises without end in theta). A finite theta > 0 on entry is the start.
-  double profile_at_p(double p, double& theta) const;
+  // where the likelihood rises without end in theta). A finite theta > 0 on entry is the start. point,
+  // when given, gets the profile's slope in p and the drift of the maximising theta with p.
+  double profile_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
   // The maximum over 0 < p < 1 with theta fixed (theta >= 0, or +infinity); p gets the maximising p. A
-  // p in (0, 1) on entry is the start.
-  double profile_at_theta(double theta, double& p) const;
+  // p in (0, 1) on entry is the start. point as for profile_at_p, in theta.
+  double profile_at_theta(double theta, double& p, ProfilePoint* point = nullptr) const;
 
   std::int64_t units() const { return units_; }
   std::int64_t affected() const { return affected_; }
@@ -97,6 +111,7 @@ class Likelihood {
   bool has_tail_counts_ = false;
   bool all_of_size_one_ = true;
   bool all_or_nothing_ = true;
+  double pairs_theta_ = not_available;  // the default start for theta, from pairs within units
   std::vector<UnitGroup> groups_;
 };
 

@@ -55,22 +55,27 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     return summary;
   }
 
-  InputFormat format = options.format;
-  char delimiter = ',';
-  if (format != InputFormat::fixed) {
-    std::array<char, detection_bytes> start{};
-    ssize_t got = 0;
-    do {
-      got = ::pread(file.fd, start.data(), start.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      context.unreadable(std::strerror(errno));
-      return summary;
-    }
-    const std::string_view first_bytes(start.data(), static_cast<std::size_t>(got));
-    if (format == InputFormat::automatic) format = detect_format(first_bytes);
-    delimiter = choose_delimiter(first_bytes);
+  std::array<char, detection_bytes> start{};
+  ssize_t got = 0;
+  do {
+    got = ::pread(file.fd, start.data(), start.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    context.unreadable(std::strerror(errno));
+    return summary;
   }
+  const std::string_view first_bytes(start.data(), static_cast<std::size_t>(got));
+  // a spreadsheet's "Unicode text" export: no byte of it would read as meant (a classic file given as
+  // such is read by the classic rules, which take any bytes as a title)
+  if (options.format != InputFormat::fixed &&
+      (first_bytes.starts_with("\xFF\xFE") || first_bytes.starts_with("\xFE\xFF"))) {
+    context.error({}, "the file is UTF-16 text", "UTF-8 or ASCII text, as a spreadsheet's CSV export writes it");
+    context.finish();
+    return summary;
+  }
+  InputFormat format = options.format;
+  if (format == InputFormat::automatic) format = detect_format(first_bytes);
+  const char delimiter = choose_delimiter(first_bytes);
 
   try {
     if (format == InputFormat::delimited) read_delimited_data_sets(file.fd, delimiter, context);

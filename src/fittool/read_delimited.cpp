@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -163,10 +164,12 @@ class DelimitedParser {
   DelimitedParser(int fd, char delimiter, ReadContext& context)
       : fd_(fd), delimiter_(delimiter), context_(context), block_(std::make_unique<std::array<char, 1 << 16>>()) {
     text_.reserve(field_capacity);
+    for (const char c : {delimiter, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
   }
 
   // Reads the next row, calling on_field for each of its fields; false at the end of the file.
-  bool next_row(const std::function<void(const Field&)>& on_field);
+  template <typename OnField>
+  bool next_row(OnField&& on_field);
   std::int64_t row_line() const { return row_line_; }
   // Whether the row just read had a fault of quoting (reported already).
   bool row_fault() const { return row_fault_; }
@@ -186,6 +189,11 @@ class DelimitedParser {
     return static_cast<unsigned char>((*block_)[position_]);
   }
   bool fill();
+  void append_run(const char* bytes, std::size_t length) {
+    const std::size_t room = field_capacity - text_.size();
+    text_.append(bytes, std::min(length, room));
+    if (length > room) truncated_ = true;
+  }
   void append(int c) {
     if (text_.size() < field_capacity) text_ += static_cast<char>(c);
     else truncated_ = true;
@@ -196,7 +204,8 @@ class DelimitedParser {
     ++line_;
     column_ = 1;
   }
-  void emit(const std::function<void(const Field&)>& on_field) {
+  template <typename OnField>
+  void emit(OnField& on_field) {
     on_field(Field{index_++, text_, quoted_, truncated_, field_place_});
     text_.clear();
     quoted_ = false;
@@ -213,6 +222,7 @@ class DelimitedParser {
 
   int fd_;
   char delimiter_;
+  std::array<bool, 256> special_{};  // bytes that end a run of a field's ordinary bytes
   ReadContext& context_;
   std::unique_ptr<std::array<char, 1 << 16>> block_;
   std::size_t position_ = 0;
@@ -254,7 +264,8 @@ bool DelimitedParser::fill() {
   }
 }
 
-bool DelimitedParser::next_row(const std::function<void(const Field&)>& on_field) {
+template <typename OnField>
+bool DelimitedParser::next_row(OnField&& on_field) {
   if (peek_byte() < 0) return false;
   row_line_ = line_;
   row_fault_ = false;
@@ -262,8 +273,7 @@ bool DelimitedParser::next_row(const std::function<void(const Field&)>& on_field
   State state = State::field_start;
   field_place_ = {line_, column_};
   while (true) {
-    const int c = next_byte();
-    if (c < 0) {
+    if (position_ == available_ && !fill()) {
       if (state == State::quoted) {
         context_.error(field_place_, "a quoted value is not closed by the end of the file",
                        "a closing double quote");
@@ -272,6 +282,26 @@ bool DelimitedParser::next_row(const std::function<void(const Field&)>& on_field
       emit(on_field);
       return true;
     }
+    if (state == State::field_start || state == State::unquoted) {
+      // the bytes of a field up to the next delimiter, quote or line end, taken as one run
+      const char* const begin = block_->data() + position_;
+      const char* const end = block_->data() + available_;
+      const char* at = begin;
+      while (at < end && !special_[static_cast<unsigned char>(*at)]) ++at;
+      if (at > begin) {
+        const auto length = static_cast<std::size_t>(at - begin);
+        append_run(begin, length);
+        bool blanks_only = true;
+        for (const char* c = begin; c < at; ++c) {
+          column_ += (*c & 0xC0) != 0x80;
+          blanks_only = blanks_only && is_blank(*c);
+        }
+        if (!blanks_only) state = State::unquoted;
+        position_ += length;
+        continue;
+      }
+    }
+    const int c = next_byte();
     const bool line_end = c == '\n' || c == '\r';
     if (state == State::quoted) {
       if (c == '"') {
@@ -469,6 +499,7 @@ void DelimitedReader::read_row(const Field& field) {
 
 bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::int64_t& value) {
   const NumberFault fault = parse_whole_number(cell.text, cell.truncated, value);
+  if (fault == NumberFault::none) return true;
   const std::string shown = std::string(column.name) + " " + quoted(trim(cell.text));
   switch (fault) {
     case NumberFault::none: return true;
@@ -523,7 +554,7 @@ void DelimitedReader::take_row() {
   }
 
   if (set_index_ >= 0) {
-    std::string title(trim(set_.text));
+    const std::string_view title = trim(set_.text);
     if (set_.truncated) {
       context_.error(set_.place, "set value of more than " + std::to_string(field_capacity) + " bytes",
                      "a set name of at most " + std::to_string(field_capacity) + " bytes");
@@ -531,14 +562,14 @@ void DelimitedReader::take_row() {
     }
     if (!open_ || title != data_set_.title) {
       finish_data_set();
-      const std::size_t hash = std::hash<std::string>{}(title);
+      const std::size_t hash = std::hash<std::string_view>{}(title);
       if (!titles_seen_.insert(hash).second) {
         context_.warning({line, set_.present ? set_.place.column : 0},
                          "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
                          "the rows of each set one after the other");
       }
-      start_data_set(std::move(title));
+      start_data_set(std::string(title));
     }
   } else if (!open_) {
     start_data_set(base_title(context_.display_name()));

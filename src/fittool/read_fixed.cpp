@@ -218,8 +218,13 @@ bool FixedReader::read_observations(const DataSetHeader& header, const std::stri
                    "1 or more units");
     return true;
   }
-  data_set.x.reserve(static_cast<std::size_t>(unit_count));
-  data_set.n.reserve(static_cast<std::size_t>(unit_count));
+  const bool beyond_limit = unit_count > context_.options().unit_limit;
+  if (beyond_limit) {
+    context_.error({header_line_, 1}, "number of units " + quoted(std::to_string(unit_count)) + " is above the limit",
+                   "at most " + std::to_string(context_.options().unit_limit) + " units in a data set");
+  }
+  data_set.x.reserve(static_cast<std::size_t>(beyond_limit ? 0 : unit_count));
+  data_set.n.reserve(static_cast<std::size_t>(beyond_limit ? 0 : unit_count));
   std::array<std::int32_t, 2> fields{};
   const std::span<std::int32_t> record_fields(fields.data(), equal_sizes ? 1 : 2);
   for (std::int32_t i = 0; i < unit_count; ++i) {

@@ -37,6 +37,13 @@ struct ReadSummary {
   std::int64_t data_sets = 0;  // data sets handed to sink: every one before the file's first error
 };
 
+// The format, when automatic, is decided from the file's first line that is not blank: delimited when,
+// split by tab, semicolon or comma, it names columns x and n (in any case, blanks and quotes around a
+// name ignored), or when it splits into two or more fields, one of them not a number, and the next
+// such line splits into as many fields, all integers (a header whose x or n is missing, which then
+// gets its error); fixed otherwise. The delimiter is the first of tab, semicolon and comma that names
+// x and n, else the one that splits the first line into the most fields (comma on a tie).
+//
 // Reads the data sets of the file at path in order and hands each to sink as soon as it is complete,
 // so memory is set by the largest data set, not by the file's length. display_name is the name used in
 // DataSet::file and in messages (the command line's "-" for a copy of standard input).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fittool/read_context.h"
+#include "fittool/read_delimited.h"
 #include "io/input.h"
 
 namespace quillmere::fittool {
@@ -93,6 +94,12 @@ bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& e
   if (title.substr(0, 4).find_first_not_of(' ') == std::string_view::npos)
     return fail("the title begins with four blanks, which ends a classic file's data",
                 "a title with text in its first four columns");
+
+  // a file that begins with this data set must read back as fixed columns when its format is detected
+  if (title.starts_with("\xFF\xFE") || title.starts_with("\xFE\xFF"))
+    return fail("the title begins as UTF-16 text does", "a title that does not begin with the bytes FF FE or FE FF");
+  if (detect_format(std::string(title) + "\n  1  1\n") == InputFormat::delimited)
+    return fail("the title reads as a header row of delimited text", "a title that does not name columns x and n");
 
   std::string minimum_field;  // blank for the classic default
   if (data_set.min_expected != 5.0) {

@@ -216,6 +216,12 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
       "text in its first four columns)");
   add("title on two lines", [](DataSet& d) { d.title = "Plot\nB"; },
       "survey.csv: data set 2 \"Plot\\x0AB\": the title holds a line end (a title on one line)");
+  add("title of a delimited header", [](DataSet& d) { d.title = "X;N"; },
+      "survey.csv: data set 2 \"X;N\": the title reads as a header row of delimited text (a title that does not "
+      "name columns x and n)");
+  add("title of UTF-16 text", [](DataSet& d) { d.title = "\xFE\xFFPlot"; },
+      "survey.csv: data set 2 \"\xFE\xFFPlot\": the title begins as UTF-16 text does (a title that does not begin "
+      "with the bytes FF FE or FE FF)");
   add("minimum below 1", [](DataSet& d) { d.min_expected = 0.5; },
       "survey.csv: data set 2 \"Plot B\": the minimum expected frequency \"0.500000\" is below 1, which a classic file "
       "takes as 5 (1 or more)");

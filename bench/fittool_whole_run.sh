@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Times whole runs of the data tool, quillmere-fit, as a user starts it: process start, reading,
+# analysis with both profile-likelihood intervals, and the results table written to a file.
+#
+# Usage: bench/fittool_whole_run.sh [PROGRAM]
+#   PROGRAM    the executable to time (default: build-bench/src/fittool/quillmere-fit, from the bench
+#              preset)
+# Environment: RUNS (timed runs of the large file, default 5; the fastest is reported), SINGLE_RUNS
+#   (runs of the single data set, default 200), DATA_SETS (default 2200), SEED (default 20261222).
+#
+# Figures:
+#   1. the classic whole-run file of bench/generate_input.py (DATA_SETS data sets), with intervals and
+#      without: seconds and data sets per second, fastest of RUNS;
+#   2. one data set of 999 units of size 199 (beta-binomial data, p 0.3, theta 0.2) with both
+#      intervals: milliseconds per whole process, median and fastest of SINGLE_RUNS;
+#   3. peak memory (/usr/bin/time -v): the large file, the same file four times over, and the single
+#      data set alone; memory is set by the largest data set, so the three are about the same.
+# Not run by CI: it needs /usr/bin/time and python3.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+program=$(realpath "${1:-$here/../build-bench/src/fittool/quillmere-fit}")
+runs=${RUNS:-5}
+single_runs=${SINGLE_RUNS:-200}
+data_sets=${DATA_SETS:-2200}
+seed=${SEED:-20261222}
+
+[[ -x $program ]] || { echo "no program at $program (cmake --preset bench && cmake --build --preset bench)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 "$here/generate_input.py" large.dat --data-sets "$data_sets" --seed "$seed" > /dev/null 2>&1
+cat large.dat large.dat large.dat large.dat > large4.dat
+python3 - "$seed" <<'PY'
+import random, sys
+rng = random.Random(int(sys.argv[1]))
+p, theta = 0.3, 0.2
+a, b = p / theta, (1 - p) / theta
+lines = ["One survey of 999 units of 199", "999199  0  0  0  0"]
+for _ in range(999):
+    q = rng.betavariate(a, b)
+    lines.append("%3d" % sum(1 for _ in range(199) if rng.random() < q))
+open("single.dat", "w").write("\n".join(lines) + "\n")
+PY
+
+now() { date +%s%N; }
+
+# fastest of $runs runs of the program with the given arguments, in nanoseconds
+fastest() {
+  local best= start end
+  for ((i = 1; i <= runs; i++)); do
+    start=$(now)
+    "$program" "$@" > /dev/null
+    end=$(now)
+    if [[ -z $best || $((end - start)) -lt $best ]]; then best=$((end - start)); fi
+  done
+  echo "$best"
+}
+
+peak_kib() {
+  /usr/bin/time -v -o time.txt "$program" "$@" > /dev/null
+  awk -F': ' '/Maximum resident set size/ {print $2}' time.txt
+}
+
+echo "program: $program"
+echo "input: $data_sets data sets ($(wc -c < large.dat) bytes), seed $seed"
+
+with=$(fastest -o results.csv large.dat)
+rows=$(($(wc -l < results.csv) - 1))
+without=$(fastest --no-intervals -o results.csv large.dat)
+awk -v ns="$with" -v n="$rows" 'BEGIN { printf "large file, with intervals:    %.3f s, %.0f data sets/s\n", ns / 1e9, n / (ns / 1e9) }'
+awk -v ns="$without" -v n="$rows" 'BEGIN { printf "large file, without intervals: %.3f s, %.0f data sets/s\n", ns / 1e9, n / (ns / 1e9) }'
+
+times=()
+for ((i = 1; i <= single_runs; i++)); do
+  start=$(now)
+  "$program" -o single.csv single.dat
+  end=$(now)
+  times+=($((end - start)))
+done
+printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
+  printf "999 units of 199, both intervals, whole process: median %.2f ms, fastest %.2f ms (%d runs)\n",
+    t[int((NR + 1) / 2)] / 1e6, t[1] / 1e6, NR }'
+grep -q ',converged,' single.csv || { echo "the single data set did not converge" >&2; exit 1; }
+
+echo "peak memory: large file $(peak_kib -o results.csv large.dat) KiB," \
+     "four times as long $(peak_kib -o results.csv large4.dat) KiB," \
+     "the single data set $(peak_kib -o single.csv single.dat) KiB"
