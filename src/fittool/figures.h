@@ -21,7 +21,7 @@ struct FigureOptions {
 // The theta profile points the analysis should keep when figures are asked for: with the maximum and
 // the interval's ends, enough for a smooth curve; each costs about a tenth of a millisecond on a
 // data set of a thousand units.
-inline constexpr int figure_profile_points = 31;
+inline constexpr int figure_profile_points = 21;
 
 class FigureWriter {
  public:
