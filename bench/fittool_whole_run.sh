@@ -45,15 +45,16 @@ for _ in range(999):
 open("single.dat", "w").write("\n".join(lines) + "\n")
 PY
 
-now() { date +%s%N; }
+# Times are read from bash's own clock in microseconds: a date process, or a subshell, per reading
+# would cost more than the run of a small data set.
 
-# fastest of $runs runs of the program with the given arguments, in nanoseconds
+# fastest of $runs runs of the program with the given arguments, in microseconds
 fastest() {
   local best= start end
   for ((i = 1; i <= runs; i++)); do
-    start=$(now)
+    start=${EPOCHREALTIME/[.,]/}
     "$program" "$@" > /dev/null
-    end=$(now)
+    end=${EPOCHREALTIME/[.,]/}
     if [[ -z $best || $((end - start)) -lt $best ]]; then best=$((end - start)); fi
   done
   echo "$best"
@@ -70,19 +71,19 @@ echo "input: $data_sets data sets ($(wc -c < large.dat) bytes), seed $seed"
 with=$(fastest -o results.csv large.dat)
 rows=$(($(wc -l < results.csv) - 1))
 without=$(fastest --no-intervals -o results.csv large.dat)
-awk -v ns="$with" -v n="$rows" 'BEGIN { printf "large file, with intervals:    %.3f s, %.0f data sets/s\n", ns / 1e9, n / (ns / 1e9) }'
-awk -v ns="$without" -v n="$rows" 'BEGIN { printf "large file, without intervals: %.3f s, %.0f data sets/s\n", ns / 1e9, n / (ns / 1e9) }'
+awk -v us="$with" -v n="$rows" 'BEGIN { printf "large file, with intervals:    %.3f s, %.0f data sets/s\n", us / 1e6, n / (us / 1e6) }'
+awk -v us="$without" -v n="$rows" 'BEGIN { printf "large file, without intervals: %.3f s, %.0f data sets/s\n", us / 1e6, n / (us / 1e6) }'
 
 times=()
 for ((i = 1; i <= single_runs; i++)); do
-  start=$(now)
+  start=${EPOCHREALTIME/[.,]/}
   "$program" -o single.csv single.dat
-  end=$(now)
+  end=${EPOCHREALTIME/[.,]/}
   times+=($((end - start)))
 done
 printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
   printf "999 units of 199, both intervals, whole process: median %.2f ms, fastest %.2f ms (%d runs)\n",
-    t[int((NR + 1) / 2)] / 1e6, t[1] / 1e6, NR }'
+    t[int((NR + 1) / 2)] / 1e3, t[1] / 1e3, NR }'
 grep -q ',converged,' single.csv || { echo "the single data set did not converge" >&2; exit 1; }
 
 echo "peak memory: large file $(peak_kib -o results.csv large.dat) KiB," \
