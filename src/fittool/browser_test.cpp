@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 
 // Classic files of every layout, generation mode and varying sizes, and a spreadsheet's CSV.
 const char* const example_files[] = {
-    QUILLMERE_EXAMPLES_DIR "/plant_disease/data.dat",
-    QUILLMERE_EXAMPLES_DIR "/three_layouts/data.dat",
-    QUILLMERE_EXAMPLES_DIR "/varying_sizes/data.dat",
-    QUILLMERE_FITTOOL_DIR "/testdata/reference/carrots.csv",
+    QUILLMERE_SOURCE_DIR "/examples/plant_disease/data.dat",
+    QUILLMERE_SOURCE_DIR "/examples/three_layouts/data.dat",
+    QUILLMERE_SOURCE_DIR "/examples/varying_sizes/data.dat",
+    QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/carrots.csv",
 };
 
 std::string read_file(const fs::path& path) {

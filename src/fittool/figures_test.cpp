@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "fittool/chart.h"
 #include "fittool/distributions.h"
 #include "fittool/figure_kinds.h"
+#include "fittool/options.h"
+#include "fittool/readers.h"
 #include "fittool/results_page.h"
+#include "fittool/run.h"
 #include "fittool/scales.h"
 #include "fittool/svg_document.h"
 
@@ -539,6 +543,50 @@ TEST(figure_writer, writes_every_figure_file_and_the_page_whole) {
   EXPECT_NE(html.find("<code>dogwood.csv</code>, <code>other.dat</code>"), std::string::npos);
   // all but the sorting script, which says isNaN
   expect_clean_markup(html.substr(0, html.find("<script>")));
+}
+
+TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_class) {
+  // the program's own run over classic files of every layout, generation mode, varying sizes and CSVs
+  const std::vector<std::string> files = {
+      QUILLMERE_SOURCE_DIR "/examples/plant_disease/data.dat", QUILLMERE_SOURCE_DIR "/examples/three_layouts/data.dat",
+      QUILLMERE_SOURCE_DIR "/examples/varying_sizes/data.dat",
+      QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/carrots.csv",
+      QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/prinia.csv"};
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "every_svg_file_of_a_run";
+  std::filesystem::remove_all(folder);
+  RunOptions options;
+  options.files = files;
+  options.svg_dir = (folder / "svg").string();
+  options.output = (folder / "results.csv").string();
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(run(options, Streams{}), exit_analysed);
+
+  std::size_t expected_files = 0;
+  for (std::size_t place = 0; place < files.size(); ++place) {
+    read_data_sets(files[place], files[place], ReadOptions{}, [&](DataSet&& data) {
+      const std::string frequencies =
+          FigureWriter::svg_file_name(static_cast<int>(place + 1), data.set_number, data.title, "frequencies");
+      SCOPED_TRACE(frequencies);
+      const XmlTree tree = parse_xml(read_file(folder / "svg" / frequencies));
+      ASSERT_EQ(tree.error, "");
+      // a bar for every x observed, markers for both distributions at every x shown
+      const std::set<std::int32_t> observed(data.x.begin(), data.x.end());
+      EXPECT_EQ(tree.count_in("rect", "bars"), static_cast<int>(observed.size()));
+      EXPECT_EQ(tree.count_in("circle", "markers bb"), tree.count_in("rect", "markers binomial"));
+      EXPECT_GE(tree.count_in("circle", "markers bb"), observed.empty() ? 1 : *observed.rbegin() - *observed.begin() + 1);
+      ++expected_files;
+    });
+  }
+  std::size_t parsed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "svg")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string markup = read_file(entry.path());
+    EXPECT_EQ(parse_xml(markup).error, "");
+    expect_clean_markup(markup);
+    ++parsed;
+  }
+  // the profile for every data set with two parameters fitted, x/n against n for the varying ones
+  EXPECT_GT(parsed, expected_files);
 }
 
 TEST(figure_writer, names_files_from_the_file_place_set_number_and_title) {
