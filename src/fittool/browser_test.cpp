@@ -59,9 +59,9 @@ struct Expected {
 // Writes the page for the example files with the program's own run (quillmere-fit --html PAGE FILE...),
 // and gives what each data set's charts should show, by its place in the run: from the data themselves
 // (a bar for every distinct x observed) and the status of each data set's analysis.
-std::map<long long, Expected> write_page(const std::string& page) {
+std::map<long long, Expected> write_page(const std::string& page, const std::vector<std::string>& files) {
   RunOptions options;
-  options.files.assign(std::begin(example_files), std::end(example_files));
+  options.files = files;
   options.html = page;
   options.output = fs::path(page).replace_extension(".csv").string();
   const int status = run(options, Streams{});
@@ -69,7 +69,7 @@ std::map<long long, Expected> write_page(const std::string& page) {
 
   std::map<long long, Expected> expected;
   long long ordinal = 0;
-  for (const char* file : example_files) {
+  for (const std::string& file : files) {
     const ReadSummary summary = read_data_sets(file, file, ReadOptions{}, [&](DataSet&& data) {
       const DataSetResult result = analyse(data, AnalysisOptions{});
       Expected& e = expected[++ordinal];
@@ -165,8 +165,25 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
   const fs::path work = fs::path(testing::TempDir()) / ("results_page_in_chromium-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
+  // Titles that would run a script, break the markup or overflow, if they were not escaped and fitted.
+  const std::string hostile = (work / "hostile.csv").string();
+  {
+    std::ofstream out(hostile, std::ios::binary);
+    out << "set,n,x\n";
+    const char* const titles[] = {
+        "<script>console.error('injected')</script>", "<img src=x onerror=\"console.error('injected')\">",
+        "Ash & elm \"plots\" 'B' </svg></section>", "Fl\xC3\xA4" "che \xE6\xA4\x8D\xE7\x89\xA9 \xF0\x9F\x8C\xB1",
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"};
+    for (const std::string title : titles) {
+      std::string quoted;  // RFC 4180: quotes doubled inside a quoted field
+      for (const char c : title) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      for (int unit = 0; unit < 12; ++unit) out << '"' << quoted << "\",10," << (unit * 7) % 6 << '\n';
+    }
+  }
+  std::vector<std::string> files(std::begin(example_files), std::end(example_files));
+  files.push_back(hostile);
   const std::string page = (work / "page.html").string();
-  const std::map<long long, Expected> expected = write_page(page);
+  const std::map<long long, Expected> expected = write_page(page, files);
   ASSERT_GT(expected.size(), 40u);
   const std::string markup = read_file(page);
   EXPECT_EQ(markup.find("http:"), std::string::npos);
@@ -219,6 +236,12 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
     ++sections;
   }
   EXPECT_EQ(sections, expected.size());
+  // the page's own sorting script is its only script, and the hostile titles stand as text
+  std::size_t scripts = 0;
+  for (std::size_t at = dom.find("<script"); at != std::string::npos; at = dom.find("<script", at + 1)) ++scripts;
+  EXPECT_EQ(scripts, 1u);
+  EXPECT_EQ(dom.find("<img"), std::string::npos);
+  EXPECT_NE(dom.find("&lt;script&gt;console.error('injected')&lt;/script&gt;"), std::string::npos);
 
   // The screenshot of the first screens: the summary and the first data sets' figures are drawn.
   const std::string shot = (work / "page.png").string();

@@ -19,7 +19,8 @@ table{border-collapse:collapse;font-size:.9em}
 th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
 th:first-child,td.title,th.title{text-align:left}
 #summary th{cursor:pointer;background:#f2f2f2;position:sticky;top:0}
-#summary td.title{max-width:28em;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+#summary td.title{max-width:20em;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.wide{overflow-x:auto;max-height:80vh;overflow-y:auto}
 .tables{display:flex;flex-wrap:wrap;gap:2em;align-items:flex-start}
 caption{text-align:left;font-weight:bold;padding:.3em 0}
 figure{margin:1em 0}figcaption{font-size:.85em;color:#333;max-width:640px}
@@ -131,8 +132,8 @@ void append_page_head(std::string& out, const std::vector<std::string>& files, l
   }
   if (files.empty()) out += "no files";
   append(out, ". Click a column heading to sort; a title leads to its data set.</p>\n"
-              "<table id=\"summary\">\n<thead><tr><th>Set</th><th class=\"title\">Title</th><th>N</th><th>p</th><th>theta</th>"
-              "<th>theta interval</th><th>LR p-value</th><th>GOF p, BB</th><th>GOF p, binomial</th>"
+              "<div class=\"wide\">\n<table id=\"summary\">\n<thead><tr><th>Set</th><th class=\"title\">Title</th><th>N</th><th>p</th>"
+              "<th>theta [interval]</th><th>LR p-value</th><th>GOF p, BB</th><th>GOF p, binomial</th>"
               "<th>Status</th></tr></thead>\n<tbody>\n");
 }
 
@@ -149,10 +150,10 @@ void append_summary_row(std::string& out, long long ordinal, const DataSetResult
   out += "</a></td>";
   numeric_cell(out, static_cast<double>(result.units), std::to_string(result.units));
   numeric_cell(out, result.p_ml, number(result.p_ml));
-  numeric_cell(out, result.theta_ml, number(result.theta_ml));
-  out += "<td>";
-  out += interval(result.theta_ci_low, result.theta_ci_high);
-  out += "</td>";
+  numeric_cell(out, result.theta_ml,
+               std::isnan(result.theta_ci_low) && std::isnan(result.theta_ci_high)
+                   ? number(result.theta_ml)
+                   : number(result.theta_ml) + " " + interval(result.theta_ci_low, result.theta_ci_high));
   numeric_cell(out, result.lr_p_value, number(result.lr_p_value));
   numeric_cell(out, result.gof_bb.p_value, number(result.gof_bb.p_value));
   numeric_cell(out, result.gof_binomial.p_value, number(result.gof_binomial.p_value));
@@ -161,7 +162,7 @@ void append_summary_row(std::string& out, long long ordinal, const DataSetResult
   out += "</td></tr>\n";
 }
 
-void append_summary_end(std::string& out) { out += "</tbody>\n</table>\n"; }
+void append_summary_end(std::string& out) { out += "</tbody>\n</table>\n</div>\n"; }
 
 void append_section(std::string& out, long long ordinal, const DataSetResult& result,
                     const std::vector<Figure>& figures) {
