@@ -91,8 +91,8 @@ int run_browser(const fs::path& work, const std::string& arguments, const std::s
   fs::create_directories(profile);
   std::string command = "timeout 120 '" + browser() + "' --headless --disable-gpu --disable-quic --no-first-run "
                         "--disable-background-networking --disable-component-update --disable-sync "
-                        "--hide-scrollbars --enable-logging=stderr --v=0 --user-data-dir='" + profile.string() + "'";
-  // chromium's sandbox refuses to start as root
+                        "--disable-dev-shm-usage --hide-scrollbars --enable-logging=stderr --v=0 --user-data-dir='" + profile.string() + "'";
+  // chromium's sandbox refuses to start as root; containers often have a small /dev/shm, hence its flag
   if (::geteuid() == 0) command += " --no-sandbox";
   command += " " + arguments + " > '" + output + "' 2> '" + log + "'";
   return std::system(command.c_str());

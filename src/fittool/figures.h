@@ -19,13 +19,14 @@ struct FigureOptions {
 };
 
 // The theta profile points the analysis should keep when figures are asked for: with the maximum and
-// the interval's ends, enough for a smooth curve; each costs about a tenth of a millisecond on a
-// data set of a thousand units.
+// the interval's ends, enough for a smooth curve. Each is a maximisation over p, about 40 µs on a
+// data set of a thousand units of size 150.
 inline constexpr int figure_profile_points = 21;
 
 class FigureWriter {
  public:
-  // Nothing is written until add; a problem (a folder that cannot be made) is kept for finish.
+  // Makes the SVG folder if missing and the page's unnamed scratch files beside it; a problem (a
+  // folder that cannot be made) is kept in error() and reported again by finish.
   explicit FigureWriter(FigureOptions options);
   ~FigureWriter();
   FigureWriter(const FigureWriter&) = delete;
