@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -351,8 +350,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
                {LegendMark::band, {palette::orange}, "95 % of units under the beta-binomial"}});
 
   // The band at up to band_size_limit of the unit sizes, as steps reaching halfway to the neighbours.
-  std::set<std::int32_t> size_set(data.n.begin(), data.n.end());
-  std::vector<std::int32_t> sizes(size_set.begin(), size_set.end());
+  std::vector<std::int32_t> sizes(data.n.begin(), data.n.end());
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   if (sizes.size() > band_size_limit) {
     std::vector<std::int32_t> chosen;
     for (std::size_t k = 0; k < band_size_limit; ++k) chosen.push_back(sizes[k * (sizes.size() - 1) / (band_size_limit - 1)]);
@@ -389,19 +389,36 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   draw_line(svg, frame, {{n_low - 0.5, result.p_ml}, {n_high + 0.5, result.p_ml}}, p_style, "fitted-p");
 
   // Units merged where their markers would coincide: first the distinct (n, x), then, beyond the
-  // limit, a coarser grid in figure units.
-  std::set<std::pair<std::int32_t, std::int32_t>> distinct;
-  for (std::size_t i = 0; i < data.x.size() && i < data.n.size(); ++i) distinct.emplace(data.n[i], data.x[i]);
+  // limit, on a grid in figure units that doubles until few enough cells are left. Keys in sorted
+  // vectors, so that a million units cost a sort, not a tree.
+  const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
+  std::vector<std::uint64_t> keys;
+  keys.reserve(std::min(data.x.size(), data.n.size()));
+  for (std::size_t i = 0; i < data.x.size() && i < data.n.size(); ++i) {
+    keys.push_back(key(static_cast<std::uint32_t>(data.n[i]), static_cast<std::uint32_t>(data.x[i])));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<Point> marks;
-  for (const auto& [n, x] : distinct) marks.push_back({frame.x(n), frame.y(static_cast<double>(x) / n)});
+  marks.reserve(keys.size());
+  for (const std::uint64_t k : keys) {
+    const double n = static_cast<double>(k >> 32);
+    const double x = static_cast<double>(k & 0xFFFFFFFFu);
+    marks.push_back({frame.x(n), frame.y(x / n)});
+  }
   for (double grid = 1.0; marks.size() > scatter_marker_limit; grid *= 2.0) {
-    std::set<std::pair<long long, long long>> cells;
-    std::vector<Point> merged;
+    // figure coordinates lie within 0..figure_width and 0..figure_height, so cells fit 32 bits each
+    keys.clear();
     for (const Point& mark : marks) {
-      const auto cell = std::make_pair(std::llround(mark.x / grid), std::llround(mark.y / grid));
-      if (cells.insert(cell).second) merged.push_back({static_cast<double>(cell.first) * grid, static_cast<double>(cell.second) * grid});
+      keys.push_back(key(static_cast<std::uint32_t>(std::lround(mark.x / grid)),
+                         static_cast<std::uint32_t>(std::lround(mark.y / grid))));
     }
-    marks = std::move(merged);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    marks.clear();
+    for (const std::uint64_t k : keys) {
+      marks.push_back({static_cast<double>(k >> 32) * grid, static_cast<double>(k & 0xFFFFFFFFu) * grid});
+    }
   }
   svg.open_group("class=\"markers units\" fill=\"#0072B2\" fill-opacity=\"0.6\"");
   for (const Point& mark : marks) svg.circle(mark.x, mark.y, 2.5);

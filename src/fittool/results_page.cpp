@@ -58,7 +58,12 @@ void numeric_cell(std::string& out, double value, const std::string& shown) {
 
 std::string interval(double low, double high) {
   if (std::isnan(low) && std::isnan(high)) return "NA";
-  return "[" + number(low) + ", " + number(high) + "]";
+  std::string text = "[";
+  text += number(low);
+  text += ", ";
+  text += number(high);
+  text += ']';
+  return text;
 }
 
 std::string level_label(const DataSetResult& result) {
