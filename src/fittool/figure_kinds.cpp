@@ -406,18 +406,29 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
     const double x = static_cast<double>(k & 0xFFFFFFFFu);
     marks.push_back({frame.x(n), frame.y(x / n)});
   }
+  // a cell's marker stands at the mean of the markers it merges, so that it stays on its data
+  std::vector<std::pair<std::uint64_t, Point>> cells;
   for (double grid = 1.0; marks.size() > scatter_marker_limit; grid *= 2.0) {
     // figure coordinates lie within 0..figure_width and 0..figure_height, so cells fit 32 bits each
-    keys.clear();
+    cells.clear();
     for (const Point& mark : marks) {
-      keys.push_back(key(static_cast<std::uint32_t>(std::lround(mark.x / grid)),
-                         static_cast<std::uint32_t>(std::lround(mark.y / grid))));
+      cells.emplace_back(key(static_cast<std::uint32_t>(std::floor(mark.x / grid)),
+                             static_cast<std::uint32_t>(std::floor(mark.y / grid))),
+                         mark);
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     marks.clear();
-    for (const std::uint64_t k : keys) {
-      marks.push_back({static_cast<double>(k >> 32) * grid, static_cast<double>(k & 0xFFFFFFFFu) * grid});
+    for (std::size_t first = 0; first < cells.size();) {
+      std::size_t end = first;
+      Point sum;
+      while (end < cells.size() && cells[end].first == cells[first].first) {
+        sum.x += cells[end].second.x;
+        sum.y += cells[end].second.y;
+        ++end;
+      }
+      const auto count = static_cast<double>(end - first);
+      marks.push_back({sum.x / count, sum.y / count});
+      first = end;
     }
   }
   svg.open_group("class=\"markers units\" fill=\"#0072B2\" fill-opacity=\"0.6\"");
