@@ -1,9 +1,9 @@
 #include "fittool/analysis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,10 +24,11 @@ namespace {
 // The profile for figures reaches this far beyond the upper end of the theta interval.
 constexpr double profile_margin = 1.25;
 
+// The shortest form that reads back to the same double.
 std::string format_real(double v) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  return buffer;
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  return std::string(buffer, end);
 }
 
 DataSetResult described(const DataSet& data) {
