@@ -34,7 +34,8 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
   ReadSummary summary;
   ReadContext context(display_name, options, sink, summary);
   OpenFile file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // without blocking, so that a FIFO with no writer is refused below rather than waited for
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file.fd < 0) {
     context.unreadable(std::strerror(errno));
     return summary;

@@ -104,11 +104,13 @@ TEST(read_data_sets, unreadable_files_give_the_system_reason) {
   EXPECT_EQ(directory.summary.errors, std::vector<std::string>{"folder: cannot read: Is a directory"});
   fs::remove(folder);
 
-  const ReadResult device = read_path("/dev/null", "/dev/null");
-  EXPECT_TRUE(device.summary.unreadable);
-  EXPECT_EQ(device.summary.errors,
-            std::vector<std::string>{"/dev/null: cannot read: not a regular file (a pipe or device is read by copying "
-                                     "it to a file first)"});
+  const fs::path fifo = fs::temp_directory_path() / ("fittool-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ReadResult pipe = read_path(fifo.string(), "pipe");
+  EXPECT_TRUE(pipe.summary.unreadable);
+  EXPECT_EQ(pipe.summary.errors, std::vector<std::string>{"pipe: cannot read: not a regular file (a pipe or device is "
+                                                          "read by copying it to a file first)"});
+  fs::remove(fifo);
 
   const TemporaryFile locked("x,n\n1,2\n");
   ::chmod(locked.path().c_str(), 0);

@@ -439,6 +439,9 @@ class DelimitedReader {
     std::int32_t count;
   };
   std::vector<CountedRow> counted_rows_;
+  // digests of the sets' titles so far, to note a set that comes back; only the first ones are kept,
+  // so that memory is not set by the number of data sets in the file
+  static constexpr std::size_t titles_remembered = 65536;
   std::unordered_set<std::size_t> titles_seen_;
 };
 
@@ -563,7 +566,9 @@ void DelimitedReader::take_row() {
     if (!open_ || title != data_set_.title) {
       finish_data_set();
       const std::size_t hash = std::hash<std::string_view>{}(title);
-      if (!titles_seen_.insert(hash).second) {
+      const bool seen = titles_seen_.contains(hash);
+      if (!seen && titles_seen_.size() < titles_remembered) titles_seen_.insert(hash);
+      if (seen) {
         context_.warning({line, set_.present ? set_.place.column : 0},
                          "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
