@@ -14,7 +14,9 @@
 #   2. one data set of 999 units of size 199 (beta-binomial data, p 0.3, theta 0.2) with both
 #      intervals: milliseconds per whole process, median and fastest of SINGLE_RUNS;
 #   3. peak memory (/usr/bin/time -v): the large file, the same file four times over, and the single
-#      data set alone; memory is set by the largest data set, so the three are about the same.
+#      data set alone; memory is set by the largest data set, so the three are about the same;
+#   4. one data set of 1,000,000 units of sizes 1 to 10,000 (a CSV of 13 MB), with both intervals:
+#      seconds and peak memory of one run.
 # Not run by CI: it needs /usr/bin/time and python3.
 set -euo pipefail
 
@@ -43,6 +45,18 @@ for _ in range(999):
     q = rng.betavariate(a, b)
     lines.append("%3d" % sum(1 for _ in range(199) if rng.random() < q))
 open("single.dat", "w").write("\n".join(lines) + "\n")
+PY
+python3 - "$seed" <<'PY'
+import math, random, sys
+# beta-binomial units; x from the normal approximation of the binomial, enough for timing
+rng = random.Random(int(sys.argv[1]) + 1)
+with open("million.csv", "w") as out:
+    out.write("unit,n,x\n")
+    for unit in range(1, 1000001):
+        n = rng.randint(1, 10000)
+        q = rng.betavariate(2.0, 8.0)
+        x = round(n * q + math.sqrt(n * q * (1 - q)) * rng.gauss(0.0, 1.0))
+        out.write("%d,%d,%d\n" % (unit, n, min(max(x, 0), n)))
 PY
 
 # Times are read from bash's own clock in microseconds: a date process, or a subshell, per reading
@@ -89,3 +103,8 @@ grep -q ',converged,' single.csv || { echo "the single data set did not converge
 echo "peak memory: large file $(peak_kib -o results.csv large.dat) KiB," \
      "four times as long $(peak_kib -o results.csv large4.dat) KiB," \
      "the single data set $(peak_kib -o single.csv single.dat) KiB"
+
+/usr/bin/time -v -o time.txt "$program" -o million_results.csv million.csv
+awk -F': ' '/Elapsed \(wall clock\)/ { t = $2 } /Maximum resident set size/ { m = $2 }
+  END { printf "1,000,000 units of 1 to 10,000, both intervals: %s (m:ss), %d KiB\n", t, m }' time.txt
+grep -q ',converged,' million_results.csv || { echo "the million units did not converge" >&2; exit 1; }

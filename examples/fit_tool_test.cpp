@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,51 @@ TEST_P(FitToolCase, through_the_program) {
   for (const std::string& name : left)
     EXPECT_TRUE(expected_names.count(name)) << "the run left " << name << " behind";
   for (const std::string& name : expected_names) EXPECT_TRUE(left.count(name)) << "the run did not write " << name;
+  fs::remove_all(scratch);
+}
+
+// A run ended by a signal leaves nothing: not its output's temporary file, not its copy of standard
+// input. The run is caught while it waits for standard input, when both files exist.
+TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
+  const fs::path scratch = fs::temp_directory_path() / ("quillmere-fit-signal-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "run");
+  fs::create_directories(scratch / "tmp");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, (scratch / "run").c_str());
+    std::string program = QUILLMERE_FIT_PROGRAM;
+    std::string output = "--output=results.csv";
+    std::string standard_input = "-";
+    char* argv[] = {program.data(), output.data(), standard_input.data(), nullptr};
+    std::string tmpdir = "TMPDIR=" + (scratch / "tmp").string();
+    char* envp[] = {tmpdir.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QUILLMERE_FIT_PROGRAM, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    const ssize_t written = ::write(input[1], "x,n\n1,5\n", 8);
+    EXPECT_EQ(written, 8);
+    // both temporary files exist once the copy of standard input has its first bytes
+    for (int i = 0; i < 500 && (names_in(scratch / "run").empty() || names_in(scratch / "tmp").empty()); ++i)
+      ::usleep(10000);
+    EXPECT_EQ(names_in(scratch / "run").size(), 1u);
+    EXPECT_EQ(names_in(scratch / "tmp").size(), 1u);
+    ::kill(pid, signal_number);
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    ::close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
+    EXPECT_TRUE(names_in(scratch / "run").empty()) << *names_in(scratch / "run").begin();
+    EXPECT_TRUE(names_in(scratch / "tmp").empty()) << *names_in(scratch / "tmp").begin();
+  }
   fs::remove_all(scratch);
 }
 

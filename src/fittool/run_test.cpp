@@ -119,6 +119,11 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
       {"a file with errors is not analysed; the next one is", {"bad.csv", "good.csv"}, 1, "bad.csv:3:3: x \"12\"", 1},
       {"a file that cannot be read", {"missing.csv", "good.csv"}, 1, "missing.csv: cannot read: No such file", 1},
       {"a folder", {".", "good.csv"}, 1, ".: cannot read: Is a directory", 1},
+      {"a warning does not stop the analysis",
+       {"again.csv"},
+       0,
+       "quillmere-fit: warning: again.csv:6:1: set \"A\" comes again after other sets",
+       3},
       {"usage error", {"--level", "0", "good.csv"}, 2, "--level", -1},
       {"no file", {}, 2, "no input file", -1},
       {"standard input twice", {"-", "-"}, 2, "more than once", -1},
@@ -137,6 +142,7 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     write_file(folder.at("bad.csv"), bad_csv);
     write_file(folder.at("sets.csv"), "set,x,n\nA,1,10\nA,2,10\nB,1,10\n");
     write_file(folder.at("large.csv"), large);
+    write_file(folder.at("again.csv"), "set,x,n\nA,1,10\nA,2,10\nB,1,10\nB,0,10\nA,2,10\nA,1,10\n");
     const auto outcome = folder.run(c.arguments);
     EXPECT_EQ(outcome.status, c.status);
     if (std::string(c.error_holds).empty()) EXPECT_EQ(outcome.error, "");
