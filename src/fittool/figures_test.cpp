@@ -1,6 +1,8 @@
 #include "fittool/figures.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fittool/chart.h"
+#include "fittool/cli.h"
 #include "fittool/distributions.h"
 #include "fittool/figure_kinds.h"
 #include "fittool/options.h"
@@ -587,6 +590,75 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
   }
   // the profile for every data set with two parameters fitted, x/n against n for the varying ones
   EXPECT_GT(parsed, expected_files);
+}
+
+TEST(figure_options, on_the_command_line) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;  // -1: the run goes on
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--html", "page.html", "--svg=figures", "a.csv"}, -1, ""},
+      {{"--html", "-", "a.csv"}, exit_usage, "--html writes a file, not standard output"},
+      {{"--svg", "-", "a.csv"}, exit_usage, "--svg names a folder"},
+      {{"--output", "r.html", "--html", "r.html", "a.csv"}, exit_usage, "--output and --html both name r.html"},
+      {{"--html", "a.csv", "a.csv"}, exit_usage, "--html names the input file a.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<const char*> argv = {"quillmere-fit"};
+    for (const std::string& a : c.arguments) argv.push_back(a.c_str());
+    RunOptions options;
+    std::string out;
+    std::string err;
+    const std::optional<int> status = parse_command_line(static_cast<int>(argv.size()), argv.data(), options, out, err);
+    EXPECT_EQ(status.value_or(-1), c.status) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (!status) {
+      EXPECT_EQ(options.html, "page.html");
+      EXPECT_EQ(options.svg_dir, "figures");
+    }
+  }
+}
+
+TEST(figure_writer, leaves_no_page_when_an_input_has_errors_or_the_folder_cannot_be_made) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "figures_not_written";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string good = (folder / "good.csv").string();
+  const std::string bad = (folder / "bad.csv").string();
+  std::ofstream(good) << "n,x\n10,2\n10,3\n10,0\n";
+  std::ofstream(bad) << "n,x\n10,12\n";
+  std::ofstream(folder / "a file") << "not a folder";
+  struct Case {
+    std::vector<std::string> files;
+    std::string svg_dir;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{good, bad}, "", "page.html not written: an input file had errors"},
+      {{good}, (folder / "a file" / "svg").string(), "cannot make the folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    RunOptions options;
+    options.files = c.files;
+    options.html = (folder / "page.html").string();
+    options.svg_dir = c.svg_dir;
+    options.output = (folder / "results.csv").string();
+    const std::string messages = (folder / "stderr").string();
+    const int error = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(run(options, Streams{STDIN_FILENO, STDOUT_FILENO, error}), exit_not_analysed);
+    ::close(error);
+    EXPECT_NE(read_file(messages).find(c.says), std::string::npos) << read_file(messages);
+    EXPECT_FALSE(std::filesystem::exists(folder / "page.html"));
+    // nothing but the inputs and the messages in the folder: no temporary file left
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "good.csv" || name == "bad.csv" || name == "a file" || name == "stderr") << name;
+    }
+  }
 }
 
 TEST(figure_writer, names_files_from_the_file_place_set_number_and_title) {
