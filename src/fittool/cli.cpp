@@ -40,7 +40,7 @@ void write_all(int fd, const std::string& text) {
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
-      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}};
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -82,6 +82,9 @@ data set as CSV to standard output. With FILE -, read standard input.
                              alone, it converts without analysing
                            (FILE - in these four is standard output; the
                              results table is then written only with --output)
+      --html=FILE          write a results page with every data set's figures
+                             to FILE (opens from disk, needs no network)
+      --svg=DIR            write each data set's figures as SVG files to DIR
       --format=FORMAT      read every FILE as FORMAT: fixed or delimited
                              (default: decided from each file's first lines)
       --level=L            confidence level of the profile-likelihood
@@ -125,6 +128,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--tables", options.tables);
   app.add_option("--json", options.json);
   app.add_option("--to-fixed", options.to_fixed);
+  app.add_option("--html", options.html);
+  app.add_option("--svg", options.svg_dir);
   app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
   app.add_option("--level", options.level)
       ->check(CLI::Validator(
@@ -176,6 +181,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (options.compare && options.compare_output.empty() && options.json.empty()) {
     return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
   }
+  if (options.html == "-") return usage_error("--html writes a file, not standard output");
+  if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
   return std::nullopt;
 }

@@ -17,6 +17,8 @@ struct RunOptions {
   std::string tables;
   std::string json;
   std::string to_fixed;
+  std::string html;     // the results page with figures (a file, never standard output)
+  std::string svg_dir;  // the folder for standalone SVG figures
   InputFormat format = InputFormat::automatic;
   double level = 0.95;        // of the profile-likelihood intervals, 0 < level < 1
   double min_expected = 5.0;  // of the goodness-of-fit pooling, > 0

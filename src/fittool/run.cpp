@@ -16,6 +16,7 @@
 #include "fittool/comparison.h"
 #include "fittool/comparison_output.h"
 #include "fittool/csv_writer.h"
+#include "fittool/figures.h"
 #include "fittool/json_writer.h"
 #include "fittool/read_context.h"
 #include "fittool/readers.h"
@@ -140,8 +141,8 @@ bool needs_copy(const std::string& path) {
 
 int run(const RunOptions& options, const Streams& streams) {
   const Diagnostics diagnostics(streams.error);
-  const bool convert_only =
-      !options.to_fixed.empty() && options.output.empty() && options.tables.empty() && options.json.empty();
+  const bool convert_only = !options.to_fixed.empty() && options.output.empty() && options.tables.empty() &&
+                            options.json.empty() && options.html.empty() && options.svg_dir.empty();
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
                                         options.compare_output == "-";
   const std::string results_name =
@@ -158,8 +159,14 @@ int run(const RunOptions& options, const Streams& streams) {
       {&compare, &options.compare_output}};
   for (const auto& [destination, name] : destinations)
     if (!name->empty()) opened = destination->open(*name, streams.output, diagnostics) && opened;
+  FigureWriter figures({options.html, options.svg_dir});
+  if (!figures.error().empty()) {
+    diagnostics.say(figures.error());
+    opened = false;
+  }
   if (!opened) {
     for (const auto& [destination, name] : destinations) destination->finish(false, diagnostics);
+    figures.discard();
     return exit_not_analysed;
   }
 
@@ -177,6 +184,7 @@ int run(const RunOptions& options, const Streams& streams) {
   AnalysisOptions analysis_options;
   analysis_options.level = options.level;
   analysis_options.intervals = options.intervals;
+  if (figures.enabled()) analysis_options.profile_points = figure_profile_points;
   ReadOptions read_options;
   read_options.format = options.format;
   read_options.min_expected = options.min_expected;
@@ -214,6 +222,7 @@ int run(const RunOptions& options, const Streams& streams) {
         append_json_data_set(json.buffer(), result, first_json, bootstrap);
         first_json = false;
       }
+      figures.add(data_set, result);
       if (options.compare) {
         DataSetResult status_only;
         status_only.status = result.status;
@@ -280,6 +289,16 @@ int run(const RunOptions& options, const Streams& streams) {
     if (!keep && destination->is_file())
       diagnostics.say(destination->name() + " not written: " +
                       (input_failed ? "an input file had errors" : "a data set does not fit a classic data file"));
+  }
+  if (figures.enabled()) {
+    std::string error;
+    if (input_failed) {
+      figures.discard();
+      if (!options.html.empty()) diagnostics.say(options.html + " not written: an input file had errors");
+    } else if (!figures.finish(error)) {
+      diagnostics.say(error);
+      complete = false;
+    }
   }
   return input_failed || not_analysed || not_converted || !complete ? exit_not_analysed : exit_analysed;
 }
