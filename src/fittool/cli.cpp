@@ -82,11 +82,9 @@ data set as CSV to standard output. With FILE -, read standard input.
                              alone, it converts without analysing
                            (FILE - in these four is standard output; the
                              results table is then written only with --output)
-      --html=FILE          write a results page with every data set's figures
-                             to FILE (opens from disk, needs no network)
+      --html=FILE          write a results page with every figure to FILE
       --svg=DIR            write each data set's figures as SVG files to DIR
-      --format=FORMAT      read every FILE as FORMAT: fixed or delimited
-                             (default: decided from each file's first lines)
+      --format=FORMAT      fixed or delimited (default: decided by the content)
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
       --no-intervals       leave out the profile-likelihood intervals
