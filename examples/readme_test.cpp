@@ -6,6 +6,10 @@
 //                            the console of the case in DIR with its replies typed below the prompts
 //   <!-- shell: DIR -->      the "$ " lines run in bash in a copy of the case's input files, with the
 //                            program on the PATH; the other lines are their output
+//   <!-- reads: DIR -->      a ```r or ```python block, run by Rscript or python3 where the data tool
+//                            has written results.csv and tables.csv from the case's input files; it
+//                            must succeed and print the data set's title (skipped where the language
+//                            or a library it imports is missing, unless QUILLMERE_REQUIRE_R is set for R)
 // A leading "$ " line of a file or excerpt block is the command that shows it and is not compared;
 // when it runs quillmere-fit on an end-to-end case of the data tool, it is that case's own command.
 // Every path named in a command line of a checked block must exist.
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -49,17 +54,20 @@ struct CheckedBlock {
   std::string path;
   int line_number = 0;  // of the marker in the README
   std::vector<std::string> lines;
+  std::string language;  // of a reads block: what follows its opening ```
 };
 
 std::vector<CheckedBlock> checked_blocks() {
-  const std::regex marker(R"(^<!-- (file|excerpt|session|shell): (\S+) -->$)");
+  const std::regex marker(R"(^<!-- (file|excerpt|session|shell|reads): (\S+) -->$)");
   const std::vector<std::string> readme = lines_of(read_file(source_dir / "README.md"));
   std::vector<CheckedBlock> blocks;
   for (std::size_t i = 0; i < readme.size(); ++i) {
     std::smatch match;
     if (!std::regex_match(readme[i], match, marker)) continue;
-    CheckedBlock block{match[1], match[2], static_cast<int>(i + 1), {}};
-    if (i + 1 >= readme.size() || readme[i + 1] != "```") {
+    CheckedBlock block{match[1], match[2], static_cast<int>(i + 1), {}, {}};
+    const bool fenced = i + 1 < readme.size() && readme[i + 1].rfind("```", 0) == 0;
+    if (fenced) block.language = readme[i + 1].substr(3);
+    if (!fenced || (block.kind == "reads") == block.language.empty()) {
       ADD_FAILURE() << "README line " << block.line_number << ": the marker is not followed by a code block";
       continue;
     }
@@ -208,6 +216,69 @@ void check_shell(const CheckedBlock& block) {
   fs::remove_all(work);
 }
 
+bool command_succeeds(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
+
+void check_reads(const CheckedBlock& block) {
+  const fs::path case_dir = source_dir / block.path;
+  ASSERT_TRUE(fs::is_directory(case_dir)) << block.path;
+  std::string interpreter;
+  std::string suffix;
+  if (block.language == "r") {
+    interpreter = "Rscript";
+    suffix = ".R";
+  } else if (block.language == "python") {
+    interpreter = "python3";
+    suffix = ".py";
+  }
+  ASSERT_FALSE(interpreter.empty()) << "README line " << block.line_number << ": no reader for " << block.language;
+  std::string script;
+  for (const std::string& line : block.lines) script += line + "\n";
+  const bool required = interpreter == "Rscript" && std::getenv("QUILLMERE_REQUIRE_R") != nullptr;
+  if (!command_succeeds("command -v " + interpreter)) {
+    EXPECT_FALSE(required) << "README line " << block.line_number << ": " << interpreter << " is not installed";
+    std::cout << "README line " << block.line_number << ": not run, " << interpreter << " is not installed\n";
+    return;
+  }
+  if (interpreter == "python3" && script.find("import pandas") != std::string::npos &&
+      !command_succeeds("python3 -c 'import pandas'")) {
+    std::cout << "README line " << block.line_number << ": not run, pandas is not installed\n";
+    return;
+  }
+
+  const fs::path work = fs::temp_directory_path() / ("quillmere-readme-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(block.line_number));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  std::string inputs;
+  for (const auto& entry : fs::directory_iterator(case_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".csv") || name.ends_with(".dat")) {
+      fs::copy(entry.path(), work / name);
+      inputs += " '" + name + "'";
+    }
+  }
+  {
+    std::ofstream out(work / ("reader" + suffix), std::ios::binary);
+    out << script;
+  }
+  const std::string cd = "cd '" + work.string() + "' && ";
+  ASSERT_EQ(std::system((cd + "'" + std::string(QUILLMERE_FIT_PROGRAM) + "' -o results.csv --tables tables.csv" +
+                         inputs + " > /dev/null 2>&1").c_str()), 0)
+      << "README line " << block.line_number << ": the data tool failed on " << block.path;
+  const int status = std::system((cd + interpreter + " reader" + suffix + " > output.txt 2>&1").c_str());
+  const std::string output = read_file(work / "output.txt");
+  EXPECT_EQ(status, 0) << "README line " << block.line_number << ": " << interpreter << " failed:\n" << output;
+  // the title is the third field of the first row of results
+  const std::vector<std::string> results = lines_of(read_file(work / "results.csv"));
+  ASSERT_GE(results.size(), 2u);
+  std::string title = results[1];
+  for (int field = 0; field < 2; ++field) title = title.substr(title.find(',') + 1);
+  title = title.substr(0, title.find(','));
+  EXPECT_NE(output.find(title), std::string::npos)
+      << "README line " << block.line_number << ": the output does not show \"" << title << "\":\n" << output;
+  fs::remove_all(work);
+}
+
 TEST(Readme, every_checked_block_is_what_the_program_does) {
   const std::vector<CheckedBlock> blocks = checked_blocks();
   int sessions = 0;
@@ -221,6 +292,8 @@ TEST(Readme, every_checked_block_is_what_the_program_does) {
     } else if (block.kind == "session") {
       ++sessions;
       check_session(block);
+    } else if (block.kind == "reads") {
+      check_reads(block);
     } else {
       check_shell(block);
     }
