@@ -33,26 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Compares byte for byte; on a difference shows the first differing line of both sides.
-void expect_same(const std::string& what, const std::string& expected, const std::string& actual) {
-  if (expected == actual) return;
-  const auto e = lines_of(expected);
-  const auto a = lines_of(actual);
-  std::size_t i = 0;
-  while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
-  ADD_FAILURE() << what << " differs at line " << i + 1 << "\n  expected: "
-                << (i < e.size() ? "[" + e[i] + "]" : "<end>") << "\n  actual:   "
-                << (i < a.size() ? "[" + a[i] + "]" : "<end>") << "\n  (expected " << expected.size()
-                << " bytes, got " << actual.size() << ")";
-}
-
 struct Outcome {
   int status = -1;
   std::string console;

@@ -45,25 +45,6 @@ using fittool::testing::csv_rows;
 const fs::path examples_dir = QUILLMERE_EXAMPLES_DIR;
 const fs::path reference_dir = fs::path(QUILLMERE_EXAMPLES_DIR).parent_path() / "src" / "fittool" / "testdata" / "reference";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void expect_same(const std::string& what, const std::string& expected, const std::string& actual) {
-  if (expected == actual) return;
-  const auto e = lines_of(expected);
-  const auto a = lines_of(actual);
-  std::size_t i = 0;
-  while (i < e.size() && i < a.size() && e[i] == a[i]) ++i;
-  ADD_FAILURE() << what << " differs at line " << i + 1 << "\n  expected: "
-                << (i < e.size() ? "[" + e[i] + "]" : "<end>") << "\n  actual:   "
-                << (i < a.size() ? "[" + a[i] + "]" : "<end>") << "\n  (expected " << expected.size()
-                << " bytes, got " << actual.size() << ")";
-}
-
 bool describes_the_case(const std::string& name) {
   return name == "arguments" || name == "stdin" || name == "status" || name == "reference" || name.ends_with(".expected");
 }

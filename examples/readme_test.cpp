@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 const fs::path source_dir = fs::path(QUILLMERE_EXAMPLES_DIR).parent_path();
 
 // Lines without their line ends; a CR before the LF is dropped as a code block cannot show it.
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_without_cr(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -59,7 +59,7 @@ struct CheckedBlock {
 
 std::vector<CheckedBlock> checked_blocks() {
   const std::regex marker(R"(^<!-- (file|excerpt|session|shell|reads): (\S+) -->$)");
-  const std::vector<std::string> readme = lines_of(read_file(source_dir / "README.md"));
+  const std::vector<std::string> readme = lines_without_cr(read_file(source_dir / "README.md"));
   std::vector<CheckedBlock> blocks;
   for (std::size_t i = 0; i < readme.size(); ++i) {
     std::smatch match;
@@ -115,20 +115,20 @@ void expect_the_case_command(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(case_dir / "arguments")) << "README line " << block.line_number << ": " << block.path
                                                   << " is not a file of a case of the data tool";
   std::string command = "$ quillmere-fit";
-  for (const std::string& argument : lines_of(read_file(case_dir / "arguments"))) command += " " + argument;
+  for (const std::string& argument : lines_without_cr(read_file(case_dir / "arguments"))) command += " " + argument;
   EXPECT_EQ(block.lines.front(), command) << "README line " << block.line_number;
 }
 
 void check_file(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
   expect_the_case_command(block);
-  expect_same_lines(block, lines_of(read_file(source_dir / block.path)), without_leading_command(block.lines));
+  expect_same_lines(block, lines_without_cr(read_file(source_dir / block.path)), without_leading_command(block.lines));
 }
 
 void check_excerpt(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(source_dir / block.path)) << block.path;
   expect_the_case_command(block);
-  const std::vector<std::string> file = lines_of(read_file(source_dir / block.path));
+  const std::vector<std::string> file = lines_without_cr(read_file(source_dir / block.path));
   const std::vector<std::string> lines = without_leading_command(block.lines);
   std::size_t from = 0;  // where the next run may start in the file
   std::size_t run_start = 0;
@@ -153,8 +153,8 @@ void check_excerpt(const CheckedBlock& block) {
 
 // The console of a case as a terminal shows it: each reply typed on the line below its prompt.
 std::vector<std::string> terminal_transcript(const fs::path& case_dir) {
-  const std::vector<std::string> console = lines_of(read_file(case_dir / "console.expected"));
-  const std::vector<std::string> replies = lines_of(read_file(case_dir / "replies"));
+  const std::vector<std::string> console = lines_without_cr(read_file(case_dir / "console.expected"));
+  const std::vector<std::string> replies = lines_without_cr(read_file(case_dir / "replies"));
   const std::vector<std::string> prompts = {"Enter datafile name: ", "Enter Output File Name: ", "UNIT 3? ",
                                             "UNIT 16? "};
   std::vector<std::string> shown;
@@ -181,7 +181,7 @@ void check_session(const CheckedBlock& block) {
     ++start;
   ASSERT_LT(start, block.lines.size()) << "README line " << block.line_number << ": no \"$ quillmere\" line";
   expect_same_lines(block, terminal_transcript(case_dir), {block.lines.begin() + start + 1, block.lines.end()});
-  for (const std::string& reply : lines_of(read_file(case_dir / "replies"))) {
+  for (const std::string& reply : lines_without_cr(read_file(case_dir / "replies"))) {
     if (reply.find(".dat") != std::string::npos) {
       EXPECT_TRUE(fs::exists(case_dir / reply)) << "the session's input file " << reply << " is not in " << block.path;
     }
@@ -212,7 +212,7 @@ void check_shell(const CheckedBlock& block) {
   const std::string command = "cd '" + (work / "run").string() + "' && PATH='" + program_dir + "':'" +
                               fit_program_dir + "':\"$PATH\" bash ../script.sh > ../output.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "README line " << block.line_number << ": the commands failed";
-  expect_same_lines(block, lines_of(read_file(work / "output.txt")), expected);
+  expect_same_lines(block, lines_without_cr(read_file(work / "output.txt")), expected);
   fs::remove_all(work);
 }
 
@@ -269,7 +269,7 @@ void check_reads(const CheckedBlock& block) {
   const std::string output = read_file(work / "output.txt");
   EXPECT_EQ(status, 0) << "README line " << block.line_number << ": " << interpreter << " failed:\n" << output;
   // the title is the third field of the first row of results
-  const std::vector<std::string> results = lines_of(read_file(work / "results.csv"));
+  const std::vector<std::string> results = lines_without_cr(read_file(work / "results.csv"));
   ASSERT_GE(results.size(), 2u);
   std::string title = results[1];
   for (int field = 0; field < 2; ++field) title = title.substr(title.find(',') + 1);
@@ -305,7 +305,7 @@ TEST(Readme, every_checked_block_is_what_the_program_does) {
 // A block of program output without a marker would go stale unnoticed: every block that shows a
 // report or the end of a run carries one.
 TEST(Readme, every_block_showing_a_run_is_checked) {
-  const std::vector<std::string> readme = lines_of(read_file(source_dir / "README.md"));
+  const std::vector<std::string> readme = lines_without_cr(read_file(source_dir / "README.md"));
   bool in_block = false;
   bool marked = false;
   int opened_at = 0;
