@@ -24,8 +24,6 @@ constexpr Layout data_file_block{R"L(/, /, " Data are read from file: ", /, 4X, 
 
 constexpr std::string_view normal_end_message = "Stop - Program terminated.\r\n";
 constexpr std::string_view missing_name_question = "File name missing or blank - please enter file name\n";
-// Characters of a reply to that question that count.
-constexpr std::size_t question_reply_width = 81;
 
 // The console's logical units of the two files, as the question for a missing name shows them.
 enum class FileUnit { data = 3, report = 16 };
@@ -41,25 +39,38 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Reads the reply to a prompt. A console that ends here gives a blank reply while a command-line
-// argument is left to stand in for it (so that a script may name both files on the command line with
-// no console input at all); with none left the run cannot go on.
-void read_console_reply(RunFiles& files, TextField& reply) {
+// A reply line as the name to open: the whole line trimmed, which the system refuses as too long
+// when it went on past what the reader keeps.
+void assign_reply(const ReplyReader& input, std::string_view chosen, PathName& name) {
+  name.assign(chosen);
+  if (input.cut()) name.fault = ENAMETOOLONG;
+}
+
+// Reads the reply to a prompt into its field (the first characters as typed) and gives the whole
+// line. A console that ends here gives a blank reply while a command-line argument is left to stand
+// in for it (so that a script may name both files on the command line with no console input at
+// all); with none left the run cannot go on.
+std::string_view read_console_reply(RunFiles& files, TextField& reply) {
   // a prompt stands on its own line when the reply is typed on the same terminal
   if (files.interactive) files.console.end_line();
   files.console_channel.flush();
-  if (!files.console_input.next_record()) {
+  if (!files.console_input.next_line()) {
     if (files.next_argument >= files.arguments.size()) fail_console_ended();
     reply.fill(' ');
-    return;
+    return {};
   }
-  FieldCursor(files.console_input.record()).text(reply);
+  FieldCursor(files.console_input.line()).text(reply);
+  return files.console_input.line();
 }
 
-// The name to open: the reply trimmed, else the next unused command-line argument, else what the
-// console gives when asked again.
-void resolve_name(RunFiles& files, const TextField& reply, FileUnit unit, PathName& name) {
-  std::string_view chosen = trimmed(std::string_view(reply.data(), reply.size()));
+// The name to open: the whole reply trimmed, else the next unused command-line argument, else what
+// the console gives when asked again.
+void resolve_name(RunFiles& files, std::string_view reply, FileUnit unit, PathName& name) {
+  std::string_view chosen = trimmed(reply);
+  if (!chosen.empty() || files.console_input.cut()) {
+    assign_reply(files.console_input, chosen, name);
+    return;
+  }
   while (chosen.empty() && files.next_argument < files.arguments.size()) {
     chosen = trimmed(files.arguments[files.next_argument++]);
   }
@@ -71,19 +82,24 @@ void resolve_name(RunFiles& files, const TextField& reply, FileUnit unit, PathNa
     files.console.write_text(missing_name_question, false);
     files.console.write_text(unit == FileUnit::data ? "UNIT 3? " : "UNIT 16? ", true);
     files.console_channel.flush();
-    if (!files.console_input.next_record()) {
+    if (!files.console_input.next_line()) {
       fail_console_ended();
     }
-    const std::string_view line = files.console_input.record();
-    chosen = trimmed(line.substr(0, std::min(line.size(), question_reply_width)));
-    if (!chosen.empty()) {
-      name.assign(chosen);
+    chosen = trimmed(files.console_input.line());
+    if (!chosen.empty() || files.console_input.cut()) {
+      assign_reply(files.console_input, chosen, name);
       return;
     }
   }
 }
 
+// Raises the run-time error of a name the system cannot open, as the system would give it.
+void check_name(const PathName& name, std::string_view operation) {
+  if (name.fault != 0) (ErrorText(operation, name.view()) << ": " << std::strerror(name.fault)).raise();
+}
+
 void open_data_file(RunFiles& files) {
+  check_name(files.data_path, "opening");
   files.data_fd = ::open(files.data_path.chars.data(), O_RDONLY | O_CLOEXEC);
   if (files.data_fd < 0) {
     (ErrorText("opening", files.data_path.view()) << ": " << std::strerror(errno)).raise();
@@ -92,6 +108,7 @@ void open_data_file(RunFiles& files) {
 }
 
 void create_report_file(RunFiles& files) {
+  check_name(files.report_path, "creating");
   // a new file only: an existing file, or a link planted under the name, is never written through
   files.report_fd = ::open(files.report_path.chars.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (files.report_fd < 0) {
@@ -116,12 +133,10 @@ void open_run_files(RunFiles& files) {
                       in.st_rdev == out.st_rdev;
   files.report.write_console<banner>();
   files.report.write_console<data_file_prompt>();
-  read_console_reply(files, files.data_file_name);
-  resolve_name(files, files.data_file_name, FileUnit::data, files.data_path);
+  resolve_name(files, read_console_reply(files, files.data_file_name), FileUnit::data, files.data_path);
   open_data_file(files);
   files.report.write_console<report_file_prompt>();
-  read_console_reply(files, files.report_file_name);
-  resolve_name(files, files.report_file_name, FileUnit::report, files.report_path);
+  resolve_name(files, read_console_reply(files, files.report_file_name), FileUnit::report, files.report_path);
   create_report_file(files);
   files.report.write_report<banner>();
   files.report.write_report<data_file_block>(

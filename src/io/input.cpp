@@ -84,6 +84,47 @@ bool RecordReader::gather_record() {
   return true;
 }
 
+bool ReplyReader::fill() {
+  if (at_end_) return false;
+  while (true) {
+    const ssize_t got = ::read(fd_, block_.data(), block_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
+    if (got <= 0) {
+      at_end_ = true;
+      return false;
+    }
+    position_ = 0;
+    available_ = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool ReplyReader::next_line() {
+  length_ = 0;
+  cut_ = false;
+  bool any_byte = false;
+  bool carriage_return_last = false;
+  while (true) {
+    if (position_ == available_ && !fill()) {
+      if (!any_byte) return false;
+      break;  // a last line without a line feed
+    }
+    any_byte = true;
+    const char c = block_[position_++];
+    if (c == '\n') break;
+    carriage_return_last = c == '\r';
+    if (length_ < line_.size()) {
+      line_[length_++] = c;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      cut_ = true;
+    }
+  }
+  // a carriage return before the line feed is not data
+  if (carriage_return_last && !cut_ && length_ > 0 && line_[length_ - 1] == '\r') --length_;
+  return true;
+}
+
 void FieldCursor::text(TextField& out) {
   const std::size_t left = position_ < record_.size() ? record_.size() - position_ : 0;
   const std::size_t take = std::min<std::size_t>(left, out.size());
