@@ -32,10 +32,12 @@ enum class FileUnit { data = 3, report = 16 };
   (ErrorText("reading", "the console") << ": end of input while a file name was expected").raise();
 }
 
+// Blanks and tabs around a name are not part of it, as the field rules treat a tab as a blank.
 std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
+  constexpr std::string_view blanks = " \t";
+  const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
+  const std::size_t last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
 }
 
