@@ -106,6 +106,11 @@ void open_data_file(RunFiles& files) {
   if (files.data_fd < 0) {
     (ErrorText("opening", files.data_path.view()) << ": " << std::strerror(errno)).raise();
   }
+  // A directory opens but cannot be read; found now, before the report file is created for nothing.
+  struct stat status {};
+  if (::fstat(files.data_fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    (ErrorText("opening", files.data_path.view()) << ": " << std::strerror(EISDIR)).raise();
+  }
   files.data_reader = std::make_unique<RecordReader>(files.data_fd);
 }
 
