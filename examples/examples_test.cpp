@@ -6,6 +6,8 @@
 //   stderr.expected    optional: the expected standard error
 //   status             optional: the expected exit status (default 0)
 //   report.txt.before  optional: a file already present under the report file's name
+//   closed             optional: descriptors (one per line) the program starts with closed; such a
+//                      case runs only through the program, whose start-up it tests
 // and any input data files. Each case runs in process through run_program and once through the
 // program itself, in a fresh directory holding copies of the input files.
 
@@ -75,6 +77,11 @@ std::vector<std::string> arguments_of(const fs::path& case_dir) {
   return lines_of(read_file(case_dir / "arguments"));
 }
 
+std::vector<std::string> closed_descriptors_of(const fs::path& case_dir) {
+  if (!fs::exists(case_dir / "closed")) return {};
+  return lines_of(read_file(case_dir / "closed"));
+}
+
 Outcome run_in_process(const fs::path& case_dir, const fs::path& work) {
   const fs::path previous = fs::current_path();
   fs::current_path(work);
@@ -104,6 +111,7 @@ Outcome run_program_binary(const fs::path& case_dir, const fs::path& work) {
   posix_spawn_file_actions_addopen(&actions, 0, (case_dir / "replies").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (const std::string& fd : closed_descriptors_of(case_dir)) posix_spawn_file_actions_addclose(&actions, std::stoi(fd));
   posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
   std::vector<std::string> argument_text = arguments_of(case_dir);
   argument_text.insert(argument_text.begin(), QUILLMERE_PROGRAM);
@@ -156,6 +164,7 @@ class Example : public testing::TestWithParam<std::string> {};
 
 TEST_P(Example, in_process) {
   const fs::path case_dir = fs::path(QUILLMERE_EXAMPLES_DIR) / GetParam();
+  if (!closed_descriptors_of(case_dir).empty()) GTEST_SKIP() << "the program's start-up opens closed descriptors";
   const fs::path work = prepare(case_dir, "lib");
   check_case(case_dir, work, run_in_process(case_dir, work));
   fs::remove_all(work);
