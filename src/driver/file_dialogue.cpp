@@ -156,6 +156,13 @@ void check_report_file(RunFiles& files) {
       .raise();
 }
 
+void write_out(RunFiles& files) {
+  // a console that has gone away drops its output and the run goes on
+  files.console_channel.flush();
+  files.report_channel.flush();
+  check_report_file(files);
+}
+
 void close_run_files(RunFiles& files) {
   ::close(files.data_fd);
   files.data_fd = -1;
