@@ -50,6 +50,17 @@ class ErrorText {
     const auto converted = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     return *this << std::string_view(digits.data(), static_cast<std::size_t>(converted.ptr - digits.data()));
   }
+  // Text from the data file, with control characters, bytes outside printable ASCII and the
+  // backslash escaped (\x1b, \x00, \\), so that no byte of the data reaches the terminal as it is.
+  ErrorText& quoted(std::string_view text) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\\') *this << "\\\\";
+      else if (byte < 0x20 || byte > 0x7e) put_escape(byte);
+      else *this << std::string_view(&c, 1);
+    }
+    return *this;
+  }
   [[noreturn]] void raise() {
     error_.message[error_.length++] = '\n';
     throw error_;

@@ -92,5 +92,57 @@ TEST(run_program, the_report_is_whole_when_the_console_goes_away) {
   fs::remove_all(reference_dir);
 }
 
+struct Outcome {
+  int status = -1;
+  std::string error;
+};
+
+// Runs the program in process in a fresh directory holding data.dat with the given bytes, its
+// console input read from input_fd (a file of the replies when input_fd is -1).
+Outcome run_with_data(const std::string& name, const std::string& data, const std::string& replies,
+                      int input_fd = -1) {
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "data.dat", std::ios::binary) << data;
+  std::ofstream(dir / "replies", std::ios::binary) << replies;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const int input = input_fd >= 0 ? input_fd : ::open("replies", O_RDONLY);
+  const int console = ::open("/dev/null", O_WRONLY);
+  const int error = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Outcome outcome;
+  outcome.status = run_program({}, ConsoleStreams{input, console, error});
+  if (input_fd < 0) ::close(input);
+  ::close(console);
+  ::close(error);
+  outcome.error = contents("stderr.txt");
+  fs::current_path(previous);
+  fs::remove_all(dir);
+  return outcome;
+}
+
+TEST(run_program, messages_quote_a_fields_bytes_escaped) {
+  // A terminal reset (ESC c), a NUL, a byte outside ASCII and a backslash in a faulty field: the
+  // message shows each escaped, never as it is.
+  struct Case {
+    std::string record;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" \x1b" "c", "field 1 \"\\x1bc\" is not an integer"},
+      {std::string("\0 x", 3), "field 1 \"\\x00x\" is not an integer"},
+      {"\xe9" "1", "field 1 \"\\xe91\" is not an integer"},
+      {"\\x1", "field 1 \"\\\\x1\" is not an integer"},
+      {"1.", "field 1 \"1.\" is not an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const Outcome outcome = run_with_data("quillmere-escaped", "Title\n  2  3\n" + c.record + "\n  1\n", "data.dat\nreport.txt\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, "quillmere: reading data.dat, line 3: " + c.expected + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace quillmere
