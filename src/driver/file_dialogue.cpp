@@ -28,8 +28,12 @@ constexpr std::string_view missing_name_question = "File name missing or blank -
 // The console's logical units of the two files, as the question for a missing name shows them.
 enum class FileUnit { data = 3, report = 16 };
 
-[[noreturn]] void fail_console_ended() {
-  (ErrorText("reading", "the console") << ": end of input while a file name was expected").raise();
+// The console gave no line where a file name was expected: it ended, or reading it failed.
+[[noreturn]] void fail_console_ended(const ReplyReader& input) {
+  ErrorText error("reading", "the console");
+  if (input.failed()) error << ": " << std::strerror(input.error_number());
+  else error << ": end of input while a file name was expected";
+  error.raise();
 }
 
 // Blanks and tabs around a name are not part of it, as the field rules treat a tab as a blank.
@@ -57,7 +61,9 @@ std::string_view read_console_reply(RunFiles& files, TextField& reply) {
   if (files.interactive) files.console.end_line();
   files.console_channel.flush();
   if (!files.console_input.next_line()) {
-    if (files.next_argument >= files.arguments.size()) fail_console_ended();
+    if (files.console_input.failed() || files.next_argument >= files.arguments.size()) {
+      fail_console_ended(files.console_input);
+    }
     reply.fill(' ');
     return {};
   }
@@ -84,9 +90,7 @@ void resolve_name(RunFiles& files, std::string_view reply, FileUnit unit, PathNa
     files.console.write_text(missing_name_question, false);
     files.console.write_text(unit == FileUnit::data ? "UNIT 3? " : "UNIT 16? ", true);
     files.console_channel.flush();
-    if (!files.console_input.next_line()) {
-      fail_console_ended();
-    }
+    if (!files.console_input.next_line()) fail_console_ended(files.console_input);
     chosen = trimmed(files.console_input.line());
     if (!chosen.empty() || files.console_input.cut()) {
       assign_reply(files.console_input, chosen, name);
@@ -114,13 +118,26 @@ void open_data_file(RunFiles& files) {
   files.data_reader = std::make_unique<RecordReader>(files.data_fd);
 }
 
+// What stands under a name that a new file cannot be created under.
+std::string_view what_exists(const PathName& name) {
+  struct stat status {};
+  if (::lstat(name.chars.data(), &status) != 0) return "the file already exists";
+  if (S_ISDIR(status.st_mode)) return "a directory of that name exists";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device of that name exists";
+  if (S_ISLNK(status.st_mode)) return "a symbolic link of that name exists";
+  if (S_ISFIFO(status.st_mode)) return "a named pipe of that name exists";
+  if (S_ISSOCK(status.st_mode)) return "a socket of that name exists";
+  return "the file already exists";
+}
+
 void create_report_file(RunFiles& files) {
   check_name(files.report_path, "creating");
   // a new file only: an existing file, or a link planted under the name, is never written through
   files.report_fd = ::open(files.report_path.chars.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (files.report_fd < 0) {
+    const int error = errno;
     (ErrorText("creating", files.report_path.view())
-     << ": " << (errno == EEXIST ? std::string_view("the file already exists") : std::string_view(std::strerror(errno))))
+     << ": " << (error == EEXIST ? what_exists(files.report_path) : std::string_view(std::strerror(error))))
         .raise();
   }
   files.report_channel.set_descriptor(files.report_fd);

@@ -144,5 +144,36 @@ TEST(run_program, messages_quote_a_fields_bytes_escaped) {
   }
 }
 
+TEST(run_program, messages_say_what_failed) {
+  const std::string data = "Ten units of five\n 10  5\n  3\n  2\n  1\n  0\n  4\n  2\n  1\n  0\n  0\n  1\n";
+  struct Case {
+    std::string data, replies, expected;
+  };
+  const Case cases[] = {
+      // a field too large for its type quotes its text, whichever type it is too large for
+      {"Title\n 20  4  0  0  0  0            1E+99\n", "data.dat\nreport.txt\n",
+       "reading data.dat, line 2: field 9 \"1E+99\" is too large"},
+      {"Title\n 20  4  0  0  0  0 1D999\n", "data.dat\nreport.txt\n",
+       "reading data.dat, line 2: field 7 \"1D999\" is too large"},
+      // a report name under which something other than a file stands says what it is
+      {data, "data.dat\n.\n", "creating .: a directory of that name exists"},
+      {data, "data.dat\n/dev/full\n", "creating /dev/full: a device of that name exists"},
+      {data, "data.dat\ndata.dat\n", "creating data.dat: the file already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const Outcome outcome = run_with_data("quillmere-messages", c.data, c.replies);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, "quillmere: " + c.expected + "\n");
+  }
+  // a console that cannot be read is not a console that has ended
+  const int directory = ::open(fs::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  const Outcome outcome = run_with_data("quillmere-console-directory", data, "", directory);
+  ::close(directory);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.error, "quillmere: reading the console: Is a directory\n");
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -191,6 +191,10 @@ FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
 }
 
 FieldStatus FieldCursor::real(int width, double& value) {
+  return real(width, value, std::numeric_limits<double>::max());
+}
+
+FieldStatus FieldCursor::real(int width, double& value, double largest) {
   std::array<char, 8> collected{};
   const int length = collect(width, collected);
   value = 0.0;
@@ -246,6 +250,10 @@ FieldStatus FieldCursor::real(int width, double& value) {
   } else if (result.ec != std::errc{} || result.ptr != plain.data() + out) {
     return fault_of(FieldFault::not_a_real, collected, length);
   }
+  if (std::fabs(value) > largest) {
+    value = 0.0;
+    return fault_of(FieldFault::too_large, collected, length);
+  }
   return {};
 }
 
@@ -263,19 +271,16 @@ FieldStatus read_header_fields(std::string_view record, DataSetHeader& header) {
     }
   }
   double reals[3] = {};
-  for (double& target : reals) {
+  // the last is kept in single precision
+  const double largest[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                             static_cast<double>(std::numeric_limits<float>::max())};
+  for (int i = 0; i < 3; ++i) {
     ++field;
-    FieldStatus status = cursor.real(6, target);
+    FieldStatus status = cursor.real(6, reals[i], largest[i]);
     if (!status.ok()) {
       status.field_number = field;
       return status;
     }
-  }
-  if (std::fabs(reals[2]) > static_cast<double>(std::numeric_limits<float>::max())) {
-    FieldStatus status;
-    status.fault = FieldFault::too_large;
-    status.field_number = 9;
-    return status;
   }
   header.given_p = reals[0];
   header.given_theta = reals[1];

@@ -140,6 +140,8 @@ class FieldCursor {
   // An optional sign, digits with at most one decimal point, and an optional exponent (E or D with an
   // optional sign, or a sign alone, followed by digits); nothing is 0.0.
   FieldStatus real(int width, double& value);
+  // The same, with a value above largest in magnitude too large (a field read into a narrower type).
+  FieldStatus real(int width, double& value, double largest);
 
  private:
   // Collects the characters of a numeric field into collected, without its blanks, tabs and leading

@@ -164,7 +164,7 @@ TEST(header_fields, faults_name_the_field) {
       {"                   1E   ", FieldFault::not_a_real, 7, "1E"},
       {"                     .", FieldFault::not_a_real, 7, "."},
       {"                  1x", FieldFault::not_a_real, 7, "1x"},
-      {"                              1E+99", FieldFault::too_large, 9, ""},
+      {"                              1E+99", FieldFault::too_large, 9, "1E+99"},
       {"                  1D999", FieldFault::too_large, 7, "1D999"},
   };
   for (const Case& c : cases) {
