@@ -53,17 +53,15 @@ void assign_reply(const ReplyReader& input, std::string_view chosen, PathName& n
 }
 
 // Reads the reply to a prompt into its field (the first characters as typed) and gives the whole
-// line. A console that ends here gives a blank reply while a command-line argument is left to stand
-// in for it (so that a script may name both files on the command line with no console input at
-// all); with none left the run cannot go on.
+// line. A console that ends here, or cannot be read, gives a blank reply while a command-line
+// argument is left to stand in for it (so that a script may name both files on the command line
+// with no console input at all); with none left the run cannot go on.
 std::string_view read_console_reply(RunFiles& files, TextField& reply) {
   // a prompt stands on its own line when the reply is typed on the same terminal
   if (files.interactive) files.console.end_line();
   files.console_channel.flush();
   if (!files.console_input.next_line()) {
-    if (files.console_input.failed() || files.next_argument >= files.arguments.size()) {
-      fail_console_ended(files.console_input);
-    }
+    if (files.next_argument >= files.arguments.size()) fail_console_ended(files.console_input);
     reply.fill(' ');
     return {};
   }
