@@ -22,7 +22,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Whether a file of a case folder describes the case rather than being one of its input files.
 inline bool is_case_file(const std::string& name) {
   return name == "replies" || name == "arguments" || name == "console.expected" || name == "report.expected" ||
-         name == "stderr.expected" || name == "status" || name == "report.txt.before";
+         name == "stderr.expected" || name == "status" || name == "report.txt.before" ||
+         name == "closed";
 }
 
 // The lines of a text, without their line feeds.

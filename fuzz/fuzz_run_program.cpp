@@ -1,12 +1,14 @@
 // Fuzz entry: the input bytes become a data file, and one whole run goes over it in process, its
-// report written to a fresh file and its console to /dev/null. A run must end with status 0 or 1 and
-// its report must hold no text of a non-finite number other than the report's own markers.
+// report written to a fresh file and its console to /dev/null. A run must end with status 0 or 1, its
+// report must hold no text of a non-finite number other than the report's own markers, and the
+// frequencies it generates from a header's p and theta must be a distribution of its units.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -87,9 +89,68 @@ bool shows_non_finite_text(std::string_view line) {
   return false;
 }
 
+// The value of a fixed-point field of the report; false unless it is a number of zero or more (not
+// negative, not a marker, not asterisks).
+bool non_negative_field(std::string_view field, double& value) {
+  const std::size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const std::string text(field.substr(first));
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+// The frequencies generated from a header's p and theta: once a table is generated, every row holds
+// two frequencies of zero or more, and each column adds up to the number of units within the
+// rounding of its printed digits.
+class GeneratedTable {
+ public:
+  void see(std::string_view line) {
+    if (line.starts_with("           Number of sampling units=")) {
+      unit_count_ = std::strtol(std::string(line.substr(36)).c_str(), nullptr, 10);
+    } else if (line == "   (no paramater estimation)") {
+      expecting_ = true;
+    } else if (expecting_ && line == "   x   Obs Freq    BBD Freq      Bin Freq") {
+      in_table_ = true;
+      rows_ = 0;
+      sums_ = {0.0, 0.0};
+    } else if (in_table_ && line.size() == 40) {
+      std::array<double, 2> values{};
+      if (!non_negative_field(line.substr(20, 6), values[0]) || !non_negative_field(line.substr(34, 6), values[1]))
+        fail("a generated frequency that is not a number of zero or more", line);
+      sums_[0] += values[0];
+      sums_[1] += values[1];
+      ++rows_;
+    } else if (in_table_) {
+      end_table();
+    } else if (!line.empty()) {
+      expecting_ = false;
+    }
+  }
+  void end_table() {
+    if (!in_table_) return;
+    in_table_ = expecting_ = false;
+    if (unit_count_ <= 0) fail("frequencies generated for no sampling units", std::to_string(unit_count_));
+    const double allowed = 0.005 * rows_ + 1e-4 * static_cast<double>(unit_count_) + 0.01;
+    for (const double sum : sums_) {
+      if (std::fabs(sum - static_cast<double>(unit_count_)) > allowed)
+        fail("generated frequencies that do not add up to the number of units",
+             std::to_string(sum) + " of " + std::to_string(unit_count_));
+    }
+  }
+
+ private:
+  long unit_count_ = 0;
+  bool expecting_ = false;
+  bool in_table_ = false;
+  int rows_ = 0;
+  std::array<double, 2> sums_{};
+};
+
 // Checks every report line except the echoed title and data-file name, which are the input's own text.
 void check_report(std::string_view report) {
   bool next_is_file_name = false;
+  GeneratedTable generated;
   while (!report.empty()) {
     const std::size_t end = report.find("\r\n");
     if (end == std::string_view::npos) fail("report does not end in CR LF", report);
@@ -98,7 +159,9 @@ void check_report(std::string_view report) {
     const bool echoed = next_is_file_name || line.starts_with(" Title:  ");
     next_is_file_name = line == " Data are read from file: ";
     if (!echoed && shows_non_finite_text(line)) fail("report shows a non-finite number as text", line);
+    if (!echoed) generated.see(line);
   }
+  generated.end_table();
 }
 
 }  // namespace

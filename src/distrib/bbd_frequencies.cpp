@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "data/observations.h"
 
@@ -19,6 +20,29 @@ void write_certain_class(std::int32_t certain_x, std::int32_t unit_size, std::in
                          std::span<double> expected_bbd) {
   for (std::int32_t x = 0; x <= unit_size; ++x) {
     expected_bbd[static_cast<std::size_t>(x)] = x == certain_x ? static_cast<double>(unit_count) : 0.0;
+  }
+}
+
+// The limit of the table as theta goes to 0, the binomial frequencies, in the table's own arithmetic:
+// ln P(x) = ln C(n, x) + x ln p + (n - x) ln(1 - p), raised to the same base. Above the theta where
+// the rising products become powers (alpha and beta beyond 2^53) the table computes the same sums.
+void write_binomial_limit(double p, std::int32_t n, std::int32_t unit_count, std::span<double> expected_bbd,
+                          const BbdScratch& scratch) {
+  const std::span<double> ln_factorial = scratch.ln_factorial;
+  ln_factorial[0] = 0.0;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    ln_factorial[at] = ln_factorial[at - 1] + std::log(static_cast<double>(k));
+  }
+  const double ln_p = std::log(p);
+  const double ln_q = std::log(1.0 - p);
+  const double ln_n_factorial = ln_factorial[static_cast<std::size_t>(n)];
+  for (std::int32_t x = 0; x <= n; ++x) {
+    const double ln_coefficient = ln_n_factorial - (ln_factorial[static_cast<std::size_t>(x)] +
+                                                    ln_factorial[static_cast<std::size_t>(n - x)]);
+    const double ln_probability = (ln_coefficient + x * ln_p) + (n - x) * ln_q;
+    expected_bbd[static_cast<std::size_t>(x)] =
+        std::pow(single_precision_e, ln_probability) * static_cast<double>(unit_count);
   }
 }
 
@@ -48,6 +72,12 @@ void bbd_expected_frequencies(double p, double theta, std::int32_t unit_size, st
   const double alpha = p / theta;
   const double beta = (1.0 - p) / theta;
   const double alpha_plus_beta = beta + alpha;
+  // A theta so small that 1 / theta is beyond the double range leaves the logarithms infinite and
+  // their differences undefined; the distribution is then the binomial to every printed digit.
+  if (!(alpha_plus_beta <= std::numeric_limits<double>::max())) {
+    write_binomial_limit(p, n, unit_count, expected_bbd, scratch);
+    return;
+  }
 
   // Every rising product and factorial is a sum of logarithms of its factors, with no gamma function
   // and no recursion between classes, so each class stands on its own. The logarithms of the factors

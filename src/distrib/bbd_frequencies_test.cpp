@@ -87,6 +87,48 @@ TEST(bbd_expected_frequencies, agrees_with_the_rising_products) {
   }
 }
 
+// N * C(n, x) * p^x * (1 - p)^(n - x), multiplied out directly.
+double binomial_by_products(double p, std::int32_t n, std::int32_t x, std::int32_t units) {
+  double value = units;
+  for (std::int32_t j = 0; j < x; ++j) value *= p * (n - j) / (j + 1.0);
+  for (std::int32_t j = 0; j < n - x; ++j) value *= 1.0 - p;
+  return value;
+}
+
+TEST(bbd_expected_frequencies, a_theta_too_small_for_the_double_range_gives_the_binomial_limit) {
+  // 1 / theta overflows below about 5.56e-309: the first theta of each pair lies just above that
+  // (alpha + beta finite, the rising products already powers), the second just below (alpha + beta
+  // infinite), the last two with alpha and beta each infinite. Both sides give the binomial table.
+  struct Case {
+    double p, theta;
+    std::int32_t n, units;
+  };
+  const Case cases[] = {
+      {0.5, 5.6e-309, 10, 100}, {0.5, 5.5e-309, 10, 100}, {0.3, 5.6e-309, 199, 999},
+      {0.3, 5.5e-309, 199, 999}, {0.5, 1e-310, 10, 100},  {0.02, 2e-323, 40, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theta);
+    SCOPED_TRACE(c.n);
+    std::array<double, 200> table = table_of_untouched();
+    bbd_expected_frequencies(c.p, c.theta, c.n, c.units, table);
+    double sum = 0.0;
+    for (std::int32_t x = 0; x <= c.n; ++x) {
+      SCOPED_TRACE(x);
+      const double value = table[static_cast<std::size_t>(x)];
+      const double direct = binomial_by_products(c.p, c.n, x, c.units);
+      ASSERT_TRUE(std::isfinite(value));
+      // the excess of the single-precision base, as for any table, and the rounding of long sums
+      EXPECT_NEAR(value, direct, 1e-5 * direct + 1e-300);
+      sum += value;
+    }
+    EXPECT_NEAR(sum, c.units, 1e-5 * c.units);
+    if (c.n < 199) {
+      EXPECT_EQ(table[static_cast<std::size_t>(c.n) + 1], untouched);
+    }
+  }
+}
+
 TEST(bbd_expected_frequencies, forms_tables_of_any_size_in_the_callers_scratch) {
   // Units of 300, beyond the classic tables: the table and its logarithms in storage of that size.
   constexpr std::int32_t n = 300;

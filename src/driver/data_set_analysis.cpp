@@ -36,6 +36,10 @@ void generation_mode(const DataSet& d, RunStorage& s, ReportWriter& report) {
     report_generation_out_of_range(report);
     return;
   }
+  if (d.unit_count <= 0) {
+    report_generation_without_units(report);
+    return;
+  }
   bbd_expected_frequencies(d.header.given_p, d.header.given_theta, size, d.unit_count, s.expected_bbd);
   binomial_expected_frequencies(d.header.given_p, size, d.unit_count, s.expected_binomial);
   report_table_heading(report);

@@ -26,10 +26,11 @@ constexpr std::int32_t largest_class = class_capacity_of_tables - 1;
 
 // Raises the run-time error for a field that is not a number.
 [[noreturn]] void fail_field(const RunFiles& files, const FieldStatus& status) {
-  (ErrorText("reading", files.data_path.view())
-   << ", line " << static_cast<long>(files.data_reader->line_number()) << ": field "
-   << static_cast<long>(status.field_number) << " \"" << status.field_text() << "\" " << describe(status.fault))
-      .raise();
+  ErrorText error("reading", files.data_path.view());
+  error << ", line " << static_cast<long>(files.data_reader->line_number()) << ": field "
+        << static_cast<long>(status.field_number) << " \"";
+  error.quoted(status.field_text()) << "\" " << describe(status.fault);
+  error.raise();
 }
 
 // Reads count observation records of one field (second empty) or two. Record i goes to first[i] and

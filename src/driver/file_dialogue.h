@@ -18,6 +18,11 @@ void open_run_files(RunFiles& files);
 // Raises the run-time error of a report file whose writing has failed.
 void check_report_file(RunFiles& files);
 
+// Writes out what the console and the report file hold, so that everything analysed is on screen and
+// on disk before the run waits for more input; raises the run-time error of a report file whose
+// writing has failed.
+void write_out(RunFiles& files);
+
 // The normal end: closes both files, ends the console's open line and writes the end message.
 void close_run_files(RunFiles& files);
 

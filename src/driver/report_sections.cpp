@@ -36,6 +36,8 @@ constexpr Layout generation_block{R"L(/, "  Generated frequencies for input valu
     "   (no paramater estimation)")L"};
 constexpr Layout generation_out_of_range{
     R"L(/, " No frequencies generated: p must lie below 1 and theta above 0")L"};
+constexpr Layout generation_without_units{
+    R"L(/, " No frequencies generated: the number of sampling units must be above 0")L"};
 constexpr Layout too_many_units{R"L(/, " Data set not analysed: it has more than 999 sampling units")L"};
 constexpr Layout too_many_pairs{R"L(/, " Data set not analysed: it has more than 200 pair records")L"};
 constexpr Layout unit_size_too_large{R"L(/, " Data set not analysed: the unit size is above 199")L"};
@@ -126,6 +128,7 @@ void report_generation_heading(ReportWriter& report, double given_p, double give
 }
 
 void report_generation_out_of_range(ReportWriter& report) { report.write<generation_out_of_range>(); }
+void report_generation_without_units(ReportWriter& report) { report.write<generation_without_units>(); }
 void report_unit_size_too_large(ReportWriter& report) { report.write<unit_size_too_large>(); }
 
 }  // namespace quillmere

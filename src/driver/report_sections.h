@@ -42,9 +42,11 @@ void report_generated_rows(ReportWriter& report, std::span<const double> expecte
 // The headings of the two goodness-of-fit tests.
 void report_bbd_fit_heading(ReportWriter& report);
 void report_binomial_fit_heading(ReportWriter& report);
-// Generation mode: the given p and theta; the line of values out of range; a unit size too large.
+// Generation mode: the given p and theta; the line of values out of range; the line of a number of
+// units that is not above 0; a unit size too large.
 void report_generation_heading(ReportWriter& report, double given_p, double given_theta);
 void report_generation_out_of_range(ReportWriter& report);
+void report_generation_without_units(ReportWriter& report);
 void report_unit_size_too_large(ReportWriter& report);
 
 }  // namespace quillmere

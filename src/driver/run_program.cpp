@@ -17,11 +17,11 @@ int run_program(std::span<const std::string_view> arguments, const ConsoleStream
   DataSet data_set;
   try {
     open_run_files(*files);
+    write_out(*files);
     while (read_data_set(*files, data_set, *storage)) {
       analyse_data_set(data_set, *storage, files->report);
-      check_report_file(*files);
+      write_out(*files);
     }
-    check_report_file(*files);
     close_run_files(*files);
     return 0;
   } catch (const RunError& error) {

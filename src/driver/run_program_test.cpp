@@ -92,5 +92,88 @@ TEST(run_program, the_report_is_whole_when_the_console_goes_away) {
   fs::remove_all(reference_dir);
 }
 
+struct Outcome {
+  int status = -1;
+  std::string error;
+};
+
+// Runs the program in process in a fresh directory holding data.dat with the given bytes, its
+// console input read from input_fd (a file of the replies when input_fd is -1).
+Outcome run_with_data(const std::string& name, const std::string& data, const std::string& replies,
+                      int input_fd = -1) {
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "data.dat", std::ios::binary) << data;
+  std::ofstream(dir / "replies", std::ios::binary) << replies;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const int input = input_fd >= 0 ? input_fd : ::open("replies", O_RDONLY);
+  const int console = ::open("/dev/null", O_WRONLY);
+  const int error = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Outcome outcome;
+  outcome.status = run_program({}, ConsoleStreams{input, console, error});
+  if (input_fd < 0) ::close(input);
+  ::close(console);
+  ::close(error);
+  outcome.error = contents("stderr.txt");
+  fs::current_path(previous);
+  fs::remove_all(dir);
+  return outcome;
+}
+
+TEST(run_program, messages_quote_a_fields_bytes_escaped) {
+  // A terminal reset (ESC c), a NUL, a byte outside ASCII and a backslash in a faulty field: the
+  // message shows each escaped, never as it is.
+  struct Case {
+    std::string record;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" \x1b" "c", "field 1 \"\\x1bc\" is not an integer"},
+      {std::string("\0 x", 3), "field 1 \"\\x00x\" is not an integer"},
+      {"\xe9" "1", "field 1 \"\\xe91\" is not an integer"},
+      {"\\x1", "field 1 \"\\\\x1\" is not an integer"},
+      {"1.", "field 1 \"1.\" is not an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const Outcome outcome = run_with_data("quillmere-escaped", "Title\n  2  3\n" + c.record + "\n  1\n", "data.dat\nreport.txt\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, "quillmere: reading data.dat, line 3: " + c.expected + "\n");
+  }
+}
+
+TEST(run_program, messages_say_what_failed) {
+  const std::string data = "Ten units of five\n 10  5\n  3\n  2\n  1\n  0\n  4\n  2\n  1\n  0\n  0\n  1\n";
+  struct Case {
+    std::string data, replies, expected;
+  };
+  const Case cases[] = {
+      // a field too large for its type quotes its text, whichever type it is too large for
+      {"Title\n 20  4  0  0  0  0            1E+99\n", "data.dat\nreport.txt\n",
+       "reading data.dat, line 2: field 9 \"1E+99\" is too large"},
+      {"Title\n 20  4  0  0  0  0 1D999\n", "data.dat\nreport.txt\n",
+       "reading data.dat, line 2: field 7 \"1D999\" is too large"},
+      // a report name under which something other than a file stands says what it is
+      {data, "data.dat\n.\n", "creating .: a directory of that name exists"},
+      {data, "data.dat\n/dev/full\n", "creating /dev/full: a device of that name exists"},
+      {data, "data.dat\ndata.dat\n", "creating data.dat: the file already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const Outcome outcome = run_with_data("quillmere-messages", c.data, c.replies);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.error, "quillmere: " + c.expected + "\n");
+  }
+  // a console that cannot be read is not a console that has ended
+  const int directory = ::open(fs::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  const Outcome outcome = run_with_data("quillmere-console-directory", data, "", directory);
+  ::close(directory);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.error, "quillmere: reading the console: Is a directory\n");
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -2,7 +2,9 @@
 // What a run holds: the console and its two files with their writers and readers, the fixed storage
 // of the observations and tables, and the state of the current data set. Each is made once.
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,15 +21,23 @@
 
 namespace quillmere {
 
-// A file name ready for opening, NUL-terminated.
+// A file name ready for opening, NUL-terminated, or the system's error for a name it cannot open.
 struct PathName {
-  std::array<char, 256> chars{};
+  // The longest path the system opens, with its NUL.
+  static constexpr std::size_t capacity = 4096;
+  std::array<char, capacity> chars{};
   std::size_t length = 0;
+  // ENAMETOOLONG for a name the system would refuse as too long, EINVAL for one holding a NUL
+  // (the system would open the name before it); 0 when the name may be opened.
+  int fault = 0;
   std::string_view view() const { return {chars.data(), length}; }
   void assign(std::string_view name) {
-    length = std::min(name.size(), chars.size() - 1);
+    length = std::min(name.size(), capacity - 1);
     std::memcpy(chars.data(), name.data(), length);
     chars[length] = '\0';
+    fault = 0;
+    if (name.size() >= capacity) fault = ENAMETOOLONG;
+    else if (name.find('\0') != std::string_view::npos) fault = EINVAL;
   }
 };
 
@@ -58,7 +68,7 @@ struct RunFiles {
   ConsoleWriter console;
   ReportFile report_file;
   ReportWriter report;
-  RecordReader console_input;
+  ReplyReader console_input;
   std::unique_ptr<RecordReader> data_reader;
 
   int data_fd = -1;

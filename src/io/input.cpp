@@ -84,6 +84,47 @@ bool RecordReader::gather_record() {
   return true;
 }
 
+bool ReplyReader::fill() {
+  if (at_end_) return false;
+  while (true) {
+    const ssize_t got = ::read(fd_, block_.data(), block_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
+    if (got <= 0) {
+      at_end_ = true;
+      return false;
+    }
+    position_ = 0;
+    available_ = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool ReplyReader::next_line() {
+  length_ = 0;
+  cut_ = false;
+  bool any_byte = false;
+  bool carriage_return_last = false;
+  while (true) {
+    if (position_ == available_ && !fill()) {
+      if (!any_byte) return false;
+      break;  // a last line without a line feed
+    }
+    any_byte = true;
+    const char c = block_[position_++];
+    if (c == '\n') break;
+    carriage_return_last = c == '\r';
+    if (length_ < line_.size()) {
+      line_[length_++] = c;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      cut_ = true;
+    }
+  }
+  // a carriage return before the line feed is not data
+  if (carriage_return_last && !cut_ && length_ > 0 && line_[length_ - 1] == '\r') --length_;
+  return true;
+}
+
 void FieldCursor::text(TextField& out) {
   const std::size_t left = position_ < record_.size() ? record_.size() - position_ : 0;
   const std::size_t take = std::min<std::size_t>(left, out.size());
@@ -150,6 +191,10 @@ FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
 }
 
 FieldStatus FieldCursor::real(int width, double& value) {
+  return real(width, value, std::numeric_limits<double>::max());
+}
+
+FieldStatus FieldCursor::real(int width, double& value, double largest) {
   std::array<char, 8> collected{};
   const int length = collect(width, collected);
   value = 0.0;
@@ -205,6 +250,10 @@ FieldStatus FieldCursor::real(int width, double& value) {
   } else if (result.ec != std::errc{} || result.ptr != plain.data() + out) {
     return fault_of(FieldFault::not_a_real, collected, length);
   }
+  if (std::fabs(value) > largest) {
+    value = 0.0;
+    return fault_of(FieldFault::too_large, collected, length);
+  }
   return {};
 }
 
@@ -222,19 +271,16 @@ FieldStatus read_header_fields(std::string_view record, DataSetHeader& header) {
     }
   }
   double reals[3] = {};
-  for (double& target : reals) {
+  // the last is kept in single precision
+  const double largest[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                             static_cast<double>(std::numeric_limits<float>::max())};
+  for (int i = 0; i < 3; ++i) {
     ++field;
-    FieldStatus status = cursor.real(6, target);
+    FieldStatus status = cursor.real(6, reals[i], largest[i]);
     if (!status.ok()) {
       status.field_number = field;
       return status;
     }
-  }
-  if (std::fabs(reals[2]) > static_cast<double>(std::numeric_limits<float>::max())) {
-    FieldStatus status;
-    status.fault = FieldFault::too_large;
-    status.field_number = 9;
-    return status;
   }
   header.given_p = reals[0];
   header.given_theta = reals[1];

@@ -76,6 +76,42 @@ class RecordReader {
   std::array<char, block_size> block_{};
 };
 
+// Reads the console's replies line by line, each line whole up to line_capacity characters (a file
+// name is opened under all of them). A line ends at a line feed, a carriage return at its end is not
+// data, and the last line needs no line feed.
+class ReplyReader {
+ public:
+  // Twice the longest path the system opens, so that any name it could open fits with blanks around.
+  static constexpr std::size_t line_capacity = 8192;
+  static constexpr std::size_t block_size = 4096;
+
+  explicit ReplyReader(int fd) : fd_(fd) {}
+  ReplyReader(const ReplyReader&) = delete;
+  ReplyReader& operator=(const ReplyReader&) = delete;
+
+  // Reads the next line; false at the end of the input (or when reading fails: see failed()).
+  bool next_line();
+  // The current line's first line_capacity characters, without its line end.
+  std::string_view line() const { return {line_.data(), length_}; }
+  // Whether the current line went on past line_capacity with anything but blanks and tabs.
+  bool cut() const { return cut_; }
+  bool failed() const { return error_ != 0; }
+  int error_number() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  int error_ = 0;
+  bool at_end_ = false;
+  bool cut_ = false;
+  std::size_t position_ = 0;
+  std::size_t available_ = 0;
+  std::size_t length_ = 0;
+  std::array<char, line_capacity> line_{};
+  std::array<char, block_size> block_{};
+};
+
 // Why a numeric field could not be read.
 enum class FieldFault : std::uint8_t { none, not_an_integer, not_a_real, too_large };
 
@@ -104,6 +140,8 @@ class FieldCursor {
   // An optional sign, digits with at most one decimal point, and an optional exponent (E or D with an
   // optional sign, or a sign alone, followed by digits); nothing is 0.0.
   FieldStatus real(int width, double& value);
+  // The same, with a value above largest in magnitude too large (a field read into a narrower type).
+  FieldStatus real(int width, double& value, double largest);
 
  private:
   // Collects the characters of a numeric field into collected, without its blanks, tabs and leading

@@ -60,6 +60,49 @@ TEST(record_reader, counts_lines_across_blocks) {
   close(fds[1]);
 }
 
+struct Reply {
+  std::string line;
+  bool cut;
+  bool operator==(const Reply&) const = default;
+};
+
+// The lines a reply reader gives for the bytes typed at the console, read from a file.
+std::vector<Reply> replies_of(const std::string& bytes) {
+  FILE* file = tmpfile();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  rewind(file);
+  ReplyReader reader(fileno(file));
+  std::vector<Reply> replies;
+  while (reader.next_line()) replies.push_back({std::string(reader.line()), reader.cut()});
+  EXPECT_FALSE(reader.failed());
+  fclose(file);
+  return replies;
+}
+
+TEST(reply_reader, gives_each_line_whole) {
+  // Lines far longer than a record's kept characters and than a block, and lines past the capacity:
+  // what lies beyond it makes the line cut unless it is blanks and tabs alone.
+  const std::string name(5000, 'n');
+  const std::string full(ReplyReader::line_capacity, 'f');
+  struct Case {
+    std::string bytes;
+    std::vector<Reply> expected;
+  };
+  const Case cases[] = {
+      {"data.dat\nreport.txt\r\n\n\t \nlast", {{"data.dat", false}, {"report.txt", false}, {"", false},
+                                                 {"\t ", false}, {"last", false}}},
+      {name + "\r\n" + name + "x\n", {{name, false}, {name + "x", false}}},
+      {full + "\nnext\n", {{full, false}, {"next", false}}},
+      {full + " \t \r\nnext", {{full, false}, {"next", false}}},
+      {full + "tail\nnext\n", {{full, true}, {"next", false}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(replies_of(c.bytes), c.expected);
+  }
+}
+
 TEST(text_field, takes_72_characters_and_pads_with_blanks) {
   TextField title{};
   FieldCursor short_record("Equal sizes example\t");
@@ -121,7 +164,7 @@ TEST(header_fields, faults_name_the_field) {
       {"                   1E   ", FieldFault::not_a_real, 7, "1E"},
       {"                     .", FieldFault::not_a_real, 7, "."},
       {"                  1x", FieldFault::not_a_real, 7, "1x"},
-      {"                              1E+99", FieldFault::too_large, 9, ""},
+      {"                              1E+99", FieldFault::too_large, 9, "1E+99"},
       {"                  1D999", FieldFault::too_large, 7, "1D999"},
   };
   for (const Case& c : cases) {
