@@ -83,6 +83,12 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> rejected_exa
     {"file_ends_in_data_set",
      {"data.dat:6: the file ends where observation record 4 of 5 was expected (a record for each unit that the "
       "header on line 2 announces)"}},
+    {"console_output_closed", {"data.dat:8:1: x \"1.\" is not an integer (an integer field of 3 columns)"}},
+    {"generation_no_units",
+     {"data.dat:2:1: number of units \"0\" is below 1 (1 or more units to generate frequencies for)",
+      "data.dat:4:1: number of units \"-99\" is below 1 (1 or more units to generate frequencies for)",
+      "data.dat:6:1: number of units \"0\" is below 1 (1 or more units to generate frequencies for)",
+      "data.dat:6:19: p \"1.5\" is not below 1 (a p above 0 and below 1 for generated frequencies)"}},
     {"generation_out_of_range",
      {"data.dat:2:19: p \"1.5\" is not below 1 (a p above 0 and below 1 for generated frequencies)",
       "data.dat:4:19: p \"1\" is not below 1 (a p above 0 and below 1 for generated frequencies)",
