@@ -1,6 +1,6 @@
 #pragma once
-// A small pool of threads for the bootstrap's replicates. The caller's thread works too, so a pool of
-// one thread runs everything in place.
+// A small pool of threads for the data sets of a run and the bootstrap's replicates. The caller's
+// thread works too, so a pool of one thread runs everything in place.
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +26,9 @@ class WorkerPool {
   // Calls task(worker, index) once for every index in [0, count), on any worker (0 <= worker < size(),
   // one call at a time per worker), and returns when all calls have returned. Which worker runs which
   // index is left open: a task must make its index's outcome depend on the index alone. The first
-  // exception a task throws is thrown here once the others have finished.
+  // exception a task throws is thrown here once the others have finished. One thread calls run at a
+  // time; a task that calls run on its own pool gets that run done in place, on its own worker, one
+  // index after another (never a deadlock, never a second run's indices mixed into the first).
   void run(std::int64_t count, const std::function<void(unsigned worker, std::int64_t index)>& task);
 
  private:
@@ -45,7 +47,7 @@ class WorkerPool {
   std::vector<std::jthread> threads_;
 };
 
-// The number of workers a run uses by default: the machine's hardware threads, at least 1.
+// The number of workers a run uses by default: the cores the process may run on, at least 1.
 unsigned default_thread_count();
 
 }  // namespace quillmere::fittool
