@@ -18,10 +18,11 @@ struct FigureOptions {
   std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
 };
 
-// The theta profile points the analysis should keep when figures are asked for: with the maximum and
-// the interval's ends, enough for a smooth curve. Each is a maximisation over p, about 40 µs on a
-// data set of a thousand units of size 150.
-inline constexpr int figure_profile_points = 21;
+// The theta profile points the analysis should keep when figures are asked for; with the maximum and
+// the interval's ends, which the figure adds, the smooth curve through them stays within about a pixel
+// of the profile itself (bench/profile_points measures it). Each is a maximisation over p, about 20 µs
+// on a data set of a thousand units of size 150.
+inline constexpr int figure_profile_points = 15;
 
 class FigureWriter {
  public:
