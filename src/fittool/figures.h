@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fittool/data_set.h"
@@ -39,6 +40,24 @@ class FigureWriter {
   // The figures of one data set: its section and summary row on the page, its SVG files.
   void add(const DataSet& data, const DataSetResult& result);
 
+  // add in two steps, so that figures can be drawn on several threads and written in order: place
+  // (in input order) gives a data set its number on the page and its input file's place; draw (on any
+  // thread, touching nothing of the writer's) makes its markup; write (in input order, after place)
+  // writes it.
+  struct Place {
+    long long ordinal = 0;
+    int file_place = 0;
+  };
+  struct Drawn {
+    Place place;
+    std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
+    std::string summary_row;
+    std::string section;
+  };
+  Place place(const DataSetResult& result);
+  Drawn draw(const DataSet& data, const DataSetResult& result, Place place) const;
+  void write(const Drawn& drawn);
+
   // Writes the page under a temporary name in its folder and renames it into place. False with a
   // message naming the file when something could not be written; then no page is left half-written.
   bool finish(std::string& error);
@@ -65,7 +84,6 @@ class FigureWriter {
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
   bool finished_ = false;
-  std::string buffer_;
 };
 
 }  // namespace quillmere::fittool

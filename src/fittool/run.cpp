@@ -225,7 +225,7 @@ int run(const RunOptions& options, const Streams& streams) {
   };
 
   // One data set and its analysis to every writer and to the diagnostics, in input order.
-  const auto write = [&](DataSet& data_set, DataSetResult& result) {
+  const auto write = [&](DataSet& data_set, const DataSetResult& result, const FigureWriter::Drawn* drawn) {
     if (fixed.active()) {
       std::ostringstream classic;
       std::string error;
@@ -237,8 +237,6 @@ int run(const RunOptions& options, const Streams& streams) {
       }
     }
     if (convert_only) return;
-    // On the calling thread, outside the pool's tasks: the replicates are the pool's work here.
-    if (bootstrap) bootstrap_data_set(data_set, result, bootstrap_options, pool);
     if (!analysed(result.status)) {
       diagnostics.say(data_set_name(result) + ": " + status_word(result.status) + ": " + result.message);
       not_analysed = true;
@@ -249,7 +247,7 @@ int run(const RunOptions& options, const Streams& streams) {
       append_json_data_set(json.buffer(), result, first_json, bootstrap);
       first_json = false;
     }
-    figures.add(data_set, result);
+    if (drawn != nullptr) figures.write(*drawn);
     if (options.compare) {
       DataSetResult status_only;
       status_only.status = result.status;
@@ -262,10 +260,13 @@ int run(const RunOptions& options, const Streams& streams) {
   // Data sets are analysed a batch at a time on the pool and written in input order once the whole
   // batch is done, so the bytes never depend on the number of threads. A batch holds a few data sets
   // per worker and a bounded number of units, so memory is set by the workers and the largest data
-  // sets, not by the file's length.
+  // sets, not by the file's length. The bootstrap runs each data set's replicates on the pool in turn,
+  // from this thread (never from a pool's task), and the figures are drawn on the pool once the
+  // results are complete.
   const std::size_t batch_sets = static_cast<std::size_t>(batch_sets_per_worker) * pool.size();
   std::vector<DataSet> batch;
   std::vector<DataSetResult> batch_results;
+  std::vector<FigureWriter::Drawn> batch_figures;
   std::size_t batch_units = 0;
   const auto analyse_batch = [&] {
     if (batch.empty()) return;
@@ -274,14 +275,30 @@ int run(const RunOptions& options, const Streams& streams) {
     batch_units = 0;
     batch_results.clear();
     batch_results.resize(sets.size());
+    batch_figures.clear();
+    const auto count = static_cast<std::int64_t>(sets.size());
     if (!convert_only) {
-      pool.run(static_cast<std::int64_t>(sets.size()), [&](unsigned, std::int64_t index) {
+      pool.run(count, [&](unsigned, std::int64_t index) {
         const auto at = static_cast<std::size_t>(index);
         batch_results[at] = analyse_or_reject(sets[at], analysis_options);
       });
+      if (bootstrap) {
+        for (std::size_t at = 0; at < sets.size(); ++at)
+          bootstrap_data_set(sets[at], batch_results[at], bootstrap_options, pool);
+      }
+      if (figures.enabled()) {
+        batch_figures.resize(sets.size());
+        for (std::size_t at = 0; at < sets.size(); ++at) batch_figures[at].place = figures.place(batch_results[at]);
+        pool.run(count, [&](unsigned, std::int64_t index) {
+          const auto at = static_cast<std::size_t>(index);
+          batch_figures[at] = figures.draw(sets[at], batch_results[at], batch_figures[at].place);
+        });
+      }
     }
-    for (std::size_t at = 0; at < sets.size(); ++at) write(sets[at], batch_results[at]);
+    for (std::size_t at = 0; at < sets.size(); ++at)
+      write(sets[at], batch_results[at], batch_figures.empty() ? nullptr : &batch_figures[at]);
     batch_results.clear();
+    batch_figures.clear();
     // a terminal or a pipe sees each batch's rows as they come; files take larger pieces
     for (const auto& [destination, name] : destinations)
       if (destination->active() && !destination->is_file()) destination->flush(diagnostics);
