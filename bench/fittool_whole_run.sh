@@ -94,11 +94,11 @@ for threads in 1 default; do
   html=$(fastest "${t[@]}" -o results.csv --html page.html large.dat)
   rm -rf figures
   svg=$(fastest "${t[@]}" -o results.csv --svg figures large.dat)
+  declare -A label=([with]="with intervals:" [without]="without intervals:"
+                     [html]="with intervals and --html:" [svg]="with intervals and --svg:")
   for kind in with without html svg; do
-    awk -v us="${!kind}" -v n="$rows" -v kind="$kind" -v threads="$threads" 'BEGIN {
-      printf "large file, threads %s, %-28s %.3f s, %.0f data sets/s\n", threads,
-        (kind == "with" ? "with intervals:" : kind == "without" ? "without intervals:" :
-         kind == "html" ? "with intervals and --html:" : "with intervals and --svg:"), us / 1e6, n / (us / 1e6) }'
+    awk -v us="${!kind}" -v n="$rows" -v what="${label[$kind]}" -v threads="$threads" 'BEGIN {
+      printf "large file, threads %s, %-28s %.3f s, %.0f data sets/s\n", threads, what, us / 1e6, n / (us / 1e6) }'
   done
 done
 

@@ -34,10 +34,13 @@ class RunningTask {
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned own = threads > 1 ? threads - 1 : 0;
-  threads_.reserve(own);
-  for (unsigned worker = 1; worker <= own; ++worker) {
+WorkerPool::WorkerPool(unsigned threads) : size_(threads > 1 ? threads : 1) {}
+
+void WorkerPool::start() {
+  // Started at the first run with work for more than one: a run of one small data set does not pay
+  // for starting threads it would never use.
+  threads_.reserve(size_ - 1);
+  for (unsigned worker = 1; worker < size_; ++worker) {
     threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
   }
 }
@@ -55,6 +58,7 @@ void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std:
     for (std::int64_t index = 0; index < count; ++index) task(running_worker, index);
     return;
   }
+  if (count > 1 && size_ > 1 && threads_.empty()) start();
   {
     std::lock_guard lock(mutex_);
     task_ = &task;

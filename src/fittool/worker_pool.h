@@ -21,7 +21,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+  unsigned size() const { return size_; }
 
   // Calls task(worker, index) once for every index in [0, count), on any worker (0 <= worker < size(),
   // one call at a time per worker), and returns when all calls have returned. Which worker runs which
@@ -32,6 +32,7 @@ class WorkerPool {
   void run(std::int64_t count, const std::function<void(unsigned worker, std::int64_t index)>& task);
 
  private:
+  void start();
   void work(unsigned worker);
   void serve(std::stop_token stop, unsigned worker);
 
@@ -44,7 +45,8 @@ class WorkerPool {
   std::int64_t finished_ = 0;   // indices whose call has returned
   std::uint64_t generation_ = 0;
   std::exception_ptr failure_;
-  std::vector<std::jthread> threads_;
+  const unsigned size_;
+  std::vector<std::jthread> threads_;  // the workers but the caller, from the first run that needs them
 };
 
 // The number of workers a run uses by default: the cores the process may run on, at least 1.
