@@ -1,7 +1,8 @@
 #pragma once
-// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed one data
-// set at a time by the run loop. Memory stays that of one data set: the page's summary rows and
-// sections go to unnamed temporary files beside the page and are put together when the run ends.
+// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed data sets
+// in input order by the run loop (drawn on its threads a batch at a time). Memory stays that of a
+// batch: the page's summary rows and sections go to unnamed temporary files beside the page and are put
+// together when the run ends.
 
 #include <cstdint>
 #include <cstdio>
