@@ -10,11 +10,13 @@
 #
 # Figures:
 #   1. the classic whole-run file of bench/generate_input.py (DATA_SETS data sets), with intervals and
-#      without: seconds and data sets per second, fastest of RUNS;
+#      without, and with intervals and --html or --svg: seconds and data sets per second, fastest of
+#      RUNS, on one thread (--threads 1) and on the default threads (every core);
 #   2. one data set of 999 units of size 199 (beta-binomial data, p 0.3, theta 0.2) with both
 #      intervals: milliseconds per whole process, median and fastest of SINGLE_RUNS;
-#   3. peak memory (/usr/bin/time -v): the large file, the same file four times over, and the single
-#      data set alone; memory is set by the largest data set, so the three are about the same;
+#   3. peak memory (/usr/bin/time -v) on one thread and on every core: the large file, the same file
+#      four times over, the single data set alone, the large file with --html; memory is set by the
+#      threads and the largest data sets, so it does not grow with the file's length;
 #   4. one data set of 1,000,000 units of sizes 1 to 10,000 (a CSV of 13 MB), with both intervals:
 #      seconds and peak memory of one run.
 # Not run by CI: it needs /usr/bin/time and python3.
@@ -82,11 +84,23 @@ peak_kib() {
 echo "program: $program"
 echo "input: $data_sets data sets ($(wc -c < large.dat) bytes), seed $seed"
 
-with=$(fastest -o results.csv large.dat)
-rows=$(($(wc -l < results.csv) - 1))
-without=$(fastest --no-intervals -o results.csv large.dat)
-awk -v us="$with" -v n="$rows" 'BEGIN { printf "large file, with intervals:    %.3f s, %.0f data sets/s\n", us / 1e6, n / (us / 1e6) }'
-awk -v us="$without" -v n="$rows" 'BEGIN { printf "large file, without intervals: %.3f s, %.0f data sets/s\n", us / 1e6, n / (us / 1e6) }'
+# one core (the target: 1,000 data sets/s or more), then every core (the default)
+for threads in 1 default; do
+  t=(--threads 1)
+  [[ $threads == default ]] && t=()
+  with=$(fastest "${t[@]}" -o results.csv large.dat)
+  rows=$(($(wc -l < results.csv) - 1))
+  without=$(fastest "${t[@]}" --no-intervals -o results.csv large.dat)
+  html=$(fastest "${t[@]}" -o results.csv --html page.html large.dat)
+  rm -rf figures
+  svg=$(fastest "${t[@]}" -o results.csv --svg figures large.dat)
+  declare -A label=([with]="with intervals:" [without]="without intervals:"
+                     [html]="with intervals and --html:" [svg]="with intervals and --svg:")
+  for kind in with without html svg; do
+    awk -v us="${!kind}" -v n="$rows" -v what="${label[$kind]}" -v threads="$threads" 'BEGIN {
+      printf "large file, threads %s, %-28s %.3f s, %.0f data sets/s\n", threads, what, us / 1e6, n / (us / 1e6) }'
+  done
+done
 
 times=()
 for ((i = 1; i <= single_runs; i++)); do
@@ -100,9 +114,12 @@ printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
     t[int((NR + 1) / 2)] / 1e3, t[1] / 1e3, NR }'
 grep -q ',converged,' single.csv || { echo "the single data set did not converge" >&2; exit 1; }
 
-echo "peak memory: large file $(peak_kib -o results.csv large.dat) KiB," \
-     "four times as long $(peak_kib -o results.csv large4.dat) KiB," \
-     "the single data set $(peak_kib -o single.csv single.dat) KiB"
+for t in "--threads=1" "--threads=$(nproc)"; do
+  echo "peak memory, $t: large file $(peak_kib "$t" -o results.csv large.dat) KiB," \
+       "four times as long $(peak_kib "$t" -o results.csv large4.dat) KiB," \
+       "the single data set $(peak_kib "$t" -o single.csv single.dat) KiB," \
+       "large file with --html $(peak_kib "$t" -o results.csv --html page.html large.dat) KiB"
+done
 
 /usr/bin/time -v -o time.txt "$program" -o million_results.csv million.csv
 awk -F': ' '/Elapsed \(wall clock\)/ { t = $2 } /Maximum resident set size/ { m = $2 }

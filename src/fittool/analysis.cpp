@@ -21,9 +21,6 @@ namespace quillmere::fittool {
 
 namespace {
 
-// The profile for figures reaches this far beyond the upper end of the theta interval.
-constexpr double profile_margin = 1.25;
-
 // The shortest form that reads back to the same double.
 std::string format_real(double v) {
   char buffer[32];
@@ -226,9 +223,9 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
     result.theta_ci_high = intervals.theta_high;
   }
   if (options.profile_points > 0 && (ml.status == FitStatus::converged || ml.status == FitStatus::theta_at_zero)) {
-    double end = result.theta_ci_high * profile_margin;
-    if (!std::isfinite(end)) end = ml.theta > 0.0 ? 3.0 * ml.theta : 1.0;
-    result.profile = theta_profile(likelihood, ml, end, options.profile_points);
+    const double cut = boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), options.level);
+    result.profile =
+        theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
   }
   frequency_table(data, ml, result);
   return result;

@@ -143,18 +143,59 @@ TEST(analyse, generation_mode_gives_expected_frequencies_only) {
   EXPECT_NEAR(r.table.expected_binomial[0], 40.0 * 27.0 / 64.0, 1e-12);
 }
 
-TEST(analyse, theta_profile_starts_at_the_lr_statistic) {
-  const DataSet data = units({1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16}, std::vector<std::int32_t>(12, 20));
-  AnalysisOptions options;
-  options.profile_points = 21;
-  const DataSetResult r = analyse(data, options);
-  ASSERT_EQ(r.profile.theta.size(), 21U);
-  EXPECT_EQ(r.profile.theta.front(), 0.0);
-  // At theta = 0 the profile is the binomial's maximum, so the deviance there is the LR statistic.
-  EXPECT_NEAR(r.profile.deviance.front(), r.lr_statistic, 1e-9);
-  EXPECT_NEAR(r.profile.theta.back(), 1.25 * r.theta_ci_high, 1e-12);
-  EXPECT_GT(r.profile.deviance.back(), cut_95);
-  for (const double d : r.profile.deviance) EXPECT_GE(d, 0.0);
+// The figure's profile points: increasing theta from where the deviance is off the figure's top (or
+// from 0, where it is the LR statistic) to a quarter beyond the upper end, each the full profile's
+// value to far below a pixel, for an interval above 0, one from 0, theta at 0 and no interval at all.
+TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
+  struct Case {
+    const char* name;
+    DataSet data;
+    bool intervals;
+    FitStatus status;
+    bool from_zero;  // the interval starts at 0, or there is none
+  };
+  const Case cases[] = {
+      {"interval above 0", units({1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16}, std::vector<std::int32_t>(12, 20)), true,
+       FitStatus::converged, false},
+      {"interval from 0", units({2, 5, 3, 7, 4, 1, 6, 3, 5, 4, 8, 2}, std::vector<std::int32_t>(12, 10)), true,
+       FitStatus::converged, true},
+      {"theta at 0", units({5, 5, 4, 6, 5, 5}, {10, 10, 10, 10, 10, 10}), true, FitStatus::theta_at_zero, true},
+      {"no intervals", units({1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16}, std::vector<std::int32_t>(12, 20)), false,
+       FitStatus::converged, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options;
+    options.profile_points = 15;
+    options.intervals = c.intervals;
+    const DataSetResult r = analyse(c.data, options);
+    ASSERT_EQ(r.status, c.status);
+    if (c.intervals) EXPECT_EQ(r.theta_ci_low == 0.0, c.from_zero);
+    const auto& theta = r.profile.theta;
+    const auto& deviance = r.profile.deviance;
+    ASSERT_GE(theta.size(), 15U);
+    ASSERT_EQ(deviance.size(), theta.size());
+    for (std::size_t i = 1; i < theta.size(); ++i) EXPECT_GT(theta[i], theta[i - 1]) << i;
+    if (c.from_zero) {
+      EXPECT_EQ(theta.front(), 0.0);
+      // at theta = 0 the profile is the binomial's maximum
+      EXPECT_NEAR(deviance.front(), r.lr_statistic, 1e-9);
+    } else {
+      EXPECT_GT(theta.front(), 0.0);
+      EXPECT_GT(deviance.front(), 3.0 * cut_95);
+    }
+    if (c.intervals) {
+      EXPECT_NEAR(theta.back(), 1.25 * r.theta_ci_high, 1e-12 * theta.back());
+    } else {
+      EXPECT_NEAR(theta.back(), 3.0 * r.theta_ml, 1e-12 * theta.back());
+    }
+    const Likelihood likelihood(c.data.x, c.data.n);
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      double p = r.p_ml;
+      const double exact = std::max(0.0, 2.0 * (r.loglik_bb - likelihood.profile_at_theta(theta[i], p)));
+      EXPECT_NEAR(deviance[i], exact, 1e-7 * std::max(1.0, exact)) << "theta " << theta[i];
+    }
+  }
 }
 
 // Expected frequencies for mixed sizes against the sum over the units of each unit's own pmf, for a

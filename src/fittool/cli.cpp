@@ -94,7 +94,7 @@ data set as CSV to standard output. With FILE -, read standard input.
       --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
                              tests, B replicates per data set (e.g. 999)
       --seed=S             seed of the bootstrap (default 1)
-      --threads=T          threads of the bootstrap (default: every core)
+      --threads=T          threads working in parallel (default: every core)
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)

@@ -156,35 +156,53 @@ void FigureWriter::write_svg(const std::string& name, const std::string& markup)
   if (!write_atomically((std::filesystem::path(options_.svg_dir) / name).string(), markup, error)) fail(error);
 }
 
-void FigureWriter::add(const DataSet& data, const DataSetResult& result) {
-  if (!enabled() || finished_) return;
+FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
   ++ordinal_;
   // a new input file begins where the name changes or the set numbers start again (a file given twice)
   if (files_.empty() || files_.back() != result.file || result.set_number <= last_set_number_) {
     files_.push_back(result.file);
   }
   last_set_number_ = result.set_number;
+  return Place{ordinal_, static_cast<int>(files_.size())};
+}
 
-  if (!options_.svg_dir.empty() && error_.empty()) {
-    const FigureContext standalone{true, ordinal_};
+FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult& result, Place place) const {
+  Drawn drawn;
+  drawn.place = place;
+  if (!enabled()) return drawn;
+  if (!options_.svg_dir.empty()) {
+    const FigureContext standalone{true, place.ordinal};
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
-      write_svg(svg_file_name(static_cast<int>(files_.size()), result.set_number, result.title, figure.kind),
-                figure.svg);
+      drawn.svg_files.emplace_back(svg_file_name(place.file_place, result.set_number, result.title, figure.kind),
+                                   std::move(figure.svg));
     }
   }
-  if (sections_ != nullptr && error_.empty()) {
-    const FigureContext inline_context{false, ordinal_};
+  if (!options_.html_path.empty()) {
+    const FigureContext inline_context{false, place.ordinal};
     const std::vector<Figure> figures{frequency_figure(result, inline_context), profile_figure(result, inline_context),
                                       size_figure(data, result, inline_context)};
-    buffer_.clear();
-    append_summary_row(buffer_, ordinal_, result);
-    if (!write_all(rows_, buffer_)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
-    buffer_.clear();
-    append_section(buffer_, ordinal_, result, figures);
-    if (!write_all(sections_, buffer_)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
+    append_summary_row(drawn.summary_row, place.ordinal, result);
+    append_section(drawn.section, place.ordinal, result, figures);
   }
+  return drawn;
+}
+
+void FigureWriter::write(const Drawn& drawn) {
+  if (!enabled() || finished_) return;
+  if (!options_.svg_dir.empty() && error_.empty()) {
+    for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
+  }
+  if (sections_ != nullptr && error_.empty()) {
+    if (!write_all(rows_, drawn.summary_row)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
+    if (!write_all(sections_, drawn.section)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
+  }
+}
+
+void FigureWriter::add(const DataSet& data, const DataSetResult& result) {
+  if (!enabled() || finished_) return;
+  write(draw(data, result, place(result)));
 }
 
 bool FigureWriter::finish(std::string& error) {

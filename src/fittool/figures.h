@@ -1,11 +1,13 @@
 #pragma once
-// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed one data
-// set at a time by the run loop. Memory stays that of one data set: the page's summary rows and
-// sections go to unnamed temporary files beside the page and are put together when the run ends.
+// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed data sets
+// in input order by the run loop (drawn on its threads a batch at a time). Memory stays that of a
+// batch: the page's summary rows and sections go to unnamed temporary files beside the page and are put
+// together when the run ends.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fittool/data_set.h"
@@ -18,10 +20,11 @@ struct FigureOptions {
   std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
 };
 
-// The theta profile points the analysis should keep when figures are asked for: with the maximum and
-// the interval's ends, enough for a smooth curve. Each is a maximisation over p, about 40 µs on a
-// data set of a thousand units of size 150.
-inline constexpr int figure_profile_points = 21;
+// The theta profile points the analysis should keep when figures are asked for; with the maximum and
+// the interval's ends, which the figure adds, the smooth curve through them stays within about a pixel
+// of the profile itself (bench/profile_points measures it). Each is a maximisation over p, about 20 µs
+// on a data set of a thousand units of size 150.
+inline constexpr int figure_profile_points = 15;
 
 class FigureWriter {
  public:
@@ -37,6 +40,24 @@ class FigureWriter {
 
   // The figures of one data set: its section and summary row on the page, its SVG files.
   void add(const DataSet& data, const DataSetResult& result);
+
+  // add in two steps, so that figures can be drawn on several threads and written in order: place
+  // (in input order) gives a data set its number on the page and its input file's place; draw (on any
+  // thread, touching nothing of the writer's) makes its markup; write (in input order, after place)
+  // writes it.
+  struct Place {
+    long long ordinal = 0;
+    int file_place = 0;
+  };
+  struct Drawn {
+    Place place;
+    std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
+    std::string summary_row;
+    std::string section;
+  };
+  Place place(const DataSetResult& result);
+  Drawn draw(const DataSet& data, const DataSetResult& result, Place place) const;
+  void write(const Drawn& drawn);
 
   // Writes the page under a temporary name in its folder and renames it into place. False with a
   // message naming the file when something could not be written; then no page is left half-written.
@@ -64,7 +85,6 @@ class FigureWriter {
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
   bool finished_ = false;
-  std::string buffer_;
 };
 
 }  // namespace quillmere::fittool

@@ -246,18 +246,117 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
   return intervals;
 }
 
-ThetaProfile theta_profile(const Likelihood& likelihood, const MaximumLikelihood& ml, double theta_end,
-                           std::int32_t points) {
+namespace {
+
+// Where the figure's profile points go. The signed root of the deviance, r = +-sqrt(2 (l_max -
+// l_profile)), is close to linear in ln theta, and the interval's ends are where it is +-sqrt(cut):
+// points equally spaced in s, r / sqrt(cut) as the ends foretell it (s = -1 at the lower end, 0 at
+// the maximum, 1 at the upper end), give the curve about as many points per unit of deviance where it
+// is steep as where it is flat, and none far above the figure's frame. The curve reaches from s = -2
+// (about four cut-offs, above the frame's top) to a quarter beyond the upper end. Where the interval
+// starts at 0 the lower side is linear in theta down to 0; with theta at 0 the deviance rises about
+// linearly from 0, so theta goes as s squared.
+struct ProfilePlacement {
+  double theta_ml = 0.0;
+  double low = 0.0;
+  double high = 0.0;
+  bool log_lower = false;   // the lower side in ln theta (the lower end is above 0)
+  bool reached = false;     // the upper end is finite
+  double s_begin = 0.0;
+  double s_end = 1.0;
+
+  double theta(double s) const {
+    if (theta_ml == 0.0) return (reached ? high : 1.0) * s * s;
+    if (s < 0.0) return log_lower ? theta_ml * std::pow(theta_ml / low, s) : theta_ml * (1.0 + s);
+    return theta_ml * std::pow(reached ? high / theta_ml : 3.0, s);
+  }
+};
+
+// Beyond the upper end the profile for figures reaches this far (as a factor of the end).
+constexpr double profile_margin = 1.25;
+// Points kept at most below the first, where the lower side turns out flatter than foretold.
+constexpr int profile_extensions = 4;
+// A figure's point stops after a Newton step of this relative size: p is then within about its
+// square, and the deviance, quadratic in p's error about the maximum, within far less than a pixel
+// (the interval's ends, drawn exactly, come from the full maximisation).
+constexpr double figure_step_tolerance = 1e-3;
+
+}  // namespace
+
+ThetaProfile theta_profile(const Likelihood& likelihood, const MaximumLikelihood& ml, double theta_low,
+                           double theta_high, double cut, std::int32_t points) {
   ThetaProfile profile;
-  if (points < 2 || !(theta_end > 0.0) || !std::isfinite(theta_end)) return profile;
-  profile.theta.reserve(static_cast<std::size_t>(points));
-  profile.deviance.reserve(static_cast<std::size_t>(points));
-  double p = ml.p;
+  const double theta_ml = ml.theta;
+  if (points < 3 || !(theta_ml >= 0.0) || !std::isfinite(theta_ml) || !(cut > 0.0)) return profile;
+  ProfilePlacement place;
+  place.theta_ml = theta_ml;
+  place.low = theta_low;
+  place.high = theta_high;
+  place.reached = std::isfinite(theta_high) && theta_high > theta_ml;
+  const bool have_low = theta_low >= 0.0 && theta_low < theta_ml;
+  if (theta_ml == 0.0) {
+    place.s_begin = 0.0;
+    place.s_end = place.reached ? std::sqrt(profile_margin) : 1.0;
+  } else {
+    place.log_lower = have_low && theta_low > 0.0;
+    place.s_begin = place.log_lower ? -2.0 : -1.0;
+    place.s_end = place.reached ? 1.0 + std::log(profile_margin) / std::log(theta_high / theta_ml) : 1.0;
+  }
+
+  // Each maximisation over p starts where the last one ended, moved along the drift of the maximising
+  // p (from the maximum's own derivatives for the first point), which leaves Newton a step or two.
+  struct Warm {
+    double at;
+    double p;
+    double drift;
+  };
+  Warm origin{theta_ml, ml.p, 0.0};
+  {
+    std::array<double, 2> g{};
+    std::array<double, 3> h{};
+    likelihood.derivatives(ml.p, theta_ml, g, h);
+    if (h[0] < 0.0 && std::isfinite(h[1])) origin.drift = -h[1] / h[0];
+  }
+  const auto deviance_at = [&](double theta, Warm& warm) {
+    double p = warm.p + warm.drift * (theta - warm.at);
+    if (!(p > 0.0 && p < 1.0)) p = warm.p;
+    ProfilePoint point;
+    const double deviance =
+        2.0 * (ml.log_likelihood - likelihood.profile_at_theta(theta, p, &point, figure_step_tolerance));
+    if (p > 0.0 && p < 1.0) warm = Warm{theta, p, std::isfinite(point.drift) ? point.drift : 0.0};
+    return std::max(deviance, 0.0);
+  };
+
+  profile.theta.reserve(static_cast<std::size_t>(points + profile_extensions));
+  profile.deviance.reserve(static_cast<std::size_t>(points + profile_extensions));
+  Warm warm = origin;
   for (std::int32_t i = 0; i < points; ++i) {
-    const double theta = theta_end * static_cast<double>(i) / static_cast<double>(points - 1);
-    const double deviance = 2.0 * (ml.log_likelihood - likelihood.profile_at_theta(theta, p));
+    const double s = place.s_begin + (place.s_end - place.s_begin) * static_cast<double>(i) / static_cast<double>(points - 1);
+    const double theta = i == 0 && place.s_begin == -1.0 && !place.log_lower ? 0.0 : place.theta(s);
     profile.theta.push_back(theta);
-    profile.deviance.push_back(std::max(deviance, 0.0));
+    profile.deviance.push_back(deviance_at(theta, warm));
+    if (i == 0) origin = warm;
+  }
+  // A lower side flatter than foretold: further points below the first, a step of the same size in
+  // ln theta each, until the curve is above the frame or at theta = 0.
+  if (place.log_lower) {
+    const double step = std::max(0.5, (place.s_end - place.s_begin) / static_cast<double>(points - 1));
+    std::vector<double> below_theta;
+    std::vector<double> below_deviance;
+    warm = origin;
+    double theta = profile.theta.front();
+    double deviance = profile.deviance.front();
+    double s = place.s_begin;
+    for (int k = 0; k < profile_extensions && theta > 0.0 && deviance < 4.0 * cut; ++k) {
+      s -= step;
+      theta = place.theta(s);
+      if (theta < 0.05 * theta_ml) theta = 0.0;
+      deviance = deviance_at(theta, warm);
+      below_theta.push_back(theta);
+      below_deviance.push_back(deviance);
+    }
+    profile.theta.insert(profile.theta.begin(), below_theta.rbegin(), below_theta.rend());
+    profile.deviance.insert(profile.deviance.begin(), below_deviance.rbegin(), below_deviance.rend());
   }
   return profile;
 }

@@ -21,8 +21,12 @@ struct ProfileIntervals {
 ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLikelihood& ml, double level,
                                    double se_p, double se_theta);
 
-// The deviance 2 (l_max - l_profile(theta)) at points equally spaced from 0 to theta_end.
-ThetaProfile theta_profile(const Likelihood& likelihood, const MaximumLikelihood& ml, double theta_end,
-                           std::int32_t points);
+// The deviance 2 (l_max - l_profile(theta)) at about points values of theta, in increasing order, for
+// the figure's smooth curve: spread by what the interval [theta_low, theta_high] (at the chi-square
+// quantile cut) foretells of the profile's shape, from where the deviance is about 4 cut, or from 0, to
+// a quarter beyond the upper end (to 3 theta_ml where the end is never reached). The maximum itself
+// and the ends are not among them: the figure has them exactly.
+ThetaProfile theta_profile(const Likelihood& likelihood, const MaximumLikelihood& ml, double theta_low,
+                           double theta_high, double cut, std::int32_t points);
 
 }  // namespace quillmere::fittool

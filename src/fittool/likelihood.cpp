@@ -356,7 +356,7 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
   return log_likelihood(p, theta);
 }
 
-double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point) const {
+double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point, double step_tolerance) const {
   if (point != nullptr) *point = ProfilePoint{};
   if (std::isinf(theta)) {
     p = all_or_nothing() ? static_cast<double>(units_all_affected_) / static_cast<double>(units_) : not_available;
@@ -385,7 +385,7 @@ double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point
       hi = p;
     }
     double next = p - g[0] / h[0];
-    const bool done = std::fabs(next - p) <= profile_step_tolerance * std::min(p, 1.0 - p);
+    const bool done = std::fabs(next - p) <= step_tolerance * std::min(p, 1.0 - p);
     if (!done && !(next > lo && next < hi)) next = 0.5 * (lo + hi);
     if (point != nullptr) *point = ProfilePoint{g[1] + h[1] * (next - p), -h[1] / h[0]};
     p = next;

@@ -70,8 +70,10 @@ class Likelihood {
   // when given, gets the profile's slope in p and the drift of the maximising theta with p.
   double profile_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
   // The maximum over 0 < p < 1 with theta fixed (theta >= 0, or +infinity); p gets the maximising p. A
-  // p in (0, 1) on entry is the start. point as for profile_at_p, in theta.
-  double profile_at_theta(double theta, double& p, ProfilePoint* point = nullptr) const;
+  // p in (0, 1) on entry is the start. point as for profile_at_p, in theta. step_tolerance is the
+  // relative Newton step after which it stops (a figure's points may take a larger one).
+  double profile_at_theta(double theta, double& p, ProfilePoint* point = nullptr,
+                          double step_tolerance = profile_step_tolerance) const;
 
   std::int64_t units() const { return units_; }
   std::int64_t affected() const { return affected_; }

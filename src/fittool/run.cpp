@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -131,6 +133,30 @@ std::string data_set_name(const DataSetResult& result) {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
+// Data sets analysed together on the pool: this many per worker, and at most batch_unit_limit units
+// in all (8 bytes each in the data set, a few times that in the analysis), unless a single data set is
+// larger by itself.
+constexpr unsigned batch_sets_per_worker = 8;
+constexpr std::size_t batch_unit_limit = std::size_t{1} << 21;
+
+// The analysis, or a rejection when it needs more memory than there is: the data set was read, so it
+// is this data set's analysis, not the run, that cannot be done.
+DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
+  try {
+    return analyse(data_set, options);
+  } catch (const std::bad_alloc&) {
+    DataSetResult result;
+    result.file = data_set.file;
+    result.set_number = data_set.set_number;
+    result.title = data_set.title;
+    result.layout = data_set.layout;
+    result.units = static_cast<std::int64_t>(data_set.x.size());
+    result.status = FitStatus::rejected;
+    result.message = "not enough memory to analyse it";
+    return result;
+  }
+}
+
 // A named file the readers cannot read twice (a pipe, a terminal, /dev/stdin) is copied first.
 bool needs_copy(const std::string& path) {
   struct stat status {};
@@ -173,7 +199,7 @@ int run(const RunOptions& options, const Streams& streams) {
   // the bootstrap's columns join the table when it is run
   const bool bootstrap = options.bootstrap > 0 && !convert_only;
   const BootstrapOptions bootstrap_options{bootstrap ? options.bootstrap : 0, options.seed};
-  WorkerPool pool(bootstrap ? (options.threads > 0 ? options.threads : default_thread_count()) : 1);
+  WorkerPool pool(convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
   // The comparisons need every data set of the run at the end.
   std::vector<DataSet> compared_sets;
   std::vector<DataSetResult> compared_results;
@@ -198,7 +224,8 @@ int run(const RunOptions& options, const Streams& streams) {
     for (const auto& [destination, name] : destinations) destination->flush(diagnostics, at_least);
   };
 
-  const auto take = [&](DataSet&& data_set) {
+  // One data set and its analysis to every writer and to the diagnostics, in input order.
+  const auto write = [&](DataSet& data_set, const DataSetResult& result, const FigureWriter::Drawn* drawn) {
     if (fixed.active()) {
       std::ostringstream classic;
       std::string error;
@@ -209,31 +236,77 @@ int run(const RunOptions& options, const Streams& streams) {
         not_converted = true;
       }
     }
+    if (convert_only) return;
+    if (!analysed(result.status)) {
+      diagnostics.say(data_set_name(result) + ": " + status_word(result.status) + ": " + result.message);
+      not_analysed = true;
+    }
+    if (results.active()) append_results_row(results.buffer(), result, bootstrap);
+    if (tables.active()) append_tables_rows(tables.buffer(), result);
+    if (json.active()) {
+      append_json_data_set(json.buffer(), result, first_json, bootstrap);
+      first_json = false;
+    }
+    if (drawn != nullptr) figures.write(*drawn);
+    if (options.compare) {
+      DataSetResult status_only;
+      status_only.status = result.status;
+      compared_results.push_back(std::move(status_only));
+      compared_sets.push_back(std::move(data_set));
+    }
+    flush_all(flush_bytes);
+  };
+
+  // Data sets are analysed a batch at a time on the pool and written in input order once the whole
+  // batch is done, so the bytes never depend on the number of threads. A batch holds a few data sets
+  // per worker and a bounded number of units, so memory is set by the workers and the largest data
+  // sets, not by the file's length. The bootstrap runs each data set's replicates on the pool in turn,
+  // from this thread (never from a pool's task), and the figures are drawn on the pool once the
+  // results are complete.
+  const std::size_t batch_sets = static_cast<std::size_t>(batch_sets_per_worker) * pool.size();
+  std::vector<DataSet> batch;
+  std::vector<DataSetResult> batch_results;
+  std::vector<FigureWriter::Drawn> batch_figures;
+  std::size_t batch_units = 0;
+  const auto analyse_batch = [&] {
+    if (batch.empty()) return;
+    std::vector<DataSet> sets = std::move(batch);
+    batch.clear();
+    batch_units = 0;
+    batch_results.clear();
+    batch_results.resize(sets.size());
+    batch_figures.clear();
+    const auto count = static_cast<std::int64_t>(sets.size());
     if (!convert_only) {
-      DataSetResult result = analyse(data_set, analysis_options);
-      if (bootstrap) bootstrap_data_set(data_set, result, bootstrap_options, pool);
-      if (!analysed(result.status)) {
-        diagnostics.say(data_set_name(result) + ": " + status_word(result.status) + ": " + result.message);
-        not_analysed = true;
+      pool.run(count, [&](unsigned, std::int64_t index) {
+        const auto at = static_cast<std::size_t>(index);
+        batch_results[at] = analyse_or_reject(sets[at], analysis_options);
+      });
+      if (bootstrap) {
+        for (std::size_t at = 0; at < sets.size(); ++at)
+          bootstrap_data_set(sets[at], batch_results[at], bootstrap_options, pool);
       }
-      if (results.active()) append_results_row(results.buffer(), result, bootstrap);
-      if (tables.active()) append_tables_rows(tables.buffer(), result);
-      if (json.active()) {
-        append_json_data_set(json.buffer(), result, first_json, bootstrap);
-        first_json = false;
-      }
-      figures.add(data_set, result);
-      if (options.compare) {
-        DataSetResult status_only;
-        status_only.status = result.status;
-        compared_results.push_back(std::move(status_only));
-        compared_sets.push_back(std::move(data_set));
+      if (figures.enabled()) {
+        batch_figures.resize(sets.size());
+        for (std::size_t at = 0; at < sets.size(); ++at) batch_figures[at].place = figures.place(batch_results[at]);
+        pool.run(count, [&](unsigned, std::int64_t index) {
+          const auto at = static_cast<std::size_t>(index);
+          batch_figures[at] = figures.draw(sets[at], batch_results[at], batch_figures[at].place);
+        });
       }
     }
-    // a terminal or a pipe sees each row as it comes; files take larger pieces
-    flush_all(flush_bytes);
+    for (std::size_t at = 0; at < sets.size(); ++at)
+      write(sets[at], batch_results[at], batch_figures.empty() ? nullptr : &batch_figures[at]);
+    batch_results.clear();
+    batch_figures.clear();
+    // a terminal or a pipe sees each batch's rows as they come; files take larger pieces
     for (const auto& [destination, name] : destinations)
       if (destination->active() && !destination->is_file()) destination->flush(diagnostics);
+  };
+  const auto take = [&](DataSet&& data_set) {
+    batch_units += std::max<std::size_t>(data_set.x.size(), 1);
+    batch.push_back(std::move(data_set));
+    if (batch.size() >= batch_sets || batch_units >= batch_unit_limit) analyse_batch();
   };
 
   for (const std::string& file : options.files) {
@@ -266,6 +339,7 @@ int run(const RunOptions& options, const Streams& streams) {
       continue;
     }
     const ReadSummary read = read_data_sets(path, file, read_options, take);
+    analyse_batch();
     // the file changed between the two readings
     if (!read.errors.empty()) {
       for (const std::string& error : read.errors) diagnostics.say(error);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -287,6 +288,113 @@ TEST(run, the_json_document_matches_the_csv_tables) {
     }
   }
   EXPECT_EQ(table_row, tables.size());
+}
+
+// Every file a run made in its folder (figures' folders too), by name relative to it, with its bytes.
+std::map<std::string, std::string> files_made(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// Data sets of every shape, more than a batch holds at one, two or eight threads, so that rows from
+// several batches, of uneven cost, must come out in input order: over-dispersed, near binomial, of
+// varying sizes, one of a single unit (rejected, with its message on standard error), some with every
+// x = 0 (p at its boundary) and some with x = 0 or x = n (theta at infinity).
+std::string many_data_sets() {
+  std::string text = "set,n,x\n";
+  std::uint64_t state = 20261222;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int set = 1; set <= 70; ++set) {
+    const std::string name = "field " + std::to_string(set);
+    const int units = set % 17 == 0 ? 1 : 4 + static_cast<int>(next(60));
+    for (int unit = 0; unit < units; ++unit) {
+      const auto n = static_cast<int>(set % 3 == 0 ? 1 + next(40) : 12);
+      // a unit's own chance of infection, spread widely in some sets and narrowly in others
+      const std::uint64_t spread = set % 2 == 0 ? 100 : 10;
+      const std::uint64_t chance = 50 - spread / 2 + next(spread);
+      int x = 0;
+      for (int i = 0; i < n; ++i) x += next(100) < chance ? 1 : 0;
+      if (set % 13 == 0) x = 0;
+      if (set % 19 == 0) x = next(2) == 0 ? 0 : n;
+      text += name + "," + std::to_string(n) + "," + std::to_string(x) + "\n";
+    }
+  }
+  return text;
+}
+
+// The bytes of every output, standard output and standard error, of runs over the examples, the
+// reference data sets and many data sets of every shape, are the same at one, two and eight threads,
+// with the bootstrap and without.
+TEST(run, writes_the_same_bytes_whatever_the_number_of_threads) {
+  std::vector<fs::path> inputs;
+  for (const auto& entry : fs::directory_iterator(reference_dir))
+    if (entry.path().extension() == ".csv") inputs.push_back(entry.path());
+  std::sort(inputs.begin(), inputs.end());
+  const fs::path examples = source_dir / "examples";
+  for (const char* example : {"fit_tool_classic_file/tobacco_viruses.dat", "fit_tool_dogwood_csv/dogwood_anthracnose_1990.csv",
+                              "fit_tool_compare_dogwood_years/dogwood_anthracnose_1991.dat",
+                              "fit_tool_spreadsheet_export/stdin"})
+    inputs.push_back(examples / example);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::size_t files;  // files made besides the inputs, at least
+  };
+  const Case cases[] = {
+      {"every output",
+       {"--output", "results.csv", "--tables", "tables.csv", "--json", "results.json", "--html", "page.html", "--svg",
+        "figures", "--compare-output", "comparisons.csv"},
+       5 + 2 * 70},
+      {"the bootstrap", {"--output", "results.csv", "--json", "results.json", "--bootstrap", "19", "--seed", "3"}, 2},
+      {"standard output and a conversion", {"--tables", "-", "--to-fixed", "classic.dat", "--no-intervals"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> first_files;
+    RunFolder::Outcome first;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string("--threads ") + threads);
+      RunFolder folder;
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"--threads", threads});
+      for (const fs::path& input : inputs) {
+        const std::string name = input.parent_path().filename().string() + "-" + input.filename().string();
+        fs::copy(input, folder.at(name));
+        arguments.push_back(name);
+      }
+      write_file(folder.at("many.csv"), many_data_sets());
+      arguments.push_back("many.csv");
+      const auto outcome = folder.run(arguments);
+      // the data sets of one unit are rejected
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_NE(outcome.error.find("many.csv: data set 17 \"field 17\": rejected"), std::string::npos) << outcome.error;
+      auto files = files_made(folder.at(""));
+      for (const fs::path& input : inputs) files.erase(input.parent_path().filename().string() + "-" + input.filename().string());
+      files.erase("many.csv");
+      if (first_files.empty()) {
+        first_files = files;
+        first = outcome;
+        EXPECT_GE(files.size(), c.files);
+        continue;
+      }
+      EXPECT_EQ(outcome.output, first.output);
+      EXPECT_EQ(outcome.error, first.error);
+      ASSERT_EQ(files.size(), first_files.size());
+      for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const auto same = first_files.find(name);
+        ASSERT_NE(same, first_files.end());
+        EXPECT_TRUE(bytes == same->second);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,46 @@
 #include "fittool/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace quillmere::fittool {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned own = threads > 1 ? threads - 1 : 0;
-  threads_.reserve(own);
-  for (unsigned worker = 1; worker <= own; ++worker) {
+namespace {
+
+// The pool and worker whose task this thread is running, if any.
+thread_local const WorkerPool* running_pool = nullptr;
+thread_local unsigned running_worker = 0;
+
+// Marks the thread as running tasks of a pool for as long as it lives.
+class RunningTask {
+ public:
+  RunningTask(const WorkerPool* pool, unsigned worker)
+      : previous_pool_(running_pool), previous_worker_(running_worker) {
+    running_pool = pool;
+    running_worker = worker;
+  }
+  RunningTask(const RunningTask&) = delete;
+  RunningTask& operator=(const RunningTask&) = delete;
+  ~RunningTask() {
+    running_pool = previous_pool_;
+    running_worker = previous_worker_;
+  }
+
+ private:
+  const WorkerPool* previous_pool_;
+  unsigned previous_worker_;
+};
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads) : size_(threads > 1 ? threads : 1) {}
+
+void WorkerPool::start() {
+  // Started at the first run with work for more than one: a run of one small data set does not pay
+  // for starting threads it would never use.
+  threads_.reserve(size_ - 1);
+  for (unsigned worker = 1; worker < size_; ++worker) {
     threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
   }
 }
@@ -19,6 +52,13 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std::int64_t)>& task) {
   if (count <= 0) return;
+  if (running_pool == this) {
+    // A task of this pool asks for a run of its own: the other workers may all be waiting on tasks
+    // like it, so it runs in place, on the worker that asked, one index after another.
+    for (std::int64_t index = 0; index < count; ++index) task(running_worker, index);
+    return;
+  }
+  if (count > 1 && size_ > 1 && threads_.empty()) start();
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
@@ -49,6 +89,7 @@ void WorkerPool::work(unsigned worker) {
     lock.unlock();
     std::exception_ptr failure;
     std::int64_t done = 0;
+    const RunningTask running(this, worker);
     try {
       for (std::int64_t index = begin; index < end; ++index, ++done) (*task)(worker, index);
     } catch (...) {
@@ -80,6 +121,14 @@ void WorkerPool::serve(std::stop_token stop, unsigned worker) {
 }
 
 unsigned default_thread_count() {
+  // The cores the process may run on (taskset, a container's cpuset), which may be fewer than the
+  // machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
 }

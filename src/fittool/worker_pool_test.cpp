@@ -42,5 +42,30 @@ TEST(worker_pool, hands_a_task_exception_to_the_caller_and_stays_usable) {
   EXPECT_EQ(total.load(), 45);
 }
 
+TEST(worker_pool, runs_a_run_asked_for_by_its_own_task_in_place) {
+  // Every outer task asks for an inner run on the same pool, as a data set's analysis might ask for
+  // its replicates: no deadlock, every inner index once, on the worker of the task that asked.
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    constexpr std::int64_t outer = 40;
+    constexpr std::int64_t inner = 25;
+    std::vector<std::atomic<int>> calls(static_cast<std::size_t>(outer * inner));
+    std::atomic<bool> same_worker = true;
+    pool.run(outer, [&](unsigned worker, std::int64_t i) {
+      pool.run(inner, [&](unsigned inner_worker, std::int64_t j) {
+        if (inner_worker != worker) same_worker = false;
+        ++calls[static_cast<std::size_t>(i * inner + j)];
+      });
+    });
+    EXPECT_TRUE(same_worker);
+    for (const std::atomic<int>& c : calls) EXPECT_EQ(c.load(), 1);
+    // and the pool runs in parallel again afterwards
+    std::atomic<std::int64_t> total = 0;
+    pool.run(100, [&](unsigned, std::int64_t index) { total += index; });
+    EXPECT_EQ(total.load(), 4950);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::fittool
