@@ -170,7 +170,9 @@ TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
     options.intervals = c.intervals;
     const DataSetResult r = analyse(c.data, options);
     ASSERT_EQ(r.status, c.status);
-    if (c.intervals) EXPECT_EQ(r.theta_ci_low == 0.0, c.from_zero);
+    if (c.intervals) {
+      EXPECT_EQ(r.theta_ci_low == 0.0, c.from_zero);
+    }
     const auto& theta = r.profile.theta;
     const auto& deviance = r.profile.deviance;
     ASSERT_GE(theta.size(), 15U);
