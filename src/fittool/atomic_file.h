@@ -60,4 +60,8 @@ class TemporaryCopy {
 // ends it as the signal would have. Called once, before any file is made.
 void remove_temporary_files_on_signals();
 
+// Writes all of data to the descriptor fd, again after an interruption by a signal; false on an
+// error, with errno saying which.
+bool write_all(int fd, std::string_view data);
+
 }  // namespace quillmere::fittool

@@ -27,15 +27,6 @@ double real_argument(const std::string& text) {
   return !text.empty() && end == text.c_str() + text.size() ? value : std::nan("");
 }
 
-void write_all(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Two destinations that would overwrite each other, or an input, are a mistake on the command line.
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {

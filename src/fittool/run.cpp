@@ -32,18 +32,6 @@ namespace {
 // Buffered output is handed to the system in pieces of about this size.
 constexpr std::size_t flush_bytes = std::size_t{1} << 16;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Standard error, a line at a time, each line naming the program.
 class Diagnostics {
  public:
