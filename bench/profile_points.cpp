@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fittool/analysis.h"
+#include "fittool/chart.h"
 #include "fittool/figure_kinds.h"
 #include "fittool/figures.h"
 #include "fittool/likelihood.h"
@@ -25,40 +26,11 @@ namespace {
 
 using namespace quillmere::fittool;
 
-struct Point {
-  double x, y;
-};
-
 // The curve as the figure draws it: a cubic between neighbours with the three-point tangents of
 // draw_smooth_line (an affine map of the axes leaves them as they are, so data units serve).
 double curve_at(const std::vector<Point>& p, double x) {
   const std::size_t count = p.size();
-  std::vector<double> slope(count - 1);
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    const double dx = p[i + 1].x - p[i].x;
-    slope[i] = dx > 0.0 ? (p[i + 1].y - p[i].y) / dx : 0.0;
-  }
-  std::vector<double> tangent(count);
-  const auto end_tangent = [](double near_width, double far_width, double near_slope, double far_slope) {
-    const double three_point =
-        ((2.0 * near_width + far_width) * near_slope - near_width * far_slope) / (near_width + far_width);
-    if (three_point * near_slope <= 0.0) return 0.0;
-    return std::clamp(three_point, -3.0 * std::abs(near_slope), 3.0 * std::abs(near_slope));
-  };
-  tangent[0] = end_tangent(p[1].x - p[0].x, p[2].x - p[1].x, slope[0], slope[1]);
-  tangent[count - 1] = end_tangent(p[count - 1].x - p[count - 2].x, p[count - 2].x - p[count - 3].x,
-                                   slope[count - 2], slope[count - 3]);
-  for (std::size_t i = 1; i + 1 < count; ++i) {
-    if (slope[i - 1] * slope[i] <= 0.0) {
-      tangent[i] = 0.0;
-      continue;
-    }
-    const double before = p[i].x - p[i - 1].x;
-    const double after = p[i + 1].x - p[i].x;
-    const double three_point = (after * slope[i - 1] + before * slope[i]) / (before + after);
-    const double limit = 3.0 * std::min(std::abs(slope[i - 1]), std::abs(slope[i]));
-    tangent[i] = std::clamp(three_point, -limit, limit);
-  }
+  const std::vector<double> tangent = smooth_tangents(p);
   std::size_t i = 0;
   while (i + 2 < count && p[i + 1].x < x) ++i;
   const double h = p[i + 1].x - p[i].x;

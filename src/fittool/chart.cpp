@@ -163,14 +163,9 @@ void draw_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& p
   svg.polyline(to_figure(frame, points), attributes + stroke(style));
 }
 
-void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
-                      const SeriesStyle& style, std::string_view css_class) {
-  const std::vector<Point> p = to_figure(frame, points);
+std::vector<double> smooth_tangents(const std::vector<Point>& p) {
   const std::size_t count = p.size();
-  if (count < 3) {
-    draw_line(svg, frame, points, style, css_class);
-    return;
-  }
+  if (count < 3) return std::vector<double>(count, 0.0);
   std::vector<double> slope(count - 1);
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const double dx = p[i + 1].x - p[i].x;
@@ -201,6 +196,18 @@ void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Po
     const double limit = 3.0 * std::min(std::abs(slope[i - 1]), std::abs(slope[i]));
     tangent[i] = std::clamp(three_point, -limit, limit);
   }
+  return tangent;
+}
+
+void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
+                      const SeriesStyle& style, std::string_view css_class) {
+  const std::vector<Point> p = to_figure(frame, points);
+  const std::size_t count = p.size();
+  if (count < 3) {
+    draw_line(svg, frame, points, style, css_class);
+    return;
+  }
+  const std::vector<double> tangent = smooth_tangents(p);
   std::vector<Point> controls;
   controls.reserve(2 * (count - 1));
   for (std::size_t i = 0; i + 1 < count; ++i) {

@@ -79,6 +79,9 @@ void draw_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& p
 // points and adds no wiggle of its own.
 void draw_smooth_line(SvgDocument& svg, const Frame& frame, const std::vector<Point>& points,
                       const SeriesStyle& style, std::string_view css_class);
+// The tangents of that curve at its points (three or more, increasing x; zeros for fewer). An affine
+// map of the axes leaves the curve as it is, so data units and figure units serve alike.
+std::vector<double> smooth_tangents(const std::vector<Point>& points);
 
 // The band between lower and upper (the same xs), in data units, filled lightly.
 void draw_band(SvgDocument& svg, const Frame& frame, const std::vector<Point>& lower, const std::vector<Point>& upper,
