@@ -172,6 +172,9 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   DataSetResult result = described(data);
   if (std::string reason = rejection(data); !reason.empty()) {
     result.units = static_cast<std::int64_t>(data.n.size());
+    // the totals as the data give them, so a rejected row still shows what was read
+    for (const std::int32_t n : data.n) result.observations += n;
+    for (const std::int32_t x : data.x) result.affected += x;
     result.status = FitStatus::rejected;
     result.message = std::move(reason);
     return result;

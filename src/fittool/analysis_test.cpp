@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -72,6 +73,10 @@ TEST(analyse, ends_each_fit_where_its_data_put_it) {
     if (c.status == FitStatus::rejected) {
       EXPECT_FALSE(exists(r.p_ml));
       EXPECT_FALSE(exists(r.loglik_bb));
+      // the row still says what was read
+      EXPECT_EQ(r.units, static_cast<std::int64_t>(c.data.n.size()));
+      EXPECT_EQ(r.observations, std::accumulate(c.data.n.begin(), c.data.n.end(), std::int64_t{0}));
+      EXPECT_EQ(r.affected, std::accumulate(c.data.x.begin(), c.data.x.end(), std::int64_t{0}));
       continue;
     }
     // The binomial ML p is sum x / sum n, exactly as a quotient of the two totals.
