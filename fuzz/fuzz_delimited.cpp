@@ -21,6 +21,7 @@
 
 #include "fittool/readers.h"
 #include "fittool/write_fixed.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -30,25 +31,11 @@ using quillmere::fittool::ReadOptions;
 using quillmere::fittool::ReadSummary;
 
 [[noreturn]] void fail(std::string_view what, std::string_view detail) {
-  std::fprintf(stderr, "fittool fuzz: %.*s\n  [%.*s]\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(detail.size()), detail.data());
-  std::abort();
+  quillmere::fuzz::fail("fittool", what, detail);
 }
 
 // The folder of the input's files, made once per process and removed at its exit.
-const char* work_folder() {
-  static std::array<char, 4096> folder{};
-  if (folder[0] == '\0') {
-    const char* base = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/fittool-fuzz-XXXXXX";
-    if (pattern.size() >= folder.size()) fail("TMPDIR is too long", pattern);
-    std::memcpy(folder.data(), pattern.c_str(), pattern.size() + 1);
-    if (::mkdtemp(folder.data()) == nullptr) fail("cannot make the work folder", std::strerror(errno));
-    std::atexit([] { ::rmdir(folder.data()); });
-  }
-  return folder.data();
-}
+const char* work_folder() { return quillmere::fuzz::work_folder("fittool", "fittool-fuzz"); }
 
 void write_file(const std::string& path, const void* bytes, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

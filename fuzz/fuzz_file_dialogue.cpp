@@ -23,13 +23,12 @@
 #include <vector>
 
 #include "driver/run_program.h"
+#include "fuzz_support.h"
 
 namespace {
 
 [[noreturn]] void fail(std::string_view what, std::string_view detail) {
-  std::fprintf(stderr, "quillmere fuzz: %.*s\n  [%.*s]\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(detail.size()), detail.data());
-  std::abort();
+  quillmere::fuzz::fail("quillmere", what, detail);
 }
 
 constexpr std::string_view data_file = "d.dat";

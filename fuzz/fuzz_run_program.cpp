@@ -19,30 +19,16 @@
 #include <string_view>
 
 #include "driver/run_program.h"
+#include "fuzz_support.h"
 
 namespace {
 
 [[noreturn]] void fail(std::string_view what, std::string_view line) {
-  std::fprintf(stderr, "quillmere fuzz: %.*s\n  [%.*s]\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(line.size()), line.data());
-  std::abort();
+  quillmere::fuzz::fail("quillmere", what, line);
 }
 
-// The folder that holds every run's data and report files, made once per process and removed at its
-// exit (every run unlinks its own files). Kept in a plain array, which no exit handler outlives.
-const char* work_folder() {
-  static std::array<char, 4096> folder{};
-  if (folder[0] == '\0') {
-    const char* base = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillmere-fuzz-XXXXXX";
-    if (pattern.size() >= folder.size()) fail("TMPDIR is too long", pattern);
-    std::memcpy(folder.data(), pattern.c_str(), pattern.size() + 1);
-    if (::mkdtemp(folder.data()) == nullptr) fail("cannot make the work folder", std::strerror(errno));
-    std::atexit([] { ::rmdir(folder.data()); });
-  }
-  return folder.data();
-}
+// The folder that holds every run's data and report files (every run unlinks its own).
+const char* work_folder() { return quillmere::fuzz::work_folder("quillmere", "quillmere-fuzz"); }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {

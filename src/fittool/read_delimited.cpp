@@ -1,9 +1,6 @@
 #include "fittool/read_delimited.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -12,6 +9,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "io/input.h"
 
 namespace quillmere::fittool {
 
@@ -244,15 +243,12 @@ class DelimitedParser {
 bool DelimitedParser::fill() {
   if (at_end_) return false;
   while (true) {
-    const ssize_t got = ::read(fd_, block_->data(), block_->size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = errno;
-    if (got <= 0) {
+    available_ = read_block(fd_, *block_, error_);
+    position_ = 0;
+    if (available_ == 0) {
       at_end_ = true;
       return false;
     }
-    position_ = 0;
-    available_ = static_cast<std::size_t>(got);
     if (!started_) {
       started_ = true;
       // a byte-order mark is no part of the first field, nor of its columns

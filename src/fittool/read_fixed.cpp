@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/observations.h"
 #include "io/input.h"
 
 namespace quillmere::fittool {
@@ -318,10 +319,9 @@ bool FixedReader::read_pairs(const DataSetHeader& header, const std::string& hea
                    "at most " + std::to_string(context_.options().unit_limit) + " units in a data set");
     return true;
   }
-  data_set.x.reserve(static_cast<std::size_t>(units));
-  for (std::size_t k = 0; k < pair_x.size(); ++k)
-    data_set.x.insert(data_set.x.end(), static_cast<std::size_t>(pair_frequency[k]), pair_x[k]);
-  data_set.n.assign(static_cast<std::size_t>(units), unit_size);
+  data_set.x.resize(static_cast<std::size_t>(units));
+  data_set.n.resize(static_cast<std::size_t>(units));
+  expand_pairs(pair_x, pair_frequency, static_cast<std::int32_t>(pair_x.size()), unit_size, data_set.x, data_set.n);
   return true;
 }
 

@@ -11,20 +11,21 @@
 
 namespace quillmere {
 
+std::size_t read_block(int fd, std::span<char> block, int& error) {
+  while (true) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+}
+
 bool RecordReader::fill() {
   if (at_end_) return false;
-  while (true) {
-    const ssize_t got = ::read(fd_, block_.data(), block_.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = errno;
-    if (got <= 0) {
-      at_end_ = true;
-      return false;
-    }
-    position_ = 0;
-    available_ = static_cast<std::size_t>(got);
-    return true;
-  }
+  available_ = read_block(fd_, block_, error_);
+  position_ = 0;
+  at_end_ = available_ == 0;
+  return !at_end_;
 }
 
 bool RecordReader::next_record() {
@@ -86,18 +87,10 @@ bool RecordReader::gather_record() {
 
 bool ReplyReader::fill() {
   if (at_end_) return false;
-  while (true) {
-    const ssize_t got = ::read(fd_, block_.data(), block_.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = errno;
-    if (got <= 0) {
-      at_end_ = true;
-      return false;
-    }
-    position_ = 0;
-    available_ = static_cast<std::size_t>(got);
-    return true;
-  }
+  available_ = read_block(fd_, block_, error_);
+  position_ = 0;
+  at_end_ = available_ == 0;
+  return !at_end_;
 }
 
 bool ReplyReader::next_line() {

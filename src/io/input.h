@@ -28,6 +28,10 @@ struct DataSetHeader {
   float requested_min_expected = 0.0f;
 };
 
+// Reads the next bytes of fd into block, again after an interruption by a signal: the number read,
+// 0 at the end of the input or on a read error (error then holds its errno).
+std::size_t read_block(int fd, std::span<char> block, int& error);
+
 // Reads a byte stream record by record: a record ends at a line feed, a carriage return just before
 // it is not data, and the last record needs no line feed. Bytes are read in large blocks.
 class RecordReader {
