@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "fittool/bootstrap.h"
-#include "fittool/comparison.h"
-#include "fittool/data_set.h"
-#include "fittool/worker_pool.h"
+#include "fittool/resample/bootstrap.h"
+#include "fittool/resample/comparison.h"
+#include "fittool/model/data_set.h"
+#include "fittool/resample/worker_pool.h"
 
 namespace quillmere::bench {
 namespace {

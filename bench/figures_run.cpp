@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fittool/analysis.h"
-#include "fittool/figures.h"
-#include "fittool/readers.h"
+#include "fittool/analysis/analysis.h"
+#include "fittool/figures/figures.h"
+#include "fittool/read/readers.h"
 
 int main(int argc, char** argv) {
   using namespace quillmere::fittool;

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "fittool/analysis.h"
-#include "fittool/likelihood.h"
+#include "fittool/analysis/analysis.h"
+#include "fittool/analysis/likelihood.h"
 
 namespace quillmere::bench {
 namespace {

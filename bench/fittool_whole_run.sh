@@ -3,7 +3,7 @@
 # analysis with both profile-likelihood intervals, and the results table written to a file.
 #
 # Usage: bench/fittool_whole_run.sh [PROGRAM]
-#   PROGRAM    the executable to time (default: build-bench/src/fittool/quillmere-fit, from the bench
+#   PROGRAM    the executable to time (default: build-bench/quillmere-fit, from the bench
 #              preset)
 # Environment: RUNS (timed runs of the large file, default 5; the fastest is reported), SINGLE_RUNS
 #   (runs of the single data set, default 200), DATA_SETS (default 2200), SEED (default 20261222).
@@ -23,7 +23,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-program=$(realpath "${1:-$here/../build-bench/src/fittool/quillmere-fit}")
+program=$(realpath "${1:-$here/../build-bench/quillmere-fit}")
 runs=${RUNS:-5}
 single_runs=${SINGLE_RUNS:-200}
 data_sets=${DATA_SETS:-2200}

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "fittool/analysis.h"
-#include "fittool/chart.h"
-#include "fittool/figure_kinds.h"
-#include "fittool/figures.h"
-#include "fittool/likelihood.h"
-#include "fittool/readers.h"
-#include "fittool/scales.h"
+#include "fittool/analysis/analysis.h"
+#include "fittool/figures/chart.h"
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/figures.h"
+#include "fittool/analysis/likelihood.h"
+#include "fittool/read/readers.h"
+#include "fittool/figures/scales.h"
 
 namespace {
 

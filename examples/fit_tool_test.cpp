@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "case_files.h"
-#include "fittool/csv_records.h"
+#include "fittool/write/csv_records.h"
 
 extern char** environ;
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fittool/readers.h"
-#include "fittool/write_fixed.h"
+#include "fittool/read/readers.h"
+#include "fittool/write/write_fixed.h"
 #include "fuzz_support.h"
 
 namespace {

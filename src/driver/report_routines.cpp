@@ -3,9 +3,9 @@
 #include <array>
 
 #include "io/record_layout.h"
-#include "tests/chi_square_fit.h"
-#include "tests/unit_size_means.h"
-#include "tests/variance_tests.h"
+#include "stat_tests/chi_square_fit.h"
+#include "stat_tests/unit_size_means.h"
+#include "stat_tests/variance_tests.h"
 
 namespace quillmere {
 

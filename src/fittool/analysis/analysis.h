@@ -1,0 +1,19 @@
+#pragma once
+// The analysis of one data set: maximum likelihood to full precision, inference, tests. It writes
+// nothing and keeps nothing, so the bootstrap and the comparisons may call it again and again, and
+// threads share nothing but their input.
+
+#include "fittool/model/data_set.h"
+#include "fittool/model/result.h"
+
+namespace quillmere::fittool {
+
+struct AnalysisOptions {
+  double level = 0.95;  // confidence level of the profile-likelihood intervals, 0 < level < 1
+  bool intervals = true;
+  int profile_points = 0;  // points of the theta profile kept for figures; 0 keeps none
+};
+
+DataSetResult analyse(const DataSet& data, const AnalysisOptions& options);
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,44 @@
+#include "fittool/analysis/dispersion_tests.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
+namespace quillmere::fittool {
+
+DispersionTests dispersion_tests(std::span<const std::int32_t> x, std::span<const std::int32_t> n, double p) {
+  DispersionTests tests;
+  const std::size_t units = n.size();
+  if (units < 2 || !(p > 0.0 && p < 1.0)) return tests;
+  const double q = 1.0 - p;
+  // Double accumulators: sums of n_i and n_i (n_i - 1) over a million units of ten thousand are beyond
+  // 32-bit integers.
+  double homogeneity = 0.0;
+  double squared_deviations = 0.0;
+  double size_total = 0.0;
+  double pair_total = 0.0;
+  for (std::size_t i = 0; i < units; ++i) {
+    const double size = static_cast<double>(n[i]);
+    const double d = static_cast<double>(x[i]) - size * p;
+    squared_deviations += d * d;
+    homogeneity += d * d / size;
+    size_total += size;
+    pair_total += size * (size - 1.0);
+  }
+  homogeneity /= p * q;
+  const auto df = static_cast<std::int64_t>(units) - 1;
+  tests.homogeneity_chisq = homogeneity;
+  tests.homogeneity_df = df;
+  const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(df));
+  tests.homogeneity_p_value = boost::math::cdf(boost::math::complement(chi_square, homogeneity));
+  tests.dispersion_index = homogeneity / static_cast<double>(df);
+  if (pair_total > 0.0) {
+    tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
+    tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
+  }
+  return tests;
+}
+
+}  // namespace quillmere::fittool

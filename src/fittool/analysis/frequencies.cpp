@@ -1,0 +1,136 @@
+#include "fittool/analysis/frequencies.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include <boost/math/distributions/chi_squared.hpp>
+
+#include "fittool/analysis/distributions.h"
+#include "stat_tests/class_pooling.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+// Rough costs, in additions, of one pmf entry computed from logarithms and exponentials and of one
+// entry of one step of the urn recurrence.
+constexpr double direct_entry_cost = 40.0;
+constexpr double recurrence_entry_cost = 2.5;
+
+// Adds count * P(x; n) to expected[x] for each size n with units, the pmf of each size taken from the
+// Polya urn: drawing one observation more from a unit of m gives
+//   P_{m+1}(x) = [P_m(x) (1 - p + (m - x) theta) + P_m(x - 1) (p + (x - 1) theta)] / (1 + m theta),
+// every term positive, so the relative error grows by a few roundings per size and no more. Entries
+// that have underflowed to 0 at both ends stay 0 and are skipped.
+void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, double theta,
+                           std::span<double> expected) {
+  const std::size_t largest = size_counts.size() - 1;
+  // Two rows, the next written from the last, so that the inner loop has no dependence between
+  // entries.
+  std::vector<double> last(largest + 2, 0.0);
+  std::vector<double> next(largest + 2, 0.0);
+  last[1] = 1.0;  // P_0(0), stored one place up so that index x - 1 of the row is last[x]
+  std::size_t low = 0;   // the entries low..high of the row may be non-zero
+  std::size_t high = 0;
+  const double q = 1.0 - p;
+  for (std::size_t m = 0; m < largest; ++m) {
+    const double mm = static_cast<double>(m);
+    const double scale = 1.0 / (1.0 + mm * theta);
+    const std::size_t top = high + 1;
+    for (std::size_t x = low; x <= top; ++x) {
+      const double xx = static_cast<double>(x);
+      next[x + 1] = (last[x + 1] * (q + (mm - xx) * theta) + last[x] * (p + (xx - 1.0) * theta)) * scale;
+    }
+    next[low] = 0.0;
+    high = top;
+    while (low < high && next[low + 1] == 0.0) ++low;
+    while (high > low && next[high + 1] == 0.0) --high;
+    std::swap(last, next);
+    const std::int64_t count = size_counts[m + 1];
+    if (count == 0) continue;
+    const double weight = static_cast<double>(count);
+    for (std::size_t x = low; x <= high; ++x) expected[x] += weight * last[x + 1];
+  }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest) {
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(largest) + 1, 0);
+  for (const std::int32_t size : n) ++counts[static_cast<std::size_t>(size)];
+  return counts;
+}
+
+void expected_frequencies(std::span<const std::int64_t> size_counts, double p, double theta,
+                          std::span<double> expected) {
+  const std::size_t largest = size_counts.size() - 1;
+  for (std::size_t x = 0; x <= largest; ++x) expected[x] = 0.0;
+  if (std::isinf(theta)) {
+    for (std::size_t s = 0; s <= largest; ++s) {
+      const double weight = static_cast<double>(size_counts[s]);
+      expected[0] += weight * (1.0 - p);
+      expected[s] += weight * p;
+    }
+    return;
+  }
+  // One pmf per size that occurs, or the urn recurrence through every size up to the largest,
+  // whichever costs less: the second wins when many sizes occur.
+  double direct_cost = 0.0;
+  for (std::size_t s = 0; s <= largest; ++s) {
+    if (size_counts[s] > 0) direct_cost += direct_entry_cost * static_cast<double>(s + 1);
+  }
+  const double recurrence_cost = recurrence_entry_cost * static_cast<double>(largest) * static_cast<double>(largest);
+  if (recurrence_cost < direct_cost) {
+    expected[0] += static_cast<double>(size_counts[0]);
+    add_by_urn_recurrence(size_counts, p, theta, expected);
+    return;
+  }
+  std::vector<double> pmf(largest + 1);
+  for (std::size_t s = 0; s <= largest; ++s) {
+    if (size_counts[s] == 0) continue;
+    beta_binomial_pmf(static_cast<std::int32_t>(s), p, theta, pmf);
+    const double weight = static_cast<double>(size_counts[s]);
+    for (std::size_t x = 0; x <= s; ++x) expected[x] += weight * pmf[x];
+  }
+}
+
+GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
+                              std::int32_t top, double min_expected, std::int32_t fitted_parameters,
+                              std::span<std::int32_t> class_of_x) {
+  const auto classes = static_cast<std::size_t>(top) + 1;
+  std::vector<double> pooled_expected(classes);
+  std::vector<std::int32_t> pooled_observed(classes);
+  std::vector<std::uint8_t> counted(classes);
+  pool_classes(expected, observed, top, min_expected, pooled_expected, pooled_observed, counted);
+
+  GoodnessOfFit test;
+  double statistic = 0.0;
+  std::int64_t counted_classes = 0;
+  for (std::size_t x = 0; x < classes; ++x) {
+    if (counted[x] == 0 || !(pooled_expected[x] > 0.0)) continue;
+    const double difference = static_cast<double>(pooled_observed[x]) - pooled_expected[x];
+    statistic += difference * difference / pooled_expected[x];
+    ++counted_classes;
+  }
+  test.statistic = statistic;
+  test.df = counted_classes - 1 - fitted_parameters;
+  test.pooled_classes = static_cast<std::int64_t>(classes) - counted_classes;
+  if (*test.df > 0) {
+    const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(*test.df));
+    test.p_value = boost::math::cdf(boost::math::complement(chi_square, statistic));
+  }
+
+  // A class that gave its values away went into the nearest counted class below it; class 0 and the
+  // classes that fed it, into the first counted class above.
+  std::int32_t number = 0;
+  std::int32_t below = 0;
+  for (std::size_t x = 0; x < classes; ++x) {
+    if (counted[x] != 0) below = ++number;
+    class_of_x[x] = below;
+  }
+  for (std::size_t x = 0; x < classes && class_of_x[x] == 0; ++x) class_of_x[x] = number > 0 ? 1 : 0;
+  return test;
+}
+
+}  // namespace quillmere::fittool

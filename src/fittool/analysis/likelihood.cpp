@@ -1,0 +1,397 @@
+#include "fittool/analysis/likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include <boost/math/special_functions/gamma.hpp>
+
+#include "estimate/mle_codes.h"
+#include "estimate/tail_counts.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// A trial step that would leave the parameter space goes this share of the way to the bound.
+constexpr double fraction_to_boundary = 0.9;
+// Armijo's sufficient-increase constant for the line search.
+constexpr double sufficient_increase = 1e-4;
+constexpr int halving_limit = 60;
+// Below this predicted increase of ln L (relative to |ln L|) a Newton step is at the rounding level
+// of the likelihood, which can no longer judge it: it is taken whole.
+constexpr double increase_at_rounding = 1e-13;
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
+bool inside_unit_interval(double v) { return v > 0.0 && v < 1.0; }
+
+// ln C(n, x) by the log-gamma function (Boost's, which keeps no global sign as glibc's lgamma does).
+double log_choose(std::int32_t n, std::int32_t x) {
+  return boost::math::lgamma(n + 1.0) - boost::math::lgamma(x + 1.0) - boost::math::lgamma(n - x + 1.0);
+}
+
+}  // namespace
+
+Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
+  units_ = static_cast<std::int64_t>(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    affected_ += x[i];
+    observations_ += n[i];
+    class_capacity_ = std::max(class_capacity_, n[i]);
+    if (n[i] != 1) all_of_size_one_ = false;
+    if (x[i] == n[i]) {
+      ++units_all_affected_;
+    } else if (x[i] == 0) {
+      ++units_all_unaffected_;
+    } else {
+      all_or_nothing_ = false;
+    }
+  }
+
+  std::int32_t code = mle_too_few_units;
+  if (units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max()) {
+    table_.assign(3 * static_cast<std::size_t>(class_capacity_), 0);
+    build_tail_counts(static_cast<std::int32_t>(units_), x, n, table_, class_capacity_, column_max_, code);
+  }
+  has_tail_counts_ = code == mle_converged;
+
+  if (has_tail_counts_) {
+    // sum ln C(n_i, x_i) = sum_k ln k (#{n_i >= k} - #{x_i >= k} - #{n_i - x_i >= k}), since
+    // ln m! = sum_{k <= m} ln k: the tail counts give the constant from one logarithm per row.
+    const auto rows = static_cast<std::size_t>(class_capacity_);
+    for (std::size_t k = 2; k <= rows; ++k) {
+      const std::int64_t weight = static_cast<std::int64_t>(table_[2 * rows + k - 1]) - table_[k - 1] -
+                                  table_[rows + k - 1];
+      if (weight != 0) constant_ += static_cast<double>(weight) * std::log(static_cast<double>(k));
+    }
+    // A start for theta from the pairs within units: sum x (x - 1) / sum n (n - 1) estimates
+    // E[pi^2] = p^2 + p (1 - p) rho, and sum_i m_i (m_i - 1) = 2 sum_{k >= 2} (k - 1) #{m_i >= k}.
+    for (std::size_t k = 2; k <= rows; ++k) {
+      affected_pairs_ += static_cast<double>(k - 1) * table_[k - 1];
+      unaffected_pairs_ += static_cast<double>(k - 1) * table_[rows + k - 1];
+      pairs_ += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
+    }
+    const double p = binomial_p();
+    const double rho = (affected_pairs_ / pairs_ - p * p) / (p * (1.0 - p));
+    if (pairs_ > 0.0 && rho > 0.0 && rho < 1.0) pairs_theta_ = rho / (1.0 - rho);
+    return;
+  }
+
+  // Data the kernel does not take (one unit, every x = 0 or every x = n) are few in kind: they are
+  // kept as groups of equal units and evaluated term by term.
+  table_.clear();
+  table_.shrink_to_fit();
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  pairs.reserve(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) pairs.emplace_back(x[i], n[i]);
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [xi, ni] : pairs) {
+    if (!groups_.empty() && groups_.back().x == xi && groups_.back().n == ni) {
+      ++groups_.back().count;
+    } else {
+      groups_.push_back({xi, ni, 1});
+    }
+  }
+  for (const UnitGroup& g : groups_) {
+    if (g.x != 0 && g.x != g.n) constant_ += static_cast<double>(g.count) * log_choose(g.n, g.x);
+  }
+}
+
+double Likelihood::kernel_log_likelihood(double p, double theta) const {
+  double value = 0.0;
+  evaluate_log_likelihood(p, theta, table_, class_capacity_, column_max_, value);
+  return value;
+}
+
+double Likelihood::direct_log_likelihood(double p, double theta) const {
+  double value = 0.0;
+  for (const UnitGroup& g : groups_) {
+    double unit = 0.0;
+    for (std::int32_t j = 0; j < g.x; ++j) unit += std::log(p + j * theta);
+    for (std::int32_t j = 0; j < g.n - g.x; ++j) unit += std::log((1.0 - p) + j * theta);
+    for (std::int32_t j = 1; j < g.n; ++j) unit -= std::log1p(j * theta);
+    value += static_cast<double>(g.count) * unit;
+  }
+  return value;
+}
+
+// theta -> infinity: a unit is all affected with probability p and all unaffected with 1 - p.
+double Likelihood::limit_log_likelihood(double p) const {
+  if (!all_or_nothing_) return -infinity;
+  double value = 0.0;
+  if (units_all_affected_ > 0) value += static_cast<double>(units_all_affected_) * std::log(p);
+  if (units_all_unaffected_ > 0) value += static_cast<double>(units_all_unaffected_) * std::log1p(-p);
+  return value;
+}
+
+double Likelihood::log_likelihood(double p, double theta) const {
+  if (std::isinf(theta)) return limit_log_likelihood(p) + constant_;
+  if (has_tail_counts_) return kernel_log_likelihood(p, theta) + constant_;
+  return direct_log_likelihood(p, theta) + constant_;
+}
+
+void Likelihood::derivatives(double p, double theta, std::array<double, 2>& gradient_out,
+                             std::array<double, 3>& hessian) const {
+  if (!has_tail_counts_) {
+    gradient_out.fill(not_available);
+    hessian.fill(not_available);
+    return;
+  }
+  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 2, derivative_signs_order1, gradient_out);
+  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 3, derivative_signs_order2, hessian);
+}
+
+void Likelihood::gradient(double p, double theta, std::array<double, 2>& gradient_out) const {
+  if (!has_tail_counts_) {
+    gradient_out.fill(not_available);
+    return;
+  }
+  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 2, derivative_signs_order1, gradient_out);
+}
+
+// At theta = 0 the theta-gradient is sum x (x - 1) / 2p + sum (n - x)(n - x - 1) / 2(1 - p)
+// - sum n (n - 1) / 2, a difference of positive sums. Where the data have just the binomial's
+// variance it is zero but for rounding, and its computed sign says nothing: a gradient within the
+// rounding of those sums counts as zero, so theta = 0 is then the maximum rather than the start of
+// an endless climb towards a theta of 1e-17.
+bool Likelihood::rises_from_zero(double p, double theta_gradient) const {
+  const double scale = affected_pairs_ / p + unaffected_pairs_ / (1.0 - p) + pairs_;
+  return theta_gradient > zero_gradient_tolerance * scale;
+}
+
+MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const {
+  MaximumLikelihood ml;
+  if (units_ < 2) {
+    ml.status = FitStatus::rejected;
+    return ml;
+  }
+  if (all_unaffected() || all_affected()) {
+    // Every unit at x = 0 (or x = n): L = 1 at p = 0 (or 1) whatever theta is.
+    ml.p = all_unaffected() ? 0.0 : 1.0;
+    ml.log_likelihood = constant_;
+    ml.status = FitStatus::p_at_boundary;
+    return ml;
+  }
+  const double p_binomial = binomial_p();
+  if (all_of_size_one_) {
+    // Units of one observation are Bernoulli trials for every theta.
+    ml.p = p_binomial;
+    ml.log_likelihood = log_likelihood(p_binomial, 0.0);
+    ml.status = FitStatus::theta_not_identifiable;
+    return ml;
+  }
+  if (all_or_nothing()) {
+    ml.p = static_cast<double>(units_all_affected_) / static_cast<double>(units_);
+    ml.theta = infinity;
+    ml.log_likelihood = log_likelihood(ml.p, infinity);
+    ml.status = FitStatus::theta_at_infinity;
+    return ml;
+  }
+
+  // At theta = 0 the likelihood is the binomial's, largest at p = sum x / sum n; theta = 0 is the
+  // maximum when the likelihood does not rise in theta there.
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  derivatives(p_binomial, 0.0, g, h);
+  if (!rises_from_zero(p_binomial, g[1])) {
+    ml.p = p_binomial;
+    ml.theta = 0.0;
+    ml.log_likelihood = log_likelihood(p_binomial, 0.0);
+    ml.status = FitStatus::theta_at_zero;
+    return ml;
+  }
+
+  double p = inside_unit_interval(p_start) ? p_start : p_binomial;
+  double theta = theta_start;
+  if (!finite_positive(theta) || theta >= theta_upper_bound) theta = pairs_theta_;
+  if (!finite_positive(theta)) {
+    // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
+    // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
+    // clearly over-dispersed).
+    profile_at_p(p, theta);
+    if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+  }
+
+  double value = kernel_log_likelihood(p, theta);
+  ml.status = FitStatus::not_converged;
+  std::int64_t iterations = 0;
+  while (iterations < iteration_budget) {
+    derivatives(p, theta, g, h);
+    const double p_scale = std::min(p, 1.0 - p);
+    const double det = h[0] * h[2] - h[1] * h[1];
+    bool newton = h[0] < 0.0 && det > 0.0;
+    double dp = 0.0;
+    double dtheta = 0.0;
+    if (newton) {
+      dp = (g[1] * h[1] - g[0] * h[2]) / det;
+      dtheta = (g[0] * h[1] - g[1] * h[0]) / det;
+    }
+    const double relative_step = std::max(std::fabs(dp) / p_scale, std::fabs(dtheta) / theta);
+    const double relative_gradient =
+        std::max(std::fabs(g[0]) * p_scale, std::fabs(g[1]) * theta) / std::max(1.0, std::fabs(value));
+    if (newton && relative_step <= relative_step_tolerance && relative_gradient <= relative_gradient_tolerance) {
+      if (inside_unit_interval(p + dp) && theta + dtheta > 0.0) {
+        p += dp;
+        theta += dtheta;
+      }
+      ml.status = FitStatus::converged;
+      break;
+    }
+    // A component that would leave the parameter space goes only part of the way to its bound; the
+    // other keeps its length, so that a bound near one parameter does not stall the other.
+    bool bent = false;
+    if (newton) {
+      if (p + dp <= 0.0 || p + dp >= 1.0) {
+        dp = fraction_to_boundary * (dp < 0.0 ? -p : 1.0 - p);
+        bent = true;
+      }
+      if (theta + dtheta <= 0.0) {
+        dtheta = -fraction_to_boundary * theta;
+        bent = true;
+      }
+      if (g[0] * dp + g[1] * dtheta <= 0.0) newton = false;
+    }
+    if (!newton) {
+      // Away from the maximum the surface need not be concave. ln L is concave in p for fixed theta,
+      // so p takes its own Newton step while theta doubles or halves uphill; the line search scales
+      // both.
+      dp = h[0] < 0.0 ? -g[0] / h[0] : 0.0;
+      if (p + dp <= 0.0 || p + dp >= 1.0) dp = fraction_to_boundary * (dp < 0.0 ? -p : 1.0 - p);
+      dtheta = g[1] > 0.0 ? theta : -0.5 * theta;
+    }
+    const double slope = g[0] * dp + g[1] * dtheta;
+    const bool take_whole = newton && !bent && slope <= increase_at_rounding * std::max(1.0, std::fabs(value));
+    bool accepted = false;
+    double t = 1.0;
+    for (int halving = 0; halving < halving_limit; ++halving, t *= 0.5) {
+      const double trial = kernel_log_likelihood(p + t * dp, theta + t * dtheta);
+      if (take_whole || trial >= value + sufficient_increase * t * slope) {
+        p += t * dp;
+        theta += t * dtheta;
+        value = trial;
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) {
+      // No step raises ln L any more: a maximum when the gradient says so.
+      if (relative_gradient <= relative_gradient_tolerance) ml.status = FitStatus::converged;
+      break;
+    }
+    ++iterations;
+  }
+  ml.p = p;
+  ml.theta = theta;
+  ml.log_likelihood = kernel_log_likelihood(p, theta) + constant_;
+  ml.iterations = iterations;
+  return ml;
+}
+
+double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) const {
+  if (point != nullptr) *point = ProfilePoint{};
+  if (all_of_size_one_) {
+    theta = 0.0;
+    if (point != nullptr && has_tail_counts_) {
+      std::array<double, 2> g{};
+      gradient(p, 0.0, g);
+      point->slope = g[0];
+      point->drift = 0.0;
+    }
+    return log_likelihood(p, 0.0);
+  }
+  if (all_or_nothing()) {
+    // Each unit's probability rises with theta towards its limit.
+    theta = infinity;
+    return log_likelihood(p, infinity);
+  }
+  if (!has_tail_counts_) {
+    theta = not_available;
+    return not_available;
+  }
+
+  // The root of the theta-gradient is bracketed between lo (rising) and hi (falling) and found by
+  // Newton steps kept inside the bracket, bisection or doubling where they leave it. theta = 0 is the
+  // maximum when ln L does not rise from it; that is asked only when the start lies above the root.
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  double lo = 0.0;
+  double hi = infinity;
+  if (!finite_positive(theta)) {
+    derivatives(p, 0.0, g, h);
+    if (!rises_from_zero(p, g[1])) {
+      theta = 0.0;
+      if (point != nullptr) *point = ProfilePoint{g[0], 0.0};
+      return log_likelihood(p, 0.0);
+    }
+    theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+  }
+  for (std::int64_t iteration = 0; iteration < iteration_budget; ++iteration) {
+    derivatives(p, theta, g, h);
+    if (g[1] > 0.0) {
+      lo = theta;
+    } else {
+      if (lo == 0.0 && std::isinf(hi)) {
+        std::array<double, 2> at_zero{};
+        gradient(p, 0.0, at_zero);
+        if (!rises_from_zero(p, at_zero[1])) {
+          theta = 0.0;
+          if (point != nullptr) *point = ProfilePoint{at_zero[0], 0.0};
+          return log_likelihood(p, 0.0);
+        }
+      }
+      hi = theta;
+    }
+    double next = h[2] < 0.0 ? theta - g[1] / h[2] : not_available;
+    // A Newton step this small ends the search wherever it lands (it may sit on the bracket's end
+    // when the start was already at the maximum).
+    const bool done = std::fabs(next - theta) <= profile_step_tolerance * theta;
+    if (!done && !(next > lo && next < hi)) next = std::isinf(hi) ? 2.0 * theta : 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[0] + h[1] * (next - theta), -h[1] / h[2]};
+    theta = next;
+    if (done || hi - lo <= relative_step_tolerance * theta) break;
+  }
+  return log_likelihood(p, theta);
+}
+
+double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point, double step_tolerance) const {
+  if (point != nullptr) *point = ProfilePoint{};
+  if (std::isinf(theta)) {
+    p = all_or_nothing() ? static_cast<double>(units_all_affected_) / static_cast<double>(units_) : not_available;
+    return log_likelihood(p, infinity);
+  }
+  if (!has_tail_counts_) {
+    if (all_unaffected() || all_affected()) {
+      p = all_unaffected() ? 0.0 : 1.0;
+      return constant_;
+    }
+    p = not_available;
+    return not_available;
+  }
+  // ln L is strictly concave in p (a sum of logarithms of p and of 1 - p, each at least once): the
+  // gradient's root is bracketed and found by safeguarded Newton steps.
+  double lo = 0.0;
+  double hi = 1.0;
+  if (!inside_unit_interval(p)) p = binomial_p();
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  for (std::int64_t iteration = 0; iteration < iteration_budget; ++iteration) {
+    derivatives(p, theta, g, h);
+    if (g[0] > 0.0) {
+      lo = p;
+    } else {
+      hi = p;
+    }
+    double next = p - g[0] / h[0];
+    const bool done = std::fabs(next - p) <= step_tolerance * std::min(p, 1.0 - p);
+    if (!done && !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (point != nullptr) *point = ProfilePoint{g[1] + h[1] * (next - p), -h[1] / h[0]};
+    p = next;
+    if (done || hi - lo <= relative_step_tolerance * std::min(p, 1.0 - p)) break;
+  }
+  return log_likelihood(p, theta);
+}
+
+}  // namespace quillmere::fittool

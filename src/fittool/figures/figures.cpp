@@ -1,0 +1,239 @@
+#include "fittool/figures/figures.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "fittool/write/atomic_file.h"
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/results_page.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+// A file open for writing under a fresh name beside path (O_EXCL, so nothing existing is overwritten),
+// with the permissions a new file gets. name gets the name used.
+int create_beside(const std::string& path, std::string& name, int access = O_WRONLY) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// An unnamed temporary file in the folder of path, for parts of the page until it is put together.
+std::FILE* scratch_beside(const std::string& path) {
+  std::string name;
+  const int fd = create_beside(path, name, O_RDWR);
+  if (fd < 0) return nullptr;
+  ::unlink(name.c_str());
+  std::FILE* file = ::fdopen(fd, "w+");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+bool write_all(std::FILE* file, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+// Appends the whole of a scratch file to the page.
+bool copy_all(std::FILE* from, AtomicFile& to, std::string& error) {
+  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) {
+    error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
+    return false;
+  }
+  char block[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, from)) > 0) {
+    if (!to.write(std::string_view(block, got), error)) return false;
+  }
+  if (std::ferror(from) != 0) {
+    error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Writes text to path whole or not at all: under a temporary name beside it, then renamed. Unlike the
+// page, a figure file is not flushed to disk before the rename: a run writes thousands of them.
+bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+  std::string temporary;
+  const int fd = create_beside(path, temporary);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Lower-case ASCII letters and digits of the title, other runs as one hyphen, at most 40 characters.
+std::string slug(const std::string& title) {
+  std::string out;
+  for (const char c : title) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+      out += c;
+    } else if (u >= 'A' && u <= 'Z') {
+      out += static_cast<char>(u - 'A' + 'a');
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+    if (out.size() > 40) {
+      // shortened at the last word that fits whole
+      const std::size_t hyphen = out.rfind('-', 40);
+      out.resize(hyphen != std::string::npos && hyphen > 0 ? hyphen : 40);
+      break;
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out.empty() ? std::string("data-set") : out;
+}
+
+}  // namespace
+
+FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options)) {
+  if (!options_.svg_dir.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(options_.svg_dir, code);
+    if (code) fail("cannot make the folder " + options_.svg_dir + ": " + code.message());
+  }
+  if (!options_.html_path.empty()) {
+    rows_ = scratch_beside(options_.html_path);
+    sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
+    if (sections_ == nullptr) fail("cannot create " + options_.html_path + ": " + std::strerror(errno));
+  }
+}
+
+FigureWriter::~FigureWriter() {
+  if (rows_ != nullptr) std::fclose(rows_);
+  if (sections_ != nullptr) std::fclose(sections_);
+}
+
+void FigureWriter::fail(const std::string& message) {
+  if (error_.empty()) error_ = message;
+}
+
+std::string FigureWriter::svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
+                                        const char* kind) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(set_number));
+  std::string name = file_place > 1 ? std::to_string(file_place) + "-" : std::string();
+  name += number;
+  name += '-';
+  name += slug(title);
+  name += '-';
+  name += kind;
+  name += ".svg";
+  return name;
+}
+
+void FigureWriter::write_svg(const std::string& name, const std::string& markup) {
+  std::string error;
+  if (!write_atomically((std::filesystem::path(options_.svg_dir) / name).string(), markup, error)) fail(error);
+}
+
+FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
+  ++ordinal_;
+  // a new input file begins where the name changes or the set numbers start again (a file given twice)
+  if (files_.empty() || files_.back() != result.file || result.set_number <= last_set_number_) {
+    files_.push_back(result.file);
+  }
+  last_set_number_ = result.set_number;
+  return Place{ordinal_, static_cast<int>(files_.size())};
+}
+
+FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult& result, Place place) const {
+  Drawn drawn;
+  drawn.place = place;
+  if (!enabled()) return drawn;
+  if (!options_.svg_dir.empty()) {
+    const FigureContext standalone{true, place.ordinal};
+    for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
+                          size_figure(data, result, standalone)}) {
+      if (figure.svg.empty()) continue;
+      drawn.svg_files.emplace_back(svg_file_name(place.file_place, result.set_number, result.title, figure.kind),
+                                   std::move(figure.svg));
+    }
+  }
+  if (!options_.html_path.empty()) {
+    const FigureContext inline_context{false, place.ordinal};
+    const std::vector<Figure> figures{frequency_figure(result, inline_context), profile_figure(result, inline_context),
+                                      size_figure(data, result, inline_context)};
+    append_summary_row(drawn.summary_row, place.ordinal, result);
+    append_section(drawn.section, place.ordinal, result, figures);
+  }
+  return drawn;
+}
+
+void FigureWriter::write(const Drawn& drawn) {
+  if (!enabled() || finished_) return;
+  if (!options_.svg_dir.empty() && error_.empty()) {
+    for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
+  }
+  if (sections_ != nullptr && error_.empty()) {
+    if (!write_all(rows_, drawn.summary_row)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
+    if (!write_all(sections_, drawn.section)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
+  }
+}
+
+void FigureWriter::add(const DataSet& data, const DataSetResult& result) {
+  if (!enabled() || finished_) return;
+  write(draw(data, result, place(result)));
+}
+
+bool FigureWriter::finish(std::string& error) {
+  if (finished_) {
+    error = error_;
+    return error_.empty();
+  }
+  finished_ = true;
+  if (error_.empty() && sections_ != nullptr) {
+    AtomicFile page;
+    std::string head;
+    append_page_head(head, files_, ordinal_);
+    std::string middle;
+    append_summary_end(middle);
+    std::string tail;
+    append_page_tail(tail);
+    std::string failure;
+    const bool written = page.open(options_.html_path, failure) && page.write(head, failure) &&
+                         copy_all(rows_, page, failure) && page.write(middle, failure) &&
+                         copy_all(sections_, page, failure) && page.write(tail, failure) && page.commit(failure);
+    if (!written) fail(failure.empty() ? "cannot write " + options_.html_path : failure);
+  }
+  discard();
+  error = error_;
+  return error_.empty();
+}
+
+void FigureWriter::discard() {
+  finished_ = true;
+  if (rows_ != nullptr) std::fclose(rows_), rows_ = nullptr;
+  if (sections_ != nullptr) std::fclose(sections_), sections_ = nullptr;
+}
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,90 @@
+#pragma once
+// Figures of a run: the results page (--html FILE) and standalone SVG files (--svg DIR), fed data sets
+// in input order by the run loop (drawn on its threads a batch at a time). Memory stays that of a
+// batch: the page's summary rows and sections go to unnamed temporary files beside the page and are put
+// together when the run ends.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fittool/model/data_set.h"
+#include "fittool/model/result.h"
+
+namespace quillmere::fittool {
+
+struct FigureOptions {
+  std::string html_path;  // the page to write; empty for none
+  std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
+};
+
+// The theta profile points the analysis should keep when figures are asked for; with the maximum and
+// the interval's ends, which the figure adds, the smooth curve through them stays within about a pixel
+// of the profile itself (bench/profile_points measures it). Each is a maximisation over p, about 20 µs
+// on a data set of a thousand units of size 150.
+inline constexpr int figure_profile_points = 15;
+
+class FigureWriter {
+ public:
+  // Makes the SVG folder if missing and the page's unnamed scratch files beside it; a problem (a
+  // folder that cannot be made) is kept in error() and reported again by finish.
+  explicit FigureWriter(FigureOptions options);
+  ~FigureWriter();
+  FigureWriter(const FigureWriter&) = delete;
+  FigureWriter& operator=(const FigureWriter&) = delete;
+
+  // Whether any figures are asked for.
+  bool enabled() const { return !options_.html_path.empty() || !options_.svg_dir.empty(); }
+
+  // The figures of one data set: its section and summary row on the page, its SVG files.
+  void add(const DataSet& data, const DataSetResult& result);
+
+  // add in two steps, so that figures can be drawn on several threads and written in order: place
+  // (in input order) gives a data set its number on the page and its input file's place; draw (on any
+  // thread, touching nothing of the writer's) makes its markup; write (in input order, after place)
+  // writes it.
+  struct Place {
+    long long ordinal = 0;
+    int file_place = 0;
+  };
+  struct Drawn {
+    Place place;
+    std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
+    std::string summary_row;
+    std::string section;
+  };
+  Place place(const DataSetResult& result);
+  Drawn draw(const DataSet& data, const DataSetResult& result, Place place) const;
+  void write(const Drawn& drawn);
+
+  // Writes the page under a temporary name in its folder and renames it into place. False with a
+  // message naming the file when something could not be written; then no page is left half-written.
+  bool finish(std::string& error);
+  // Ends the run without writing the page (its input had errors); figure files written stay.
+  void discard();
+
+  // A problem met so far (a folder for the figures that cannot be made), or empty.
+  const std::string& error() const { return error_; }
+
+  // The name of a data set's SVG file of a figure kind: the set number (from the second input file
+  // on, after the file's place, "2-"), a slug of the title and the kind, as "003-dogwood-1990-profile.svg".
+  static std::string svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
+                                   const char* kind);
+
+ private:
+  void fail(const std::string& message);
+  void write_svg(const std::string& name, const std::string& markup);
+
+  FigureOptions options_;
+  std::string error_;
+  std::FILE* rows_ = nullptr;      // summary rows, in order
+  std::FILE* sections_ = nullptr;  // sections, in order
+  std::vector<std::string> files_;  // the input files seen, in order (small: one name per file)
+  long long ordinal_ = 0;
+  std::int64_t last_set_number_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,689 @@
+#include "fittool/figures/figures.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fittool/figures/chart.h"
+#include "fittool/program/cli.h"
+#include "fittool/analysis/distributions.h"
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/program/options.h"
+#include "fittool/read/readers.h"
+#include "fittool/figures/results_page.h"
+#include "fittool/program/run.h"
+#include "fittool/figures/scales.h"
+#include "fittool/figures/svg_document.h"
+
+namespace quillmere::fittool {
+namespace {
+
+// ---- A strict XML reader for the tests: expat, which rejects anything that is not well-formed XML.
+
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  int parent = -1;
+  std::string text;
+};
+
+struct XmlTree {
+  std::vector<Element> elements;
+  std::string error;  // empty when the document is well-formed
+
+  std::string attribute(int index, const std::string& name) const {
+    const auto& attributes = elements[static_cast<std::size_t>(index)].attributes;
+    const auto found = attributes.find(name);
+    return found == attributes.end() ? std::string() : found->second;
+  }
+  // Elements named name whose parent's class attribute is parent_class.
+  int count_in(const std::string& name, const std::string& parent_class) const {
+    int count = 0;
+    for (const Element& element : elements) {
+      if (element.name == name && element.parent >= 0 && attribute(element.parent, "class") == parent_class) ++count;
+    }
+    return count;
+  }
+  int count(const std::string& name) const {
+    int count = 0;
+    for (const Element& element : elements) count += element.name == name ? 1 : 0;
+    return count;
+  }
+};
+
+XmlTree parse_xml(const std::string& markup) {
+  struct State {
+    XmlTree tree;
+    std::vector<int> open;
+  } state;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& s = *static_cast<State*>(data);
+        Element element;
+        element.name = name;
+        element.parent = s.open.empty() ? -1 : s.open.back();
+        for (int i = 0; attributes[i] != nullptr; i += 2) element.attributes[attributes[i]] = attributes[i + 1];
+        s.tree.elements.push_back(std::move(element));
+        s.open.push_back(static_cast<int>(s.tree.elements.size()) - 1);
+      },
+      [](void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+    auto& s = *static_cast<State*>(data);
+    if (!s.open.empty()) s.tree.elements[static_cast<std::size_t>(s.open.back())].text.append(text, static_cast<std::size_t>(length));
+  });
+  if (XML_Parse(parser, markup.data(), static_cast<int>(markup.size()), 1) == XML_STATUS_ERROR) {
+    state.tree.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                       std::to_string(XML_GetCurrentLineNumber(parser));
+  }
+  XML_ParserFree(parser);
+  return state.tree;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- Fixtures: results as the analysis gives them, from published values.
+
+// Dogwood anthracnose 1990: 168 plots of 10 trees, observed counts by x and the full-inference
+// reference values (../shared/reference): p, theta, the expected numbers under both fits.
+DataSetResult dogwood() {
+  DataSetResult r;
+  r.file = "dogwood.csv";
+  r.set_number = 3;
+  r.title = "Dogwood anthracnose 1990";
+  r.layout = "units";
+  r.units = 168;
+  r.observations = 1680;
+  r.affected = 269;
+  r.n_min = 10;
+  r.n_max = 10;
+  r.n_mean = 10.0;
+  r.p_ml = 0.152680668491041;
+  r.theta_ml = 0.522211747833465;
+  r.rho_ml = r.theta_ml / (1 + r.theta_ml);
+  r.se_p = 0.0174106005450442;
+  r.se_theta = 0.0943705709027273;
+  r.ci_level = 0.95;
+  r.p_ci_low = 0.121297164815151;
+  r.p_ci_high = 0.189854787455311;
+  r.theta_ci_low = 0.367527316973441;
+  r.theta_ci_high = 0.747137024419614;
+  r.p_binomial = 0.160119047619048;
+  r.loglik_bb = -273.293056887868;
+  r.loglik_binomial = -417.469342028044;
+  r.lr_statistic = 288.352570280354;
+  r.lr_p_value = 5.68185061828239e-65;
+  r.status = FitStatus::converged;
+  r.table.observed = {92, 15, 16, 13, 6, 9, 9, 5, 2, 1, 0};
+  r.table.expected_bb = {89.2713808075, 24.5708691219, 14.8501336976, 10.5280570334, 7.95782771123, 6.1893837732,
+                         4.85492588017, 3.776387621, 2.85076393054, 2.00309857025, 1.14717185321};
+  r.table.expected_binomial = {29.3417898311, 55.9386354682, 47.9898782666, 24.3974056295,
+                               8.13967306882, 1.86214490901, 0.295840409003, 0.0322288427749,
+                               0.00230409958534, 9.76144245147e-05, 1.86096953894e-06};
+  // pooled so that each class expects at least 5 units: 7..10 for the beta-binomial, 5..10 for the binomial
+  r.table.class_bb = {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8};
+  r.table.class_binomial = {1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6};
+  // a profile of the right shape through the interval's ends: quadratic on each side of the maximum
+  const double cutoff = profile_cutoff(0.95);
+  for (int i = 0; i <= 40; ++i) {
+    const double theta = 1.0 * i / 40;
+    const double side = theta < r.theta_ml ? r.theta_ml - r.theta_ci_low : r.theta_ci_high - r.theta_ml;
+    r.profile.theta.push_back(theta);
+    r.profile.deviance.push_back(cutoff * std::pow((theta - r.theta_ml) / side, 2));
+  }
+  return r;
+}
+
+// A data set of varying sizes (the size of unit i is 5 + i % 20) and its result at p and theta.
+struct VaryingFixture {
+  DataSet data;
+  DataSetResult result;
+};
+
+VaryingFixture varying(int units) {
+  VaryingFixture f;
+  f.data.title = "Varying sizes";
+  f.data.layout = "units";
+  for (int i = 0; i < units; ++i) {
+    const std::int32_t n = 5 + i % 20;
+    f.data.n.push_back(n);
+    f.data.x.push_back(static_cast<std::int32_t>((i * 7919) % (n + 1)) / 2);
+  }
+  DataSetResult& r = f.result;
+  r.title = f.data.title;
+  r.set_number = 1;
+  r.units = units;
+  r.n_min = 5;
+  r.n_max = 24;
+  r.p_ml = 0.25;
+  r.theta_ml = 0.2;
+  r.p_binomial = 0.25;
+  r.status = FitStatus::converged;
+  r.table.observed.assign(25, 0);
+  r.table.expected_bb.assign(25, 0.0);
+  r.table.expected_binomial.assign(25, 0.0);
+  std::vector<double> pmf(25);
+  for (std::size_t i = 0; i < f.data.x.size(); ++i) {
+    ++r.table.observed[static_cast<std::size_t>(f.data.x[i])];
+    beta_binomial_pmf(f.data.n[i], r.p_ml, r.theta_ml, pmf);
+    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+    binomial_pmf(f.data.n[i], r.p_binomial, pmf);
+    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+  }
+  return f;
+}
+
+void expect_clean_markup(const std::string& markup) {
+  for (const char* bad : {"nan", "NaN", "inf\"", "Inf\"", "-inf", "e+308"}) {
+    EXPECT_EQ(markup.find(bad), std::string::npos) << bad;
+  }
+}
+
+// ---- Markup basics.
+
+TEST(svg_markup, escapes_text_and_attributes_and_keeps_utf8_well_formed) {
+  struct Case { std::string text; std::string expected; };
+  const Case cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"Ash & elm \"1990\" 'B'", "Ash &amp; elm &quot;1990&quot; &#39;B&#39;"},
+      {"Fl\xC3\xA4" "che \xE2\x80\x93 \xE6\xA4\x8D\xE7\x89\xA9 \xF0\x9F\x8C\xB1", "Fl\xC3\xA4" "che \xE2\x80\x93 \xE6\xA4\x8D\xE7\x89\xA9 \xF0\x9F\x8C\xB1"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"cut \xE6\xA4", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::string("nul \0 and bell \x07", 16), "nul \xEF\xBF\xBD and bell \xEF\xBF\xBD"},
+      {"tab\tand\nline", "tab\tand\nline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(escaped(c.text), c.expected);
+    // as text and as an attribute value, it reads back as the valid text
+    const XmlTree tree = parse_xml("<a b=\"" + escaped(c.text) + "\">" + escaped(c.text) + "</a>");
+    ASSERT_EQ(tree.error, "");
+    EXPECT_EQ(tree.elements[0].text, valid_utf8(c.text));
+  }
+}
+
+TEST(svg_markup, coordinates_are_finite_short_and_locale_free) {
+  struct Case { double value; const char* expected; };
+  const Case cases[] = {{0.0, "0"}, {12.0, "12"}, {12.34, "12.3"}, {-0.04, "0"}, {-0.05, "-0.1"}, {-12.36, "-12.4"},
+                        {1e9, "1000000"}, {std::nan(""), "0"}, {INFINITY, "0"}, {-INFINITY, "0"}, {99.96, "100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string out;
+    append_coordinate(out, c.value);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(svg_markup, long_text_is_shortened_to_its_width_at_a_character_boundary) {
+  const double room = figure_width - 24.0;
+  struct Case { std::string text; bool shortened; };
+  const Case cases[] = {{std::string(72, 'W'), true},
+                        {"Dogwood anthracnose 1990", false},
+                        {std::string(40, 'i'), false},
+                        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "\xE6\xA4\x8D"; return s; }(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string fitted = fit_text(c.text, room, title_font_size);
+    EXPECT_LE(text_width(fitted, title_font_size), room);
+    EXPECT_EQ(fitted != c.text, c.shortened);
+    EXPECT_EQ(valid_utf8(fitted), fitted);
+    if (c.shortened) {
+      EXPECT_EQ(fitted.substr(fitted.size() - 3), "\xE2\x80\xA6");
+    }
+  }
+  // a capital W is wider than the average letter the estimate would otherwise use
+  EXPECT_GT(text_width("W", 10.0), 9.0);
+}
+
+TEST(scales, ticks_are_round_steps_that_cover_the_span) {
+  struct Case { double low, high; int target; double step; double first, last; };
+  const Case cases[] = {
+      {0, 1, 5, 0.2, 0, 1},          {0, 37, 5, 10, 0, 40},       {3, 97, 10, 10, 0, 100},
+      {0.0013, 0.0021, 4, 0.0002, 0.0012, 0.0022},             {-3, 3, 6, 1, -3, 3},
+      {0, 168, 5, 50, 0, 200},       {0.3675, 0.7471, 8, 0.05, 0.35, 0.75}, {5, 5, 5, 0.2, 4.4, 5.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
+    const Ticks ticks = nice_ticks(c.low, c.high, c.target);
+    EXPECT_DOUBLE_EQ(ticks.step, c.step);
+    ASSERT_FALSE(ticks.values.empty());
+    EXPECT_NEAR(ticks.values.front(), c.first, 1e-12);
+    EXPECT_NEAR(ticks.values.back(), c.last, 1e-12);
+  }
+  struct Label { double value, step; const char* expected; };
+  const Label labels[] = {{0.30000000000000004, 0.1, "0.3"}, {-1e-17, 0.1, "0.0"}, {2e6, 1e6, "2e+06"},
+                          {0.0014, 0.0002, "0.0014"}, {150, 50, "150"}, {0.25, 0.05, "0.25"}};
+  for (const Label& l : labels) {
+    SCOPED_TRACE(l.value);
+    EXPECT_EQ(tick_label(l.value, l.step), l.expected);
+  }
+}
+
+TEST(chart, smooth_line_passes_through_its_points_and_follows_a_parabola) {
+  // y = (x - 0.47)^2 at uneven x and its minimum, as a profile's points come: each segment's midpoint
+  // (P0 + 3 C1 + 3 C2 + P1) / 8 lies on the parabola to within a fraction of a unit of the figure
+  const Frame frame = make_frame(640, 400, 64, 64, 16, 56, 0.3, 0.7, 0.0, 0.04);
+  const std::vector<double> xs = {0.30, 0.33, 0.38, 0.42, 0.47, 0.5, 0.56, 0.6, 0.7};
+  std::vector<Point> points;
+  for (const double x : xs) points.push_back({x, (x - 0.47) * (x - 0.47)});
+  SvgDocument svg(640, 400, "chart", "", true);
+  draw_smooth_line(svg, frame, points, {palette::blue, Marker::none, false, 2.0}, "deviance");
+  const XmlTree tree = parse_xml(svg.finish());
+  ASSERT_EQ(tree.error, "");
+  std::string d;
+  for (const Element& element : tree.elements) if (element.name == "path") d = element.attributes.at("d");
+  std::vector<double> numbers;
+  for (char& c : d) if (c == 'M' || c == 'C' || c == ',') c = ' ';
+  std::istringstream in(d);
+  for (double v; in >> v;) numbers.push_back(v);
+  ASSERT_EQ(numbers.size(), 2 + 6 * (xs.size() - 1));
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    SCOPED_TRACE(xs[i]);
+    const double* seg = &numbers[6 * i];  // P0 then C1, C2, P1
+    EXPECT_NEAR(seg[0], frame.x(xs[i]), 0.06);
+    EXPECT_NEAR(seg[1], frame.y(points[i].y), 0.06);
+    const double mid_x = (seg[0] + 3 * seg[2] + 3 * seg[4] + seg[6]) / 8;
+    const double mid_y = (seg[1] + 3 * seg[3] + 3 * seg[5] + seg[7]) / 8;
+    const double x = frame.x.domain_low + (mid_x - frame.left) / (frame.right - frame.left) * 0.4;
+    EXPECT_NEAR(mid_y, frame.y((x - 0.47) * (x - 0.47)), 0.5);
+  }
+}
+
+// ---- The figures.
+
+TEST(frequency_figure, has_a_bar_per_observed_class_and_a_marker_per_expected_value) {
+  const Figure figure = frequency_figure(dogwood(), {true, 1});
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "") << figure.svg;
+  expect_clean_markup(figure.svg);
+  // x = 0..9 observed; x = 10 has no units but 1.1 expected under the beta-binomial, so it is shown
+  EXPECT_EQ(tree.count_in("rect", "bars"), 10);
+  EXPECT_EQ(tree.count_in("circle", "markers bb"), 11);
+  EXPECT_EQ(tree.count_in("rect", "markers binomial"), 11);
+  EXPECT_EQ(figure.bars, 10);
+  EXPECT_EQ(figure.markers, 22);
+  // one bracket per test: x = 7..10 for the beta-binomial, 5..10 for the binomial
+  EXPECT_EQ(tree.count_in("polyline", "pooled"), 2);
+  EXPECT_EQ(figure.pooled, 2);
+  EXPECT_EQ(tree.attribute(0, "font-family"), "sans-serif");
+  EXPECT_EQ(tree.count("text") > 10, true);
+}
+
+TEST(frequency_figure, shows_the_range_of_x_that_holds_units_or_expected_units) {
+  // 200 classes of which only x = 40..60 hold units or expect 0.05 units or more
+  DataSetResult r;
+  r.status = FitStatus::converged;
+  r.p_ml = r.p_binomial = 0.25;
+  r.theta_ml = 0.001;
+  r.table.observed.assign(201, 0);
+  r.table.expected_bb.assign(201, 0.0);
+  r.table.expected_binomial.assign(201, 0.0);
+  for (int x = 40; x <= 60; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] = 1.0;
+  r.table.expected_binomial[39] = 0.049;
+  r.table.observed[62] = 1;
+  const Figure figure = frequency_figure(r, {true, 1});
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "");
+  EXPECT_EQ(figure.bars, 1);
+  EXPECT_EQ(tree.count_in("circle", "markers bb"), 23);  // x = 40..62
+}
+
+TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
+  struct Case { const char* name; FitStatus status; bool profile; bool expect_frequencies, expect_profile; };
+  const Case cases[] = {
+      {"rejected", FitStatus::rejected, true, false, false},
+      {"every n = 1", FitStatus::theta_not_identifiable, false, true, false},
+      {"generated", FitStatus::generated, false, true, false},
+      {"no profile kept", FitStatus::converged, false, true, false},
+      {"converged", FitStatus::converged, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetResult r = dogwood();
+    r.status = c.status;
+    r.message = c.status == FitStatus::rejected ? "x above n at line 4" : "";
+    if (!c.profile) r.profile = {};
+    if (c.status == FitStatus::generated) r.table.observed.clear();
+    if (c.status == FitStatus::theta_not_identifiable) {
+      r.theta_ml = r.theta_ci_low = r.theta_ci_high = not_available;
+      r.table.expected_bb.assign(r.table.expected_bb.size(), not_available);
+    }
+    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+      const bool expected = std::string(figure.kind) == "frequencies" ? c.expect_frequencies : c.expect_profile;
+      SCOPED_TRACE(figure.kind);
+      EXPECT_EQ(!figure.svg.empty(), expected);
+      EXPECT_EQ(figure.reason.empty(), expected) << figure.reason;
+      if (expected) {
+        EXPECT_EQ(parse_xml(figure.svg).error, "");
+        expect_clean_markup(figure.svg);
+      }
+    }
+    std::string section;
+    append_section(section, 1, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    expect_clean_markup(section);
+    EXPECT_EQ(section.find("<p class=\"no-figure\">") != std::string::npos, !(c.expect_frequencies && c.expect_profile));
+  }
+}
+
+TEST(profile_figure, draws_the_interval_the_cutoff_and_an_upper_end_never_reached) {
+  DataSetResult r = dogwood();
+  r.theta_ci_high = INFINITY;
+  const Figure figure = profile_figure(r, {true, 1});
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "");
+  expect_clean_markup(figure.svg);
+  int interval = -1;
+  for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+    if (tree.elements[i].attributes.count("class") && tree.elements[i].attributes.at("class") == "interval") interval = static_cast<int>(i);
+  }
+  ASSERT_GE(interval, 0);
+  // shaded to the right edge of the frame
+  EXPECT_DOUBLE_EQ(std::stod(tree.attribute(interval, "x")) + std::stod(tree.attribute(interval, "width")), figure_width - 16.0);
+  EXPECT_NE(figure.svg.find("upper end not reached"), std::string::npos);
+  EXPECT_NE(figure.svg.find("cut-off 3.84"), std::string::npos);
+  EXPECT_EQ(tree.count_in("circle", "markers ml"), 1);
+}
+
+TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
+  struct Case { int units; bool merged; };
+  for (const Case c : {Case{60, false}, Case{200000, true}}) {
+    SCOPED_TRACE(c.units);
+    VaryingFixture f = varying(c.units);
+    if (c.merged) {
+      // sizes up to 2,000: far more distinct (n, x) than markers a figure can show
+      for (std::size_t i = 0; i < f.data.n.size(); ++i) {
+        f.data.n[i] = 5 + static_cast<std::int32_t>(i % 1996);
+        f.data.x[i] = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(f.data.n[i] + 1));
+      }
+      f.result.n_max = 2000;
+    }
+    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const XmlTree tree = parse_xml(figure.svg);
+    ASSERT_EQ(tree.error, "");
+    expect_clean_markup(figure.svg);
+    std::set<std::pair<int, int>> distinct;
+    for (std::size_t i = 0; i < f.data.n.size(); ++i) distinct.emplace(f.data.n[i], f.data.x[i]);
+    if (c.merged) {
+      EXPECT_LE(figure.markers, 1500);
+      EXPECT_GT(figure.markers, 100);
+    } else {
+      EXPECT_EQ(figure.markers, static_cast<int>(distinct.size()));
+    }
+    EXPECT_EQ(tree.count_in("circle", "markers units"), figure.markers);
+    EXPECT_EQ(tree.count("polygon"), 1);
+  }
+  // equal sizes have no such figure
+  EXPECT_FALSE(size_figure(DataSet{}, dogwood(), {true, 1}).applies);
+}
+
+TEST(size_figure, band_holds_the_central_95_percent_of_each_size) {
+  // p = 0.25, theta = 0.2 at n = 5, the beta-binomial with a = 1.25, b = 3.75: P(X = 0) = prod over
+  // j < 5 of (b + j) / (a + b + j) = 0.35436, P(X <= 3) = 0.93834 and P(X <= 4) = 0.98651 (by lgamma),
+  // so the band runs from x/n = 0 to 4/5 there.
+  VaryingFixture f = varying(40);
+  std::vector<double> pmf(6);
+  beta_binomial_pmf(5, 0.25, 0.2, pmf);
+  EXPECT_NEAR(pmf[0], 0.35436, 1e-5);
+  EXPECT_NEAR(pmf[0] + pmf[1] + pmf[2] + pmf[3], 0.93834, 1e-5);
+  const Figure figure = size_figure(f.data, f.result, {true, 1});
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "");
+  std::string points;
+  for (const Element& element : tree.elements) if (element.name == "polygon") points = element.attributes.at("points");
+  // the first two points are the lower edge at n = 5 (y = 0 is the frame's bottom, 400 - 56); the last two
+  // the upper edge there, at 4/5 of the height from the bottom
+  const double bottom = figure_height - 56.0;
+  const double y_upper = bottom - 0.8 * (bottom - 64.0);
+  std::istringstream in(points);
+  std::vector<std::pair<double, double>> xy;
+  std::string pair;
+  while (in >> pair) xy.emplace_back(std::stod(pair.substr(0, pair.find(','))), std::stod(pair.substr(pair.find(',') + 1)));
+  ASSERT_GE(xy.size(), 4u);
+  EXPECT_NEAR(xy[0].second, bottom, 0.06);
+  EXPECT_NEAR(xy.back().second, y_upper, 0.06);
+}
+
+// ---- Hostile titles, in figures, files and the page.
+
+TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
+  const std::string titles[] = {
+      "<script>alert('x')</script>", "Ash & elm \"plots\" 'B' </svg>", "Fl\xC3\xA4" "che \xE6\xA4\x8D\xE7\x89\xA9 \xF0\x9F\x8C\xB1",
+      std::string(72, 'W'), "broken \xC3 byte \xFF",
+  };
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    DataSetResult r = dogwood();
+    r.title = title;
+    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+      const XmlTree tree = parse_xml(figure.svg);
+      ASSERT_EQ(tree.error, "") << figure.svg.substr(0, 600);
+      EXPECT_EQ(tree.count("script"), 0);
+      // the full title is the figure's accessible name; the drawn one fits the width
+      EXPECT_EQ(tree.elements[1].name, "title");
+      EXPECT_EQ(tree.elements[1].text.find(valid_utf8(title)), 3u);
+      for (const Element& element : tree.elements) {
+        if (element.name != "text" || element.attributes.count("font-weight") == 0) continue;
+        EXPECT_LE(std::stod(element.attributes.at("x")) + text_width(element.text, title_font_size), figure_width);
+        EXPECT_EQ(element.text.find(valid_utf8(title).substr(0, 5)), 3u);
+      }
+    }
+    std::string page;
+    append_summary_row(page, 1, r);
+    append_section(page, 1, r, {frequency_figure(r, {false, 1})});
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("</svg>\n<figcaption>") != std::string::npos, true);
+  }
+}
+
+TEST(figure_writer, writes_every_figure_file_and_the_page_whole) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "figure_writer_test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string page = (folder / "page.html").string();
+  FigureWriter writer({page, (folder / "svg").string()});
+
+  DataSetResult first = dogwood();
+  first.title = "Dogwood anthracnose 1990 <plots> & \"trees\"";
+  VaryingFixture second = varying(80);
+  second.result.file = "dogwood.csv";
+  second.result.set_number = 4;
+  DataSetResult third = dogwood();
+  third.file = "other.dat";
+  third.set_number = 1;
+  third.status = FitStatus::rejected;
+  third.message = "x above n";
+  writer.add(DataSet{}, first);
+  writer.add(second.data, second.result);
+  writer.add(DataSet{}, third);
+  EXPECT_FALSE(std::filesystem::exists(page));  // nothing in place before the end
+  std::string error;
+  ASSERT_TRUE(writer.finish(error)) << error;
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "svg")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {
+      "003-dogwood-anthracnose-1990-plots-trees-frequencies.svg", "003-dogwood-anthracnose-1990-plots-trees-profile.svg",
+      "004-varying-sizes-frequencies.svg", "004-varying-sizes-sizes.svg"};
+  EXPECT_EQ(names, expected);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string markup = read_file(folder / "svg" / name);
+    EXPECT_EQ(markup.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_EQ(parse_xml(markup).error, "");
+  }
+  // the page alone in its folder: no temporary file left
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) beside.push_back(entry.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"page.html", "svg"}));
+  const std::string html = read_file(page);
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(html.find("http"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"#set-3\">"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"data-set\" id=\"set-3\">"), std::string::npos);
+  EXPECT_NE(html.find("rejected: x above n"), std::string::npos);
+  EXPECT_NE(html.find("<code>dogwood.csv</code>, <code>other.dat</code>"), std::string::npos);
+  // all but the sorting script, which says isNaN
+  expect_clean_markup(html.substr(0, html.find("<script>")));
+}
+
+TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_class) {
+  // the program's own run over classic files of every layout, generation mode, varying sizes and CSVs
+  const std::vector<std::string> files = {
+      QUILLMERE_SOURCE_DIR "/examples/plant_disease/data.dat", QUILLMERE_SOURCE_DIR "/examples/three_layouts/data.dat",
+      QUILLMERE_SOURCE_DIR "/examples/varying_sizes/data.dat",
+      QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/carrots.csv",
+      QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/prinia.csv"};
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "every_svg_file_of_a_run";
+  std::filesystem::remove_all(folder);
+  RunOptions options;
+  options.files = files;
+  options.svg_dir = (folder / "svg").string();
+  options.output = (folder / "results.csv").string();
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(run(options, Streams{}), exit_analysed);
+
+  std::size_t expected_files = 0;
+  for (std::size_t place = 0; place < files.size(); ++place) {
+    read_data_sets(files[place], files[place], ReadOptions{}, [&](DataSet&& data) {
+      const std::string frequencies =
+          FigureWriter::svg_file_name(static_cast<int>(place + 1), data.set_number, data.title, "frequencies");
+      SCOPED_TRACE(frequencies);
+      const XmlTree tree = parse_xml(read_file(folder / "svg" / frequencies));
+      ASSERT_EQ(tree.error, "");
+      // a bar for every x observed, markers for both distributions at every x shown
+      const std::set<std::int32_t> observed(data.x.begin(), data.x.end());
+      EXPECT_EQ(tree.count_in("rect", "bars"), static_cast<int>(observed.size()));
+      EXPECT_EQ(tree.count_in("circle", "markers bb"), tree.count_in("rect", "markers binomial"));
+      EXPECT_GE(tree.count_in("circle", "markers bb"), observed.empty() ? 1 : *observed.rbegin() - *observed.begin() + 1);
+      ++expected_files;
+    });
+  }
+  std::size_t parsed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "svg")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string markup = read_file(entry.path());
+    EXPECT_EQ(parse_xml(markup).error, "");
+    expect_clean_markup(markup);
+    ++parsed;
+  }
+  // the profile for every data set with two parameters fitted, x/n against n for the varying ones
+  EXPECT_GT(parsed, expected_files);
+}
+
+TEST(figure_options, on_the_command_line) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;  // -1: the run goes on
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--html", "page.html", "--svg=figures", "a.csv"}, -1, ""},
+      {{"--html", "-", "a.csv"}, exit_usage, "--html writes a file, not standard output"},
+      {{"--svg", "-", "a.csv"}, exit_usage, "--svg names a folder"},
+      {{"--output", "r.html", "--html", "r.html", "a.csv"}, exit_usage, "--output and --html both name r.html"},
+      {{"--html", "a.csv", "a.csv"}, exit_usage, "--html names the input file a.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<const char*> argv = {"quillmere-fit"};
+    for (const std::string& a : c.arguments) argv.push_back(a.c_str());
+    RunOptions options;
+    std::string out;
+    std::string err;
+    const std::optional<int> status = parse_command_line(static_cast<int>(argv.size()), argv.data(), options, out, err);
+    EXPECT_EQ(status.value_or(-1), c.status) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (!status) {
+      EXPECT_EQ(options.html, "page.html");
+      EXPECT_EQ(options.svg_dir, "figures");
+    }
+  }
+}
+
+TEST(figure_writer, leaves_no_page_when_an_input_has_errors_or_the_folder_cannot_be_made) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "figures_not_written";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string good = (folder / "good.csv").string();
+  const std::string bad = (folder / "bad.csv").string();
+  std::ofstream(good) << "n,x\n10,2\n10,3\n10,0\n";
+  std::ofstream(bad) << "n,x\n10,12\n";
+  std::ofstream(folder / "a file") << "not a folder";
+  struct Case {
+    std::vector<std::string> files;
+    std::string svg_dir;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{good, bad}, "", "page.html not written: an input file had errors"},
+      {{good}, (folder / "a file" / "svg").string(), "cannot make the folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    RunOptions options;
+    options.files = c.files;
+    options.html = (folder / "page.html").string();
+    options.svg_dir = c.svg_dir;
+    options.output = (folder / "results.csv").string();
+    const std::string messages = (folder / "stderr").string();
+    const int error = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(run(options, Streams{STDIN_FILENO, STDOUT_FILENO, error}), exit_not_analysed);
+    ::close(error);
+    EXPECT_NE(read_file(messages).find(c.says), std::string::npos) << read_file(messages);
+    EXPECT_FALSE(std::filesystem::exists(folder / "page.html"));
+    // nothing but the inputs and the messages in the folder: no temporary file left
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "good.csv" || name == "bad.csv" || name == "a file" || name == "stderr") << name;
+    }
+  }
+}
+
+TEST(figure_writer, names_files_from_the_file_place_set_number_and_title) {
+  struct Case { int place; std::int64_t set; std::string title; const char* expected; };
+  const Case cases[] = {
+      {1, 3, "Dogwood anthracnose 1990", "003-dogwood-anthracnose-1990-profile.svg"},
+      {2, 12, "  <Tobacco> viruses!! ", "2-012-tobacco-viruses-profile.svg"},
+      {1, 1234, "\xE6\xA4\x8D\xE7\x89\xA9", "1234-data-set-profile.svg"},
+      {1, 7, std::string(72, 'W'), "007-wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww-profile.svg"},
+      {1, 8, "../../etc/passwd", "008-etc-passwd-profile.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(FigureWriter::svg_file_name(c.place, c.set, c.title, "profile"), c.expected);
+  }
+}
+
+TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
+  const std::string page = std::string(testing::TempDir()) + "/no such folder/page.html";
+  FigureWriter writer({page, ""});
+  writer.add(DataSet{}, dogwood());
+  std::string error;
+  EXPECT_FALSE(writer.finish(error));
+  EXPECT_NE(error.find(page), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace quillmere::fittool

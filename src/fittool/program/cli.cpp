@@ -1,0 +1,192 @@
+#include "fittool/program/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "fittool/write/atomic_file.h"
+#include "fittool/program/run.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+constexpr std::string_view program = "quillmere-fit";
+
+// A real of the command line as a whole; not_available when the text is not one.
+double real_argument(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size() ? value : std::nan("");
+}
+
+// Two destinations that would overwrite each other, or an input, are a mistake on the command line.
+std::string clashing_destinations(const RunOptions& options) {
+  const std::pair<const char*, const std::string*> destinations[] = {
+      {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html}};
+  const auto same_file = [](const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+  };
+  for (std::size_t i = 0; i < std::size(destinations); ++i) {
+    const std::string& a = *destinations[i].second;
+    if (a.empty()) continue;
+    for (std::size_t j = i + 1; j < std::size(destinations); ++j) {
+      const std::string& b = *destinations[j].second;
+      if (!b.empty() && same_file(a, b))
+        return std::string(destinations[i].first) + " and " + destinations[j].first + " both name " +
+               (a == "-" ? "standard output" : a);
+    }
+    if (a == "-") continue;
+    for (const std::string& file : options.files)
+      if (file != "-" && same_file(a, file))
+        return std::string(destinations[i].first) + " names the input file " + file;
+  }
+  int standard_inputs = 0;
+  for (const std::string& file : options.files) standard_inputs += file == "-" ? 1 : 0;
+  if (standard_inputs > 1) return "standard input (-) is named more than once";
+  return {};
+}
+
+}  // namespace
+
+std::string help_text() {
+  return R"(Usage: quillmere-fit [OPTION]... FILE...
+Fit the beta-binomial and binomial distributions to every data set of each FILE
+(a classic fixed-column data file, or comma-, tab- or semicolon-separated text
+with columns x and n, optional count and set) and write one row of results per
+data set as CSV to standard output. With FILE -, read standard input.
+
+  -o, --output=FILE        write the results table to FILE
+      --tables=FILE        write observed and expected frequencies by x to FILE
+      --json=FILE          write the results as one JSON document to FILE
+      --to-fixed=FILE      write the data sets as a classic fixed-column file;
+                             alone, it converts without analysing
+                           (FILE - in these four is standard output; the
+                             results table is then written only with --output)
+      --html=FILE          write a results page with every figure to FILE
+      --svg=DIR            write each data set's figures as SVG files to DIR
+      --format=FORMAT      fixed or delimited (default: decided by the content)
+      --level=L            confidence level of the profile-likelihood
+                             intervals, 0 < L < 1 (default 0.95)
+      --no-intervals       leave out the profile-likelihood intervals
+      --min-expected=E     pool goodness-of-fit classes whose expected
+                             frequency is below E (default 5; a classic
+                             file's own field of 1 or more takes precedence)
+      --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
+                             tests, B replicates per data set (e.g. 999)
+      --seed=S             seed of the bootstrap (default 1)
+      --threads=T          threads working in parallel (default: every core)
+      --compare            LR tests of a common p, theta and model across
+                             the data sets, and of a common p for each pair
+      --compare-output=FILE  write the comparisons (implies --compare)
+  -h, --help               display this help and exit
+      --version            output version information and exit
+
+Output files are written whole or not at all; they are not written when an
+input file has errors.
+
+Exit status:
+ 0  every data set was analysed (and converted, with --to-fixed)
+ 1  a file could not be read or had errors, a data set was rejected or did not
+    converge, or an output could not be written
+ 2  the command line was wrong
+)";
+}
+
+std::optional<int> parse_command_line(int argc, const char* const* argv, RunOptions& options, std::string& out,
+                                      std::string& err) {
+  CLI::App app{"", std::string(program)};
+  app.set_help_flag();
+  bool help = false;
+  bool version = false;
+  bool no_intervals = false;
+  std::string format;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_option("-o,--output", options.output);
+  app.add_option("--tables", options.tables);
+  app.add_option("--json", options.json);
+  app.add_option("--to-fixed", options.to_fixed);
+  app.add_option("--html", options.html);
+  app.add_option("--svg", options.svg_dir);
+  app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
+  app.add_option("--level", options.level)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double level = real_argument(text);
+            return level > 0.0 && level < 1.0 ? std::string()
+                                              : text + " is not a level between 0 and 1 (95 % is 0.95)";
+          },
+          "L"));
+  app.add_option("--min-expected", options.min_expected)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double value = real_argument(text);
+            return value > 0.0 && std::isfinite(value) ? std::string()
+                                                        : "the minimum expected frequency " + text + " is not above 0";
+          },
+          "E"));
+  app.add_flag("--no-intervals", no_intervals);
+  app.add_option("--bootstrap", options.bootstrap)->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+  app.add_option("--seed", options.seed);
+  app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+  app.add_flag("--compare", options.compare);
+  app.add_option("--compare-output", options.compare_output);
+  app.add_option("FILE", options.files);
+  app.allow_extras(false);
+
+  const auto usage_error = [&](const std::string& what) {
+    err = std::string(program) + ": " + what + "\nTry '" + std::string(program) + " --help' for more information.\n";
+    return exit_usage;
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  }
+  if (help) {
+    out = help_text();
+    return exit_analysed;
+  }
+  if (version) {
+    out = std::string(program) + " " + QUILLMERE_VERSION + "\n";
+    return exit_analysed;
+  }
+  if (options.files.empty()) return usage_error("no input file (name one, or - for standard input)");
+  if (format == "fixed") options.format = InputFormat::fixed;
+  if (format == "delimited") options.format = InputFormat::delimited;
+  options.intervals = !no_intervals;
+  if (!options.compare_output.empty()) options.compare = true;
+  if (options.compare && options.compare_output.empty() && options.json.empty()) {
+    return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
+  }
+  if (options.html == "-") return usage_error("--html writes a file, not standard output");
+  if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
+  if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
+  return std::nullopt;
+}
+
+int tool_main(int argc, const char* const* argv) {
+  RunOptions options;
+  std::string out;
+  std::string err;
+  if (const std::optional<int> status = parse_command_line(argc, argv, options, out, err)) {
+    write_all(STDOUT_FILENO, out);
+    write_all(STDERR_FILENO, err);
+    return *status;
+  }
+  remove_temporary_files_on_signals();
+  return run(options, Streams{});
+}
+
+}  // namespace quillmere::fittool

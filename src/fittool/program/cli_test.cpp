@@ -1,0 +1,104 @@
+#include "fittool/program/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillmere::fittool {
+namespace {
+
+struct Parsed {
+  std::optional<int> status;
+  RunOptions options;
+  std::string out;
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "quillmere-fit");
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  Parsed parsed;
+  parsed.status = parse_command_line(static_cast<int>(argv.size()), argv.data(), parsed.options, parsed.out, parsed.err);
+  return parsed;
+}
+
+TEST(cli, options_by_the_gnu_conventions) {
+  const Parsed all = parse({"--output=r.csv", "--tables", "t.csv", "--json=-", "--to-fixed", "f.dat", "--format",
+                            "delimited", "--level=0.9", "--min-expected", "2.5", "--no-intervals", "a.csv", "-", "--",
+                            "--odd name.csv"});
+  ASSERT_FALSE(all.status) << all.err;
+  EXPECT_EQ(all.options.output, "r.csv");
+  EXPECT_EQ(all.options.tables, "t.csv");
+  EXPECT_EQ(all.options.json, "-");
+  EXPECT_EQ(all.options.to_fixed, "f.dat");
+  EXPECT_EQ(all.options.format, InputFormat::delimited);
+  EXPECT_EQ(all.options.level, 0.9);
+  EXPECT_EQ(all.options.min_expected, 2.5);
+  EXPECT_FALSE(all.options.intervals);
+  EXPECT_EQ(all.options.files, (std::vector<std::string>{"a.csv", "-", "--odd name.csv"}));
+
+  const Parsed defaults = parse({"-o", "r.csv", "a.csv"});
+  ASSERT_FALSE(defaults.status);
+  EXPECT_EQ(defaults.options.output, "r.csv");
+  EXPECT_EQ(defaults.options.format, InputFormat::automatic);
+  EXPECT_EQ(defaults.options.level, 0.95);
+  EXPECT_EQ(defaults.options.min_expected, 5.0);
+  EXPECT_TRUE(defaults.options.intervals);
+}
+
+TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no input file"},
+      {{"--level", "1", "a.csv"}, "1 is not a level between 0 and 1"},
+      {{"--level", "95", "a.csv"}, "(95 % is 0.95)"},
+      {{"--level", "0.9x", "a.csv"}, "0.9x is not a level"},
+      {{"--min-expected", "0", "a.csv"}, "is not above 0"},
+      {{"--min-expected", "inf", "a.csv"}, "is not above 0"},
+      {{"--format", "csv", "a.csv"}, "--format"},
+      {{"--frobnicate", "a.csv"}, "--frobnicate"},
+      {{"--output"}, "--output"},
+      {{"--output", "a.csv", "--tables", "a.csv", "b.csv"}, "--output and --tables both name a.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const Parsed parsed = parse(c.arguments);
+    ASSERT_TRUE(parsed.status);
+    EXPECT_EQ(*parsed.status, exit_usage);
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_TRUE(parsed.err.starts_with("quillmere-fit: ")) << parsed.err;
+    EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
+    EXPECT_TRUE(parsed.err.ends_with("Try 'quillmere-fit --help' for more information.\n")) << parsed.err;
+  }
+}
+
+// --help fits on a screen of 80 columns and says what the exit statuses mean; --version names the
+// program and its version.
+TEST(cli, help_and_version) {
+  const Parsed help = parse({"--help"});
+  ASSERT_TRUE(help.status);
+  EXPECT_EQ(*help.status, 0);
+  EXPECT_EQ(help.out, help_text());
+  std::istringstream lines(help.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_LE(count, 40);
+  for (const char* option : {"--output", "--tables", "--json", "--to-fixed", "--format", "--level", "--no-intervals",
+                             "--min-expected", "--version", "Exit status:", " 0 ", " 1 ", " 2 "})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(parse({"-h"}).out, help.out);
+
+  const Parsed version = parse({"--version"});
+  ASSERT_TRUE(version.status);
+  EXPECT_EQ(*version.status, 0);
+  EXPECT_EQ(version.out, std::string("quillmere-fit ") + QUILLMERE_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace quillmere::fittool

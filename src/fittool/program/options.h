@@ -1,0 +1,42 @@
+#pragma once
+// What the command line asks of a run of the data tool.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fittool/read/readers.h"
+
+namespace quillmere::fittool {
+
+struct RunOptions {
+  std::vector<std::string> files;  // in order; "-" is standard input
+  // Destinations; "-" is standard output. The results table goes to standard output when output is
+  // empty, unless another destination is "-" or the run only converts (to_fixed alone).
+  std::string output;
+  std::string tables;
+  std::string json;
+  std::string to_fixed;
+  std::string html;     // the results page with figures (a file, never standard output)
+  std::string svg_dir;  // the folder for standalone SVG figures
+  InputFormat format = InputFormat::automatic;
+  double level = 0.95;        // of the profile-likelihood intervals, 0 < level < 1
+  double min_expected = 5.0;  // of the goodness-of-fit pooling, > 0
+  bool intervals = true;
+  // Parametric bootstrap: replicates per data set (0: none), the seed of every stream, and the workers
+  // (0: one per hardware thread).
+  std::int64_t bootstrap = 0;
+  std::uint64_t seed = 1;
+  unsigned threads = 0;
+  // Comparisons across the run's data sets, written to compare_output ("-" standard output) and into
+  // the JSON document.
+  bool compare = false;
+  std::string compare_output;
+};
+
+// Exit statuses.
+constexpr int exit_analysed = 0;      // every data set was analysed
+constexpr int exit_not_analysed = 1;  // a file could not be read, or a data set was not analysed or written
+constexpr int exit_usage = 2;         // the command line was wrong
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,64 @@
+#pragma once
+// What the readers of one file share: its name, the options, the sink and the diagnostics found.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fittool/model/data_set.h"
+#include "fittool/read/readers.h"
+
+namespace quillmere::fittool {
+
+// Where a diagnostic points: line and column from 1; 0 leaves a part out ("FILE:LINE: ..." or "FILE: ...").
+struct Place {
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+};
+
+class ReadContext {
+ public:
+  ReadContext(std::string display_name, const ReadOptions& options, const std::function<void(DataSet&&)>& sink,
+              ReadSummary& summary)
+      : display_name_(std::move(display_name)), options_(options), sink_(sink), summary_(summary) {}
+
+  const std::string& display_name() const { return display_name_; }
+  const ReadOptions& options() const { return options_; }
+
+  // Records "FILE:LINE:COLUMN: what (expected)"; beyond error_limit only counts it.
+  void error(Place place, std::string_view what, std::string_view expected);
+  void warning(Place place, std::string_view what, std::string_view expected);
+  // The whole system's reason why the file cannot be read; the file is then unreadable.
+  void unreadable(std::string_view reason);
+  bool has_errors() const { return error_count_ > 0; }
+  std::int64_t error_count() const { return error_count_; }
+
+  // Hands a complete data set to the sink, unless the file has had an error: such a file is analysed
+  // not at all, so nothing after its first error is worth the sink's time.
+  void deliver(DataSet&& data_set);
+  // Adds the line that counts the errors beyond the limit; called once, when the file is read.
+  void finish();
+
+ private:
+  std::string diagnostic(Place place, std::string_view what, std::string_view expected) const;
+
+  std::string display_name_;
+  const ReadOptions& options_;
+  const std::function<void(DataSet&&)>& sink_;
+  ReadSummary& summary_;
+  std::int64_t error_count_ = 0;
+  std::int64_t warning_count_ = 0;
+};
+
+// A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
+// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
+std::string quoted(std::string_view value, std::size_t shown = 40);
+// Titles are shown whole: a classic title has 72 characters.
+constexpr std::size_t title_shown = 80;
+
+// The file name without its folders and its last extension ("data/survey.csv" gives "survey").
+std::string base_title(std::string_view display_name);
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fittool/read/read_delimited.h"
+#include "fittool/read/read_test_files.h"
+#include "fittool/read/readers.h"
+
+namespace quillmere::fittool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path source_dir = QUILLMERE_SOURCE_DIR;
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(detect_format, from_the_first_lines) {
+  struct Case {
+    const char* text;
+    InputFormat format;
+    char delimiter;
+  };
+  const Case cases[] = {
+      {"unit,n,x\n1,10,2\n", InputFormat::delimited, ','},
+      {"\xEF\xBB\xBF\"Unit\";\"N\";\"X\"\r\n1;10;2\r\n", InputFormat::delimited, ';'},
+      {"x\tn\n", InputFormat::delimited, '\t'},
+      {"\n\n  X , N  \n", InputFormat::delimited, ','},
+      {"set;x;n;weight\n1;2;3;4,5\n", InputFormat::delimited, ';'},
+      // a header without x or n, before rows of integers: delimited, so that its missing column is said
+      {"plot,size,diseased\n1,10,2\n", InputFormat::delimited, ','},
+      {"plot;size\n\"1\";10\n", InputFormat::delimited, ';'},
+      // classic files, commas in their titles and records included
+      {"Equal sizes example\n  5 10\n  0\n", InputFormat::fixed, ','},
+      {"Dogwood, 1990\n  5 10\n", InputFormat::fixed, ','},
+      {"Dogwood, plot 3, 1990\n  3,10\n", InputFormat::fixed, ','},
+      {"Varying\n  2  0\n 3,12\n", InputFormat::fixed, ','},
+      {"x,n", InputFormat::delimited, ','},
+      {"x n\n1 2\n", InputFormat::fixed, ','},
+      {"", InputFormat::fixed, ','},
+      {"1,2\n3,4\n", InputFormat::fixed, ','},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(detect_format(c.text), c.format);
+    EXPECT_EQ(choose_delimiter(c.text), c.delimiter);
+  }
+}
+
+TEST(detect_format, every_classic_file_of_the_repository_reads_as_fixed_and_every_csv_as_delimited) {
+  int classic = 0;
+  int delimited = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source_dir)) {
+    const std::string relative = fs::relative(entry.path(), source_dir).string();
+    if (relative.starts_with("build") || relative.starts_with(".git")) continue;
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".dat" && extension != ".csv") continue;
+    // the fuzz corpora hold hostile files on purpose
+    if (relative.starts_with("fuzz/") && !relative.starts_with("fuzz/corpus_delimited/reference_")) continue;
+    SCOPED_TRACE(relative);
+    const bool is_csv = extension == ".csv";
+    EXPECT_EQ(detect_format(read_whole(entry.path())), is_csv ? InputFormat::delimited : InputFormat::fixed);
+    ++(is_csv ? delimited : classic);
+  }
+  EXPECT_GT(classic, 20);
+  EXPECT_GE(delimited, 7);
+}
+
+TEST(read_data_sets, the_format_given_overrides_the_detection) {
+  const std::string text = "x,n\n1,2\n";
+  ReadOptions fixed;
+  fixed.format = InputFormat::fixed;
+  const ReadResult as_fixed = read_text(text, "a.csv", fixed);
+  // read by the classic rules: title "x,n", header N = 1 and n = 2, then the file ends
+  EXPECT_EQ(as_fixed.summary.errors,
+            std::vector<std::string>{"a.csv:3: the file ends where observation record 1 of 1 was expected (a record for "
+                                     "each unit that the header on line 2 announces)"});
+  const ReadResult automatic = read_text(text, "a.csv");
+  ASSERT_EQ(automatic.data_sets.size(), 1u);
+  EXPECT_EQ(automatic.data_sets[0].layout, "units");
+}
+
+TEST(read_data_sets, unreadable_files_give_the_system_reason) {
+  const ReadResult missing = read_path("/nonexistent/quillmere/data.csv", "data.csv");
+  EXPECT_TRUE(missing.summary.unreadable);
+  EXPECT_EQ(missing.summary.errors, std::vector<std::string>{"data.csv: cannot read: No such file or directory"});
+
+  const fs::path folder = fs::temp_directory_path() / ("fittool-folder-" + std::to_string(::getpid()));
+  fs::create_directory(folder);
+  const ReadResult directory = read_path(folder.string(), "folder");
+  EXPECT_TRUE(directory.summary.unreadable);
+  EXPECT_EQ(directory.summary.errors, std::vector<std::string>{"folder: cannot read: Is a directory"});
+  fs::remove(folder);
+
+  const fs::path fifo = fs::temp_directory_path() / ("fittool-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ReadResult pipe = read_path(fifo.string(), "pipe");
+  EXPECT_TRUE(pipe.summary.unreadable);
+  EXPECT_EQ(pipe.summary.errors, std::vector<std::string>{"pipe: cannot read: not a regular file (a pipe or device is "
+                                                          "read by copying it to a file first)"});
+  fs::remove(fifo);
+
+  const TemporaryFile locked("x,n\n1,2\n");
+  ::chmod(locked.path().c_str(), 0);
+  if (::access(locked.path().c_str(), R_OK) != 0) {  // not so for the superuser
+    const ReadResult denied = read_path(locked.path(), "locked.csv");
+    EXPECT_TRUE(denied.summary.unreadable);
+    EXPECT_EQ(denied.summary.errors, std::vector<std::string>{"locked.csv: cannot read: Permission denied"});
+  }
+}
+
+TEST(read_data_sets, utf16_text_is_refused_as_a_whole) {
+  const ReadResult result = read_text(std::string("\xFF\xFEx\0\t\0n\0\n\0", 10), "export.txt");
+  EXPECT_EQ(result.summary.errors, std::vector<std::string>{"export.txt: the file is UTF-16 text (UTF-8 or ASCII text, "
+                                                            "as a spreadsheet's CSV export writes it)"});
+  EXPECT_TRUE(result.data_sets.empty());
+}
+
+TEST(read_data_sets, two_readings_of_a_file_give_the_same_data_sets) {
+  // the caller reads every file twice: once for its errors, once to analyse it
+  const std::string text = read_whole(source_dir / "examples" / "plant_disease" / "data.dat");
+  const TemporaryFile file(text);
+  const ReadResult first = read_path(file.path(), "data.dat");
+  const ReadResult second = read_path(file.path(), "data.dat");
+  ASSERT_EQ(first.data_sets.size(), second.data_sets.size());
+  EXPECT_GT(first.data_sets.size(), 10u);
+  for (std::size_t k = 0; k < first.data_sets.size(); ++k) {
+    EXPECT_EQ(first.data_sets[k].x, second.data_sets[k].x);
+    EXPECT_EQ(first.data_sets[k].n, second.data_sets[k].n);
+    EXPECT_EQ(first.data_sets[k].title, second.data_sets[k].title);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::fittool

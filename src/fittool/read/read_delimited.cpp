@@ -1,0 +1,722 @@
+#include "fittool/read/read_delimited.h"
+
+#include <array>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "io/input.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::array<char, 3> delimiters = {'\t', ';', ','};
+constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && is_blank(text[first])) ++first;
+  std::size_t last = text.size();
+  while (last > first && is_blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// ----- the first lines, for detection -----
+
+// The first lines of start that hold more than blanks, separators and line ends, at most count.
+std::vector<std::string_view> first_lines(std::string_view start, std::size_t count) {
+  if (start.starts_with(byte_order_mark)) start.remove_prefix(byte_order_mark.size());
+  std::vector<std::string_view> lines;
+  while (!start.empty() && lines.size() < count) {
+    const std::size_t end = start.find_first_of("\r\n");
+    const std::string_view line = start.substr(0, end);
+    if (line.find_first_not_of(" \t,;") != std::string_view::npos) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The fields of one line split by delimiter, quotes removed ("" inside quotes is a quote), blanks
+// around each trimmed.
+std::vector<std::string> split_line(std::string_view line, char delimiter) {
+  std::vector<std::string> fields(1);
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_quotes) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        in_quotes = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == delimiter) {
+      fields.emplace_back();
+    } else if (c == '"' && trim(fields.back()).empty()) {
+      fields.back().clear();
+      in_quotes = true;
+    } else {
+      fields.back() += c;
+    }
+  }
+  for (std::string& field : fields) field = std::string(trim(field));
+  return fields;
+}
+
+bool names_x_and_n(const std::vector<std::string>& names) {
+  bool x = false;
+  bool n = false;
+  for (const std::string& name : names) {
+    x = x || equals_ignoring_case(name, "x");
+    n = n || equals_ignoring_case(name, "n");
+  }
+  return x && n;
+}
+
+bool is_integer_text(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_number_text(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos) return is_integer_text(text);
+  const std::string digits = std::string(text.substr(0, point)) + std::string(text.substr(point + 1));
+  return is_integer_text(digits);
+}
+
+// ----- values of a row -----
+
+enum class NumberFault : std::uint8_t { none, empty, not_an_integer, negative, beyond_range };
+
+// A whole number as spreadsheets write one: digits with an optional sign and an optional fraction of
+// zeros ("12", "+12", "12.0"), blanks around it ignored.
+NumberFault parse_whole_number(std::string_view text, bool truncated, std::int64_t& value) {
+  value = 0;
+  text = trim(text);
+  if (text.empty()) return NumberFault::empty;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  std::size_t digits = 0;
+  bool beyond = false;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + (text[digits] - '0');
+    if (value > int32_max) {
+      beyond = true;
+      value = int32_max + 1;
+    }
+  }
+  if (digits == 0) return NumberFault::not_an_integer;
+  std::string_view rest = text.substr(digits);
+  if (!rest.empty()) {
+    if (rest[0] != '.' || rest.substr(1).find_first_not_of('0') != std::string_view::npos)
+      return NumberFault::not_an_integer;
+  }
+  if (negative && value != 0) return NumberFault::negative;
+  if (beyond || (truncated && rest.empty())) return NumberFault::beyond_range;
+  if (truncated) return NumberFault::not_an_integer;
+  return NumberFault::none;
+}
+
+// ----- the byte stream -----
+
+// One field of a row as the parser found it: text without its quotes, kept up to field_capacity bytes.
+struct Field {
+  std::int64_t index = 0;  // from 0
+  std::string_view text;
+  bool quoted = false;
+  bool truncated = false;
+  Place place;
+};
+
+// Bytes kept of one field; a longer field is cut (and marked), so a line costs no more memory than this.
+constexpr std::size_t field_capacity = 4096;
+
+class DelimitedParser {
+ public:
+  DelimitedParser(int fd, char delimiter, ReadContext& context)
+      : fd_(fd), delimiter_(delimiter), context_(context), block_(std::make_unique<std::array<char, 1 << 16>>()) {
+    text_.reserve(field_capacity);
+    for (const char c : {delimiter, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
+  }
+
+  // Reads the next row, calling on_field for each of its fields; false at the end of the file.
+  template <typename OnField>
+  bool next_row(OnField&& on_field);
+  std::int64_t row_line() const { return row_line_; }
+  // Whether the row just read had a fault of quoting (reported already).
+  bool row_fault() const { return row_fault_; }
+  bool failed() const { return error_ != 0; }
+  int error_number() const { return error_; }
+
+ private:
+  enum class State : std::uint8_t { field_start, unquoted, quoted, quote_seen, after_quote };
+
+  // The next byte, or -1 at the end of the file.
+  int next_byte() {
+    if (position_ == available_ && !fill()) return -1;
+    return static_cast<unsigned char>((*block_)[position_++]);
+  }
+  int peek_byte() {
+    if (position_ == available_ && !fill()) return -1;
+    return static_cast<unsigned char>((*block_)[position_]);
+  }
+  bool fill();
+  void append_run(const char* bytes, std::size_t length) {
+    const std::size_t room = field_capacity - text_.size();
+    text_.append(bytes, std::min(length, room));
+    if (length > room) truncated_ = true;
+  }
+  void append(int c) {
+    if (text_.size() < field_capacity) text_ += static_cast<char>(c);
+    else truncated_ = true;
+  }
+  // Counts a line end (a line feed, a carriage return, or both as one) that c begins.
+  void end_line(int c) {
+    if (c == '\r' && peek_byte() == '\n') ++position_;
+    ++line_;
+    column_ = 1;
+  }
+  template <typename OnField>
+  void emit(OnField& on_field) {
+    on_field(Field{index_++, text_, quoted_, truncated_, field_place_});
+    text_.clear();
+    quoted_ = false;
+    truncated_ = false;
+  }
+  void after_closing_quote(int c) {
+    if (!row_fault_) {
+      context_.error({line_, column_},
+                     "character " + quoted(std::string(1, static_cast<char>(c))) + " after a closing quote",
+                     "the delimiter or the end of the line after a quoted value");
+    }
+    row_fault_ = true;
+  }
+
+  int fd_;
+  char delimiter_;
+  std::array<bool, 256> special_{};  // bytes that end a run of a field's ordinary bytes
+  ReadContext& context_;
+  std::unique_ptr<std::array<char, 1 << 16>> block_;
+  std::size_t position_ = 0;
+  std::size_t available_ = 0;
+  bool at_end_ = false;
+  bool started_ = false;
+  int error_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t column_ = 1;
+  std::int64_t row_line_ = 0;
+  bool row_fault_ = false;
+  std::int64_t index_ = 0;
+  std::string text_;
+  bool quoted_ = false;
+  bool truncated_ = false;
+  Place field_place_;
+};
+
+bool DelimitedParser::fill() {
+  if (at_end_) return false;
+  while (true) {
+    available_ = read_block(fd_, *block_, error_);
+    position_ = 0;
+    if (available_ == 0) {
+      at_end_ = true;
+      return false;
+    }
+    if (!started_) {
+      started_ = true;
+      // a byte-order mark is no part of the first field, nor of its columns
+      if (std::string_view(block_->data(), available_).starts_with(byte_order_mark))
+        position_ = byte_order_mark.size();
+      if (position_ == available_) continue;
+    }
+    return true;
+  }
+}
+
+template <typename OnField>
+bool DelimitedParser::next_row(OnField&& on_field) {
+  if (peek_byte() < 0) return false;
+  row_line_ = line_;
+  row_fault_ = false;
+  index_ = 0;
+  State state = State::field_start;
+  field_place_ = {line_, column_};
+  while (true) {
+    if (position_ == available_ && !fill()) {
+      if (state == State::quoted) {
+        context_.error(field_place_, "a quoted value is not closed by the end of the file",
+                       "a closing double quote");
+        row_fault_ = true;
+      }
+      emit(on_field);
+      return true;
+    }
+    if (state == State::field_start || state == State::unquoted) {
+      // the bytes of a field up to the next delimiter, quote or line end, taken as one run
+      const char* const begin = block_->data() + position_;
+      const char* const end = block_->data() + available_;
+      const char* at = begin;
+      while (at < end && !special_[static_cast<unsigned char>(*at)]) ++at;
+      if (at > begin) {
+        const auto length = static_cast<std::size_t>(at - begin);
+        append_run(begin, length);
+        bool blanks_only = true;
+        for (const char* c = begin; c < at; ++c) {
+          column_ += (*c & 0xC0) != 0x80;
+          blanks_only = blanks_only && is_blank(*c);
+        }
+        if (!blanks_only) state = State::unquoted;
+        position_ += length;
+        continue;
+      }
+    }
+    const int c = next_byte();
+    const bool line_end = c == '\n' || c == '\r';
+    if (state == State::quoted) {
+      if (c == '"') {
+        state = State::quote_seen;
+        ++column_;
+      } else {
+        append(c);
+        if (line_end) end_line(c);
+        else if ((c & 0xC0) != 0x80) ++column_;
+      }
+      continue;
+    }
+    if (line_end) {
+      emit(on_field);
+      end_line(c);
+      return true;
+    }
+    if (c == delimiter_) {
+      emit(on_field);
+      ++column_;
+      state = State::field_start;
+      field_place_ = {line_, column_};
+      continue;
+    }
+    switch (state) {
+      case State::field_start:
+        if (c == '"') {
+          state = State::quoted;
+          quoted_ = true;
+          text_.clear();  // blanks before the quote are no part of the value
+        } else {
+          append(c);
+          if (!is_blank(static_cast<char>(c))) state = State::unquoted;
+        }
+        break;
+      case State::unquoted:
+        append(c);
+        break;
+      case State::quote_seen:
+        if (c == '"') {
+          append(c);
+          state = State::quoted;
+        } else if (is_blank(static_cast<char>(c))) {
+          state = State::after_quote;
+        } else {
+          after_closing_quote(c);
+          append(c);
+          state = State::unquoted;
+        }
+        break;
+      case State::after_quote:
+        if (!is_blank(static_cast<char>(c))) {
+          after_closing_quote(c);
+          append(c);
+          state = State::unquoted;
+        }
+        break;
+      case State::quoted:
+        break;
+    }
+    if ((c & 0xC0) != 0x80) ++column_;
+  }
+}
+
+// ----- the reader -----
+
+// What a row holds in one of the columns that are read.
+struct Cell {
+  bool present = false;
+  bool truncated = false;
+  std::string text;
+  Place place;
+
+  void take(const Field& field) {
+    present = true;
+    truncated = field.truncated;
+    text.assign(field.text);
+    place = field.place;
+  }
+};
+
+struct ColumnSpec {
+  const char* name;
+  const char* expected;
+};
+
+constexpr ColumnSpec x_column{"x", "a whole number from 0 to n"};
+constexpr ColumnSpec n_column{"n", "a unit size, a whole number from 1 to 2147483647"};
+constexpr ColumnSpec count_column{"count", "a number of units, a whole number from 1 to 2147483647"};
+
+class DelimitedReader {
+ public:
+  DelimitedReader(int fd, char delimiter, ReadContext& context)
+      : parser_(fd, delimiter, context), context_(context) {}
+
+  void read_all();
+
+ private:
+  bool read_header();
+  void read_row(const Field& field);
+  void take_row();
+  bool number(const ColumnSpec& column, const Cell& cell, std::int64_t& value);
+  void start_data_set(std::string title);
+  void finish_data_set();
+
+  DelimitedParser parser_;
+  ReadContext& context_;
+  std::int64_t header_line_ = 0;
+  std::int64_t header_fields_ = 0;
+  std::int64_t x_index_ = -1;
+  std::int64_t n_index_ = -1;
+  std::int64_t count_index_ = -1;
+  std::int64_t set_index_ = -1;
+
+  // the row being read
+  Cell x_;
+  Cell n_;
+  Cell count_;
+  Cell set_;
+  Cell extra_;
+  std::int64_t fields_ = 0;
+  bool any_value_ = false;
+
+  // the data set being gathered
+  bool open_ = false;
+  bool bad_ = false;
+  std::int64_t units_ = 0;
+  std::int64_t rows_ = 0;
+  std::int64_t set_number_ = 0;
+  DataSet data_set_;
+  // rows of a count column, kept as they are until the data set is complete
+  struct CountedRow {
+    std::int32_t x;
+    std::int32_t n;
+    std::int32_t count;
+  };
+  std::vector<CountedRow> counted_rows_;
+  // digests of the sets' titles so far, to note a set that comes back; only the first ones are kept,
+  // so that memory is not set by the number of data sets in the file
+  static constexpr std::size_t titles_remembered = 65536;
+  std::unordered_set<std::size_t> titles_seen_;
+};
+
+bool DelimitedReader::read_header() {
+  std::vector<std::string> shown_names;
+  std::int64_t* const indexes[] = {&x_index_, &n_index_, &count_index_, &set_index_};
+  constexpr const char* names[] = {"x", "n", "count", "set"};
+  constexpr std::size_t names_shown = 10;
+  bool any_name = false;
+  const auto on_field = [&](const Field& field) {
+    const std::string_view name = trim(field.text);
+    if (!name.empty()) any_name = true;
+    if (shown_names.size() < names_shown) shown_names.push_back(quoted(name));
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (field.truncated || !equals_ignoring_case(name, names[k])) continue;
+      if (*indexes[k] >= 0) {
+        context_.error(field.place, "column " + quoted(name) + " repeats column " + names[k],
+                       "each of x, n, count and set at most once");
+      } else {
+        *indexes[k] = field.index;
+      }
+    }
+    header_fields_ = field.index + 1;
+  };
+  while (true) {
+    shown_names.clear();
+    any_name = false;
+    for (std::int64_t* index : indexes) *index = -1;
+    if (!parser_.next_row(on_field)) {
+      context_.error({}, "the file holds no header row", "a header row naming columns x and n, then the data rows");
+      return false;
+    }
+    if (any_name || parser_.row_fault()) break;
+  }
+  header_line_ = parser_.row_line();
+  for (const char* required : {"x", "n"}) {
+    if ((required[0] == 'x' ? x_index_ : n_index_) >= 0) continue;
+    std::string found;
+    for (const std::string& name : shown_names) found += (found.empty() ? "" : ", ") + name;
+    if (header_fields_ > static_cast<std::int64_t>(names_shown)) found += ", ...";
+    std::string expected = std::string("columns named x and n in any case; the header row names ") + found;
+    if (context_.options().format == InputFormat::automatic) expected += "; for a fixed-column file, --format fixed";
+    context_.error({header_line_, 0}, std::string("no column named ") + required + " in the header row", expected);
+  }
+  return x_index_ >= 0 && n_index_ >= 0 && !parser_.row_fault();
+}
+
+void DelimitedReader::read_row(const Field& field) {
+  const bool has_value = field.quoted || !trim(field.text).empty();
+  any_value_ = any_value_ || has_value;
+  fields_ = field.index + 1;
+  if (field.index == x_index_) x_.take(field);
+  else if (field.index == n_index_) n_.take(field);
+  else if (field.index == count_index_) count_.take(field);
+  else if (field.index == set_index_) set_.take(field);
+  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field);
+}
+
+bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::int64_t& value) {
+  const NumberFault fault = parse_whole_number(cell.text, cell.truncated, value);
+  if (fault == NumberFault::none) return true;
+  const std::string shown = std::string(column.name) + " " + quoted(trim(cell.text));
+  switch (fault) {
+    case NumberFault::none: return true;
+    case NumberFault::empty: context_.error(cell.place, std::string(column.name) + " is empty", column.expected); break;
+    case NumberFault::not_an_integer: context_.error(cell.place, shown + " is not an integer", column.expected); break;
+    case NumberFault::negative: context_.error(cell.place, shown + " is negative", column.expected); break;
+    case NumberFault::beyond_range:
+      context_.error(cell.place, shown + " is beyond the integer range", column.expected);
+      break;
+  }
+  return false;
+}
+
+void DelimitedReader::start_data_set(std::string title) {
+  open_ = true;
+  bad_ = false;
+  units_ = 0;
+  data_set_ = DataSet{};
+  data_set_.file = context_.display_name();
+  data_set_.set_number = ++set_number_;
+  data_set_.title = std::move(title);
+  data_set_.layout = count_index_ >= 0 ? "counts" : "units";
+  data_set_.min_expected = context_.options().min_expected;
+}
+
+void DelimitedReader::finish_data_set() {
+  if (!open_) return;
+  open_ = false;
+  if (!bad_ && !context_.has_errors()) {
+    // units are made from the counts only now, when their number is known to be within the limit
+    data_set_.x.reserve(static_cast<std::size_t>(units_));
+    data_set_.n.reserve(static_cast<std::size_t>(units_));
+    for (const CountedRow& row : counted_rows_) {
+      data_set_.x.insert(data_set_.x.end(), static_cast<std::size_t>(row.count), row.x);
+      data_set_.n.insert(data_set_.n.end(), static_cast<std::size_t>(row.count), row.n);
+    }
+    counted_rows_ = {};
+    context_.deliver(std::move(data_set_));
+  }
+  data_set_ = DataSet{};
+  counted_rows_ = {};
+}
+
+void DelimitedReader::take_row() {
+  const std::int64_t line = parser_.row_line();
+  bool ok = true;
+  if (extra_.present) {
+    context_.error(extra_.place, "value " + quoted(trim(extra_.text)) + " beyond the header row's " +
+                                     std::to_string(header_fields_) + (header_fields_ == 1 ? " column" : " columns"),
+                   "a value for each column of the header row and no more");
+    ok = false;
+  }
+
+  if (set_index_ >= 0) {
+    const std::string_view title = trim(set_.text);
+    if (set_.truncated) {
+      context_.error(set_.place, "set value of more than " + std::to_string(field_capacity) + " bytes",
+                     "a set name of at most " + std::to_string(field_capacity) + " bytes");
+      ok = false;
+    }
+    if (!open_ || title != data_set_.title) {
+      finish_data_set();
+      const std::size_t hash = std::hash<std::string_view>{}(title);
+      const bool seen = titles_seen_.contains(hash);
+      if (!seen && titles_seen_.size() < titles_remembered) titles_seen_.insert(hash);
+      if (seen) {
+        context_.warning({line, set_.present ? set_.place.column : 0},
+                         "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
+                             std::to_string(set_number_ + 1),
+                         "the rows of each set one after the other");
+      }
+      start_data_set(std::string(title));
+    }
+  } else if (!open_) {
+    start_data_set(base_title(context_.display_name()));
+  }
+  ++rows_;
+
+  std::int64_t x = 0;
+  std::int64_t n = 0;
+  std::int64_t count = 1;
+  const auto read = [&](const ColumnSpec& column, const Cell& cell, std::int64_t index, std::int64_t& value) {
+    if (!cell.present) {
+      context_.error({line, 0},
+                     "no value for column " + std::string(column.name) + ": the row has " + std::to_string(fields_) +
+                         (fields_ == 1 ? " field" : " fields"),
+                     "a value in field " + std::to_string(index + 1) + " as the header row places column " +
+                         column.name);
+      return false;
+    }
+    return number(column, cell, value);
+  };
+  if (parser_.row_fault()) {
+    // a value cut by a quoting fault would only give errors that follow from that one
+    bad_ = true;
+    data_set_.x = {};
+    data_set_.n = {};
+    counted_rows_ = {};
+    return;
+  }
+  const bool x_read = read(x_column, x_, x_index_, x);
+  const bool n_read = read(n_column, n_, n_index_, n);
+  ok = x_read && n_read && ok;
+  if (n_read && n == 0) {
+    context_.error(n_.place, "n " + quoted(trim(n_.text)) + " is 0", n_column.expected);
+    ok = false;
+  }
+  if (x_read && n_read && n > 0 && x > n) {
+    context_.error(x_.place, "x " + quoted(trim(x_.text)) + " is above n " + quoted(trim(n_.text)), x_column.expected);
+    ok = false;
+  }
+  if (count_index_ >= 0) {
+    const bool count_read = read(count_column, count_, count_index_, count);
+    if (count_read && count < 1) {
+      context_.error(count_.place, "count " + quoted(trim(count_.text)) + " is below 1", count_column.expected);
+      ok = false;
+    }
+    ok = count_read && ok;
+  }
+  if (!ok) bad_ = true;
+
+  if (ok) {
+    const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
+    if (!bad_ && units_ + count > limit) {
+      context_.error({line, 0},
+                     "data set " + quoted(data_set_.title, title_shown) + " reaches more than " + std::to_string(limit) +
+                         " units at this row",
+                     "at most " + std::to_string(limit) + " units in one data set");
+      bad_ = true;
+    }
+    units_ += count;
+  }
+  // a file with an error is analysed not at all: its units need not be kept
+  if (bad_ || context_.has_errors()) {
+    data_set_.x = {};
+    data_set_.n = {};
+    counted_rows_ = {};
+    bad_ = bad_ || context_.has_errors();
+    return;
+  }
+  if (count_index_ >= 0) {
+    counted_rows_.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
+  } else {
+    data_set_.x.push_back(static_cast<std::int32_t>(x));
+    data_set_.n.push_back(static_cast<std::int32_t>(n));
+  }
+}
+
+void DelimitedReader::read_all() {
+  if (!read_header()) {
+    if (parser_.failed()) context_.unreadable(std::strerror(parser_.error_number()));
+    return;
+  }
+  const auto on_field = [this](const Field& field) { read_row(field); };
+  while (true) {
+    x_.present = n_.present = count_.present = set_.present = extra_.present = false;
+    set_.text.clear();
+    fields_ = 0;
+    any_value_ = false;
+    if (!parser_.next_row(on_field)) break;
+    // a row of nothing but separators, as spreadsheets export the formatted rows after the data
+    if (!any_value_ && !parser_.row_fault()) continue;
+    take_row();
+  }
+  if (parser_.failed()) {
+    context_.unreadable(std::strerror(parser_.error_number()));
+    return;
+  }
+  finish_data_set();
+  if (rows_ == 0) {
+    context_.error({header_line_, 0}, "no data rows after the header row",
+                   "a row for each unit, or for each x and n with a count");
+  }
+}
+
+}  // namespace
+
+char choose_delimiter(std::string_view start) {
+  const std::vector<std::string_view> lines = first_lines(start, 1);
+  if (lines.empty()) return ',';
+  char most = ',';
+  std::size_t most_fields = 1;
+  for (const char delimiter : delimiters) {
+    const std::vector<std::string> fields = split_line(lines[0], delimiter);
+    if (names_x_and_n(fields)) return delimiter;
+    if (fields.size() > most_fields || (fields.size() == most_fields && delimiter == ',')) {
+      most = delimiter;
+      most_fields = fields.size();
+    }
+  }
+  return most;
+}
+
+InputFormat detect_format(std::string_view start) {
+  const std::vector<std::string_view> lines = first_lines(start, 2);
+  if (lines.empty()) return InputFormat::fixed;
+  for (const char delimiter : delimiters) {
+    const std::vector<std::string> names = split_line(lines[0], delimiter);
+    if (names_x_and_n(names)) return InputFormat::delimited;
+  }
+  if (lines.size() < 2) return InputFormat::fixed;
+  for (const char delimiter : delimiters) {
+    const std::vector<std::string> names = split_line(lines[0], delimiter);
+    if (names.size() < 2) continue;
+    const std::vector<std::string> values = split_line(lines[1], delimiter);
+    if (values.size() != names.size()) continue;
+    bool all_integers = true;
+    for (const std::string& value : values) all_integers = all_integers && is_integer_text(value);
+    bool a_name = false;
+    for (const std::string& name : names) a_name = a_name || !is_number_text(name);
+    if (all_integers && a_name) return InputFormat::delimited;
+  }
+  return InputFormat::fixed;
+}
+
+void read_delimited_data_sets(int fd, char delimiter, ReadContext& context) {
+  DelimitedReader reader(fd, delimiter, context);
+  reader.read_all();
+}
+
+}  // namespace quillmere::fittool

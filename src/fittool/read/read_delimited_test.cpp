@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fittool/read/read_test_files.h"
+#include "fittool/read/readers.h"
+
+namespace quillmere::fittool {
+namespace {
+
+using Units = std::vector<std::int32_t>;
+
+ReadResult read_delimited(const std::string& text, const std::string& name = "survey.csv") {
+  ReadOptions options;
+  options.format = InputFormat::delimited;
+  return read_text(text, name, options);
+}
+
+TEST(read_delimited, bad_input_names_file_line_column_and_value) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"missing column", "plot,size,x\n1,10,2\n",
+       {"survey.csv:1: no column named n in the header row (columns named x and n in any case; the header row "
+        "names \"plot\", \"size\", \"x\")"}},
+      {"both missing", "a;b\n",
+       {"survey.csv:1: no column named x in the header row (columns named x and n in any case; the header row names "
+        "\"a\", \"b\")",
+        "survey.csv:1: no column named n in the header row (columns named x and n in any case; the header row names "
+        "\"a\", \"b\")"}},
+      {"repeated column", "x,n,X\n1,2,3\n",
+       {"survey.csv:1:5: column \"X\" repeats column x (each of x, n, count and set at most once)"}},
+      {"not an integer", "unit,n,x\n1,10,2.5\n",
+       {"survey.csv:2:6: x \"2.5\" is not an integer (a whole number from 0 to n)"}},
+      {"a word", "unit,n,x\n1,ten,2\n",
+       {"survey.csv:2:3: n \"ten\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
+      {"negative", "unit,n,x\n1,10,-1\n", {"survey.csv:2:6: x \"-1\" is negative (a whole number from 0 to n)"}},
+      {"empty", "unit,n,x\n1,10,\n", {"survey.csv:2:6: x is empty (a whole number from 0 to n)"}},
+      {"x above n", "unit,n,x\n1,10,11\n",
+       {"survey.csv:2:6: x \"11\" is above n \"10\" (a whole number from 0 to n)"}},
+      {"n of 0", "unit,n,x\n1,0,0\n",
+       {"survey.csv:2:3: n \"0\" is 0 (a unit size, a whole number from 1 to 2147483647)"}},
+      {"beyond the integer range", "x,n\n1,2147483648\n",
+       {"survey.csv:2:3: n \"2147483648\" is beyond the integer range (a unit size, a whole number from 1 to "
+        "2147483647)"}},
+      {"largest integer", "x,n\n2147483647,2147483647\n", {}},
+      {"count of 0", "x,n,count\n1,10,0\n",
+       {"survey.csv:2:6: count \"0\" is below 1 (a number of units, a whole number from 1 to 2147483647)"}},
+      {"negative count", "x,n,count\n1,10,-4\n",
+       {"survey.csv:2:6: count \"-4\" is negative (a number of units, a whole number from 1 to 2147483647)"}},
+      {"missing value", "unit,n,x\n1,10\n",
+       {"survey.csv:2: no value for column x: the row has 2 fields (a value in field 3 as the header row places "
+        "column x)"}},
+      {"value beyond the header", "x,n\n1,10,5\n",
+       {"survey.csv:2:6: value \"5\" beyond the header row's 2 columns (a value for each column of the header row and "
+        "no more)"}},
+      {"header only", "x,n\r\n\r\n", {"survey.csv:1: no data rows after the header row (a row for each unit, or for "
+                                      "each x and n with a count)"}},
+      {"no header", "\n , \n", {"survey.csv: the file holds no header row (a header row naming columns x and n, then "
+                                "the data rows)"}},
+      {"units beyond int32", "x,n,count\n1,2,2147483647\n1,2,1\n",
+       {"survey.csv:3: data set \"survey\" reaches more than 2147483647 units at this row (at most 2147483647 units "
+        "in one data set)"}},
+      {"quote not closed", "x,n\n1,\"10\n",
+       {"survey.csv:2:3: a quoted value is not closed by the end of the file (a closing double quote)"}},
+      {"text after a closing quote", "x,n\n\"1\"2,10\n",
+       {"survey.csv:2:4: character \"2\" after a closing quote (the delimiter or the end of the line after a quoted "
+        "value)"}},
+      // columns count characters, not bytes, and the byte-order mark is none of them
+      {"columns of UTF-8 text", "\xEF\xBB\xBFset,x,n\n\xC3\x91u,1,x1\n",
+       {"survey.csv:2:6: n \"x1\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
+      {"control characters shown escaped", "x,n\n\"1\x01\n\",2\n",
+       {"survey.csv:2:1: x \"1\\x01\\x0A\" is not an integer (a whole number from 0 to n)"}},
+      // a quoted line end moves the lines that follow
+      {"line after a quoted line end", "x,note,n\n1,\"two\nlines\",2\n3,a,2\n",
+       {"survey.csv:4:1: x \"3\" is above n \"2\" (a whole number from 0 to n)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult result = read_delimited(c.text);
+    EXPECT_EQ(result.summary.errors, c.errors);
+    EXPECT_FALSE(result.summary.unreadable);
+    if (!c.errors.empty()) {
+      EXPECT_TRUE(result.data_sets.empty());
+      EXPECT_EQ(result.summary.data_sets, 0);
+    }
+  }
+}
+
+TEST(read_delimited, a_missing_column_suggests_fixed_columns_when_the_format_was_detected) {
+  const ReadResult result = read_text("plot,size,diseased\n1,10,2\n");
+  ASSERT_EQ(result.summary.errors.size(), 2u);
+  EXPECT_EQ(result.summary.errors[0],
+            "survey.csv:1: no column named x in the header row (columns named x and n in any case; the header row "
+            "names \"plot\", \"size\", \"diseased\"; for a fixed-column file, --format fixed)");
+}
+
+TEST(read_delimited, errors_beyond_the_limit_are_counted_on_a_last_line) {
+  std::string text = "x,n\n";
+  for (int i = 0; i < 35; ++i) text += "5,4\n";
+  const ReadResult result = read_delimited(text);
+  ASSERT_EQ(result.summary.errors.size(), error_limit + 1);
+  EXPECT_EQ(result.summary.errors[error_limit - 1], "survey.csv:21:1: x \"5\" is above n \"4\" (a whole number from 0 to n)");
+  EXPECT_EQ(result.summary.errors.back(), "survey.csv: ... and 15 more errors");
+}
+
+TEST(read_delimited, spreadsheet_exports_read_as_they_are) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  // every export holds the same three units: (1 of 10), (0 of 10), (4 of 12)
+  const Case cases[] = {
+      {"plain", "unit,n,x\n1,10,1\n2,10,0\n3,12,4\n"},
+      {"no final line end", "unit,n,x\n1,10,1\n2,10,0\n3,12,4"},
+      {"byte-order mark, CR LF, blank trailing lines", "\xEF\xBB\xBFunit,n,x\r\n1,10,1\r\n2,10,0\r\n3,12,4\r\n\r\n\r\n"},
+      {"separators only after the data", "unit,n,x,note\n1,10,1,\n2,10,0,\n3,12,4,\n,,,\n,,,\n"},
+      {"quoted names and numbers", "\"unit\",\"n\",\"x\"\n\"1\",\"10\",\"1\"\n\"2\",\"10\",\"0\"\n\"3\",\"12\",\"4\"\n"},
+      {"blanks around fields", "unit , N , X\n1, 10 , 1\n2,\t10,0 \n3, \"12\" ,4\n"},
+      {"semicolons with decimal commas elsewhere", "Plot;n;x;weight\n1;10;1;\"2,5\"\n2;10;0;3,1\n3;12;4;1,0\n"},
+      {"tabs", "unit\tn\tx\n1\t10\t1\n2\t10\t0\n3\t12\t4\n"},
+      {"classic Mac line ends", "unit,n,x\r1,10,1\r2,10,0\r3,12,4\r"},
+      {"whole numbers written as reals", "unit,n,x\n1,10.0,1\n2,10,0.\n3,+12,4.00\n"},
+      {"quoted header with quotes inside", "\"unit \"\"id\"\"\",n,x\n1,10,1\n2,10,0\n3,12,4\n"},
+      {"blank line in the middle", "unit,n,x\n1,10,1\n\n2,10,0\n   \n3,12,4\n"},
+      {"other columns around", "date,x,site,n,comment\n2020-05-01,1,\"North, upper\",10,\"said \"\"ok\"\"\"\n"
+                               "2020-05-01,0,South,10,\n2020-05-02,4,East,12,\"two\nlines\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult result = read_text(c.text, "field/trial 3.csv");
+    EXPECT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
+    ASSERT_EQ(result.data_sets.size(), 1u);
+    const DataSet& data = result.data_sets[0];
+    EXPECT_EQ(data.x, (Units{1, 0, 4}));
+    EXPECT_EQ(data.n, (Units{10, 10, 12}));
+    EXPECT_EQ(data.title, "trial 3");
+    EXPECT_EQ(data.file, "field/trial 3.csv");
+    EXPECT_EQ(data.layout, "units");
+    EXPECT_EQ(data.set_number, 1);
+    EXPECT_EQ(data.min_expected, 5.0);
+    EXPECT_FALSE(data.generation);
+  }
+}
+
+TEST(read_delimited, consecutive_rows_of_a_set_form_a_data_set_and_counts_stand_for_units) {
+  const std::string text =
+      "Set;X;N;Count\n"
+      "2019 north;0;5;3\n"
+      "2019 north;2;5;1\n"
+      "\"2019 south\";1;4;2\n"
+      "2019 north;5;5;1\n";
+  ReadOptions options;
+  options.min_expected = 3.0;
+  const ReadResult result = read_text(text, "-", options);
+  EXPECT_TRUE(result.summary.errors.empty());
+  ASSERT_EQ(result.data_sets.size(), 3u);
+  EXPECT_EQ(result.summary.data_sets, 3);
+  const DataSet& first = result.data_sets[0];
+  EXPECT_EQ(first.title, "2019 north");
+  EXPECT_EQ(first.layout, "counts");
+  EXPECT_EQ(first.x, (Units{0, 0, 0, 2}));
+  EXPECT_EQ(first.n, (Units{5, 5, 5, 5}));
+  EXPECT_EQ(first.min_expected, 3.0);
+  EXPECT_EQ(result.data_sets[1].title, "2019 south");
+  EXPECT_EQ(result.data_sets[1].x, (Units{1, 1}));
+  EXPECT_EQ(result.data_sets[1].set_number, 2);
+  // a set that comes back is a data set of its own, and the reader says so
+  EXPECT_EQ(result.data_sets[2].title, "2019 north");
+  EXPECT_EQ(result.data_sets[2].set_number, 3);
+  EXPECT_EQ(result.data_sets[2].file, "-");
+  EXPECT_EQ(result.summary.warnings,
+            std::vector<std::string>{"-:5:1: set \"2019 north\" comes again after other sets; its rows from here form "
+                                     "data set 3 (the rows of each set one after the other)"});
+}
+
+TEST(read_delimited, a_file_with_an_error_hands_over_nothing_after_it) {
+  const ReadResult result = read_delimited("set,x,n\nA,1,2\nB,3,2\nC,1,2\n");
+  EXPECT_EQ(result.summary.errors.size(), 1u);
+  // A was complete before the error was found; the caller analyses no data set of such a file
+  ASSERT_EQ(result.data_sets.size(), 1u);
+  EXPECT_EQ(result.data_sets[0].title, "A");
+  EXPECT_EQ(result.summary.data_sets, 1);
+}
+
+TEST(read_delimited, long_values_cost_no_more_than_the_field_limit) {
+  const std::string long_name(100000, 'a');
+  const ReadResult ignored = read_delimited("x,n,note\n1,2," + long_name + "\n");
+  EXPECT_TRUE(ignored.summary.errors.empty());
+  ASSERT_EQ(ignored.data_sets.size(), 1u);
+
+  const ReadResult long_set = read_delimited("set,x,n\n" + long_name + ",1,2\n");
+  ASSERT_EQ(long_set.summary.errors.size(), 1u);
+  EXPECT_EQ(long_set.summary.errors[0],
+            "survey.csv:2:1: set value of more than 4096 bytes (a set name of at most 4096 bytes)");
+
+  const ReadResult long_number = read_delimited("x,n\n1," + std::string(5000, '9') + "\n");
+  ASSERT_EQ(long_number.summary.errors.size(), 1u);
+  EXPECT_EQ(long_number.summary.errors[0],
+            "survey.csv:2:3: n \"9999999999999999999999999999999999999999...\" is beyond the integer range (a unit "
+            "size, a whole number from 1 to 2147483647)");
+}
+
+}  // namespace
+}  // namespace quillmere::fittool

@@ -1,0 +1,53 @@
+#pragma once
+// Reading data files into data sets: the classic fixed-column file (through the classic reader) and
+// delimited text from a spreadsheet. Readers know nothing of statistics.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fittool/model/data_set.h"
+
+namespace quillmere::fittool {
+
+enum class InputFormat : std::uint8_t { automatic, fixed, delimited };
+
+struct ReadOptions {
+  InputFormat format = InputFormat::automatic;
+  double min_expected = 5.0;  // --min-expected; a classic header's own field of 1.0 or more overrides it
+  // Most units one data set may have; more is an error. Units are stored one by one, 8 bytes each, so
+  // a count column can ask for far more memory than its file's length: the fuzz target lowers this.
+  std::int64_t unit_limit = 2147483647;
+};
+
+// Errors kept per file; beyond them a last line gives how many more there were.
+constexpr std::size_t error_limit = 20;
+
+// What reading one file found. errors are whole diagnostics without the program's name, as
+// "FILE:LINE:COLUMN: what is wrong (what was expected)"; a file with errors has none of its data sets
+// analysed.
+struct ReadSummary {
+  bool unreadable = false;  // the file could not be opened or read (errors says why)
+  std::vector<std::string> errors;
+  // Diagnostics in the same form about data that is read but may not be what was meant (lines after the
+  // end of a classic file's data, a set that comes back after others); they do not stop the analysis.
+  std::vector<std::string> warnings;
+  std::int64_t data_sets = 0;  // data sets handed to sink: every one before the file's first error
+};
+
+// The format, when automatic, is decided from the file's first line that is not blank: delimited when,
+// split by tab, semicolon or comma, it names columns x and n (in any case, blanks and quotes around a
+// name ignored), or when it splits into two or more fields, one of them not a number, and the next
+// such line splits into as many fields, all integers (a header whose x or n is missing, which then
+// gets its error); fixed otherwise. The delimiter is the first of tab, semicolon and comma that names
+// x and n, else the one that splits the first line into the most fields (comma on a tie).
+//
+// Reads the data sets of the file at path in order and hands each to sink as soon as it is complete,
+// so memory is set by the largest data set, not by the file's length. display_name is the name used in
+// DataSet::file and in messages (the command line's "-" for a copy of standard input).
+ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
+                           const std::function<void(DataSet&&)>& sink);
+
+}  // namespace quillmere::fittool

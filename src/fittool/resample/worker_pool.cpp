@@ -1,0 +1,136 @@
+#include "fittool/resample/worker_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace quillmere::fittool {
+
+namespace {
+
+// The pool and worker whose task this thread is running, if any.
+thread_local const WorkerPool* running_pool = nullptr;
+thread_local unsigned running_worker = 0;
+
+// Marks the thread as running tasks of a pool for as long as it lives.
+class RunningTask {
+ public:
+  RunningTask(const WorkerPool* pool, unsigned worker)
+      : previous_pool_(running_pool), previous_worker_(running_worker) {
+    running_pool = pool;
+    running_worker = worker;
+  }
+  RunningTask(const RunningTask&) = delete;
+  RunningTask& operator=(const RunningTask&) = delete;
+  ~RunningTask() {
+    running_pool = previous_pool_;
+    running_worker = previous_worker_;
+  }
+
+ private:
+  const WorkerPool* previous_pool_;
+  unsigned previous_worker_;
+};
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads) : size_(threads > 1 ? threads : 1) {}
+
+void WorkerPool::start() {
+  // Started at the first run with work for more than one: a run of one small data set does not pay
+  // for starting threads it would never use.
+  threads_.reserve(size_ - 1);
+  for (unsigned worker = 1; worker < size_; ++worker) {
+    threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  for (std::jthread& thread : threads_) thread.request_stop();
+  // condition_variable_any wakes waiters on a stop request by itself; the threads join as they go.
+}
+
+void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std::int64_t)>& task) {
+  if (count <= 0) return;
+  if (running_pool == this) {
+    // A task of this pool asks for a run of its own: the other workers may all be waiting on tasks
+    // like it, so it runs in place, on the worker that asked, one index after another.
+    for (std::int64_t index = 0; index < count; ++index) task(running_worker, index);
+    return;
+  }
+  if (count > 1 && size_ > 1 && threads_.empty()) start();
+  {
+    std::lock_guard lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    failure_ = nullptr;
+    ++generation_;
+  }
+  wake_.notify_all();
+  work(0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return finished_ == count_; });
+  task_ = nullptr;
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void WorkerPool::work(unsigned worker) {
+  std::unique_lock lock(mutex_);
+  while (task_ != nullptr && next_ < count_) {
+    // Indices go out in blocks, about eight per worker in all, so that short tasks do not queue on the
+    // lock, while the last blocks stay small enough to even out the workers' shares.
+    const std::int64_t block = std::max<std::int64_t>(1, (count_ - next_) / (8 * static_cast<std::int64_t>(size())));
+    const std::int64_t begin = next_;
+    const std::int64_t end = begin + std::min(block, count_ - begin);
+    next_ = end;
+    const auto* task = task_;
+    lock.unlock();
+    std::exception_ptr failure;
+    std::int64_t done = 0;
+    const RunningTask running(this, worker);
+    try {
+      for (std::int64_t index = begin; index < end; ++index, ++done) (*task)(worker, index);
+    } catch (...) {
+      failure = std::current_exception();
+      ++done;
+    }
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+    // After a failure the indices not yet run are counted as done without running.
+    finished_ += failure ? end - begin : done;
+    if (failure_) {
+      finished_ += count_ - next_;
+      next_ = count_;
+    }
+    if (finished_ == count_) done_.notify_all();
+  }
+}
+
+void WorkerPool::serve(std::stop_token stop, unsigned worker) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
+      seen = generation_;
+    }
+    work(worker);
+  }
+}
+
+unsigned default_thread_count() {
+  // The cores the process may run on (taskset, a container's cpuset), which may be fewer than the
+  // machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,280 @@
+#include "fittool/write/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quillmere::fittool {
+
+namespace {
+
+// The temporary files that exist now, for the signal handler: a fixed table of fixed buffers, as a
+// handler may neither allocate nor take a lock. A run has at most a handful (four outputs and a copy
+// of standard input per file); beyond the table a file is still removed on every ordinary ending.
+constexpr std::size_t registry_size = 16;
+constexpr std::size_t registry_path_bytes = 4096;
+std::array<std::array<char, registry_path_bytes>, registry_size> registered_paths{};
+std::array<std::atomic<bool>, registry_size> registered{};
+
+int register_path(const std::string& path) {
+  if (path.size() >= registry_path_bytes) return -1;
+  for (std::size_t i = 0; i < registry_size; ++i) {
+    if (registered[i].load()) continue;
+    std::memcpy(registered_paths[i].data(), path.c_str(), path.size() + 1);
+    registered[i].store(true);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unregister_path(int slot) {
+  if (slot >= 0) registered[static_cast<std::size_t>(slot)].store(false);
+}
+
+extern "C" void remove_and_reraise(int signal_number) {
+  for (std::size_t i = 0; i < registry_size; ++i)
+    if (registered[i].load()) ::unlink(registered_paths[i].data());
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// mkstemp gives 0600; an output file gets the permissions any new file would.
+void permissions_of_a_new_file(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The slot of each temporary path in the signal registry, kept beside the path.
+struct Registration {
+  std::string path;
+  int slot = -1;
+};
+std::vector<Registration>& registrations() {
+  static std::vector<Registration> all;
+  return all;
+}
+
+void track(const std::string& path) { registrations().push_back({path, register_path(path)}); }
+
+void untrack(const std::string& path) {
+  auto& all = registrations();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->path == path) {
+      unregister_path(it->slot);
+      all.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      direct_(other.direct_) {
+  other.fd_ = -1;
+  other.temporary_.clear();
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    destination_ = std::move(other.destination_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = other.fd_;
+    direct_ = other.direct_;
+    other.fd_ = -1;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  std::string destination = path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
+      // would replace the device itself
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      fd_ = fd;
+      direct_ = true;
+      return true;
+    }
+    // a link to a file: the file is replaced, and the link stays
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      destination = resolved;
+      std::free(resolved);
+    }
+  }
+  destination_ = destination;
+  // hidden, so a listing of the folder during the run does not show it as a result
+  std::string pattern = folder_of(destination) + "." + name_of(destination) + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  permissions_of_a_new_file(fd);
+  fd_ = fd;
+  temporary_ = pattern;
+  track(temporary_);
+  return true;
+}
+
+bool AtomicFile::write(std::string_view data, std::string& error) {
+  if (fd_ < 0) {
+    error = "cannot write " + path_ + ": the file is not open";
+    return false;
+  }
+  if (write_all(fd_, data)) return true;
+  error = "cannot write " + path_ + ": " + std::strerror(errno);
+  return false;
+}
+
+bool AtomicFile::commit(std::string& error) {
+  if (fd_ < 0) {
+    error = "cannot write " + path_ + ": the file is not open";
+    return false;
+  }
+  if (direct_) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    direct_ = false;
+    if (!closed) error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return closed;
+  }
+  // a full disk may show only when the data reach it
+  const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
+  const int sync_errno = errno;
+  const bool closed = ::close(fd_) == 0;
+  const int close_errno = errno;
+  fd_ = -1;
+  if (!synced || !closed) {
+    error = "cannot write " + path_ + ": " + std::strerror(!synced ? sync_errno : close_errno);
+    discard();
+    return false;
+  }
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    discard();
+    return false;
+  }
+  untrack(temporary_);
+  temporary_.clear();
+  return true;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  direct_ = false;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    untrack(temporary_);
+    temporary_.clear();
+  }
+}
+
+TemporaryCopy::~TemporaryCopy() {
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    untrack(path_);
+  }
+}
+
+bool TemporaryCopy::copy_from(int fd, std::string& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-XXXXXX";
+  const int copy = ::mkstemp(pattern.data());
+  if (copy < 0) {
+    error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
+    return false;
+  }
+  path_ = pattern;
+  track(path_);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read: " + std::string(std::strerror(errno));
+      ok = false;
+      break;
+    }
+    if (!write_all(copy, {buffer.data(), static_cast<std::size_t>(got)})) {
+      error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
+      ok = false;
+      break;
+    }
+  }
+  if (::close(copy) != 0 && ok) {
+    error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
+    ok = false;
+  }
+  return ok;
+}
+
+void remove_temporary_files_on_signals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction previous {};
+    ::sigaction(signal_number, nullptr, &previous);
+    // a signal the run was started to ignore (nohup) stays ignored
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_and_reraise;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace quillmere::fittool
