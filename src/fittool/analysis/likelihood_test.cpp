@@ -1,3 +1,4 @@
+#include "fittool/model/unit_lists.h"
 #include "fittool/analysis/likelihood.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ double summed_log_pmf(const std::vector<std::int32_t>& x, const std::vector<std:
 TEST(likelihood, is_the_sum_of_the_units_log_probabilities) {
   const std::vector<std::int32_t> x{0, 3, 7, 1, 12, 0};
   const std::vector<std::int32_t> n{5, 9, 7, 1, 30, 243};
-  const Likelihood likelihood(x, n);
+  const Likelihood likelihood(rows_of_units(x, n));
   struct Case { double p, theta; };
   const Case cases[] = {{0.2, 0.0}, {0.2, 0.35}, {0.03, 4.0}, {0.9, 1e-5}};
   for (const Case& c : cases) {
@@ -48,7 +49,7 @@ TEST(likelihood, is_the_sum_of_the_units_log_probabilities) {
 }
 
 TEST(likelihood, derivatives_agree_with_differences_of_the_likelihood) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   struct Case { double p, theta; };
   const Case cases[] = {{0.3, 0.2}, {0.5, 1.5}, {0.07, 0.01}};
   for (const Case& c : cases) {
@@ -72,7 +73,7 @@ TEST(likelihood, derivatives_agree_with_differences_of_the_likelihood) {
 }
 
 TEST(likelihood, maximum_is_the_same_from_any_start) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   struct Case { double p, theta; };
   // The default start, a far-off p, a theta 100 times too large (where the surface is not concave) and
   // one 1000 times too small.
@@ -95,7 +96,7 @@ TEST(likelihood, exactly_binomial_variance_is_theta_at_zero) {
   const std::vector<std::int32_t> x{2, 0, 2, 3, 5, 2, 4, 0, 4, 3, 4, 4, 2, 3, 2,
                                     2, 2, 4, 4, 2, 2, 5, 4, 2, 0, 3, 1, 2, 5, 2};
   const std::vector<std::int32_t> n(x.size(), 10);
-  const Likelihood likelihood(x, n);
+  const Likelihood likelihood(rows_of_units(x, n));
   const MaximumLikelihood ml = likelihood.maximise();
   EXPECT_EQ(ml.status, FitStatus::theta_at_zero);
   EXPECT_EQ(ml.theta, 0.0);
@@ -106,7 +107,7 @@ TEST(likelihood, exactly_binomial_variance_is_theta_at_zero) {
 }
 
 TEST(likelihood, profiles_pass_through_the_maximum) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   const MaximumLikelihood ml = likelihood.maximise();
   double theta = not_available;
   EXPECT_NEAR(likelihood.profile_at_p(ml.p, theta), ml.log_likelihood, 1e-12);

@@ -1,5 +1,5 @@
 #pragma once
-// One data set as the data tool reads it: per-unit observations of any size, with where they came from.
+// One data set as the data tool reads it: rows of (x, n, count), with where they came from.
 
 #include <cstdint>
 #include <string>
@@ -7,8 +7,19 @@
 
 namespace quillmere::fittool {
 
-// A data set of incidence data: unit i has x[i] affected observations out of n[i]. Readers fill it and
-// know nothing of statistics; the analysis reads it and never changes it.
+// count units, each with x affected observations out of n. A file's row of one unit is a row of
+// count 1; a count column gives its count as read. Counts are never expanded into units: everything
+// downstream (the likelihood, the moments, the tests, the tables, the resampling) works on rows, so
+// memory is set by the rows read, and by the distinct (x, n) where the analysis merges them.
+struct UnitRow {
+  std::int32_t x = 0;
+  std::int32_t n = 0;
+  std::int64_t count = 1;
+};
+
+// A data set of incidence data as rows of units, in the order the file gives them (a row may repeat
+// another's x and n; rows are never merged, so that whatever a row carries besides stays with it).
+// Readers fill it and know nothing of statistics; the analysis reads it and never changes it.
 struct DataSet {
   std::string file;           // the file name as given on the command line ("-" for standard input)
   std::int64_t set_number = 0;  // its place in the file, from 1
@@ -16,8 +27,14 @@ struct DataSet {
   // "equal", "varying", "pairs" or "generation" for classic fixed-column files; "units" (one row per
   // unit) or "counts" (a count column) for delimited files.
   std::string layout;
-  std::vector<std::int32_t> x;
-  std::vector<std::int32_t> n;
+  std::vector<UnitRow> rows;
+
+  // The number of units, the sum of the rows' counts.
+  std::int64_t units() const {
+    std::int64_t total = 0;
+    for (const UnitRow& row : rows) total += row.count;
+    return total;
+  }
 
   // Smallest expected frequency with which a class stands alone in the goodness-of-fit tests.
   double min_expected = 5.0;

@@ -121,9 +121,9 @@ std::string data_set_name(const DataSetResult& result) {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
-// Data sets analysed together on the pool: this many per worker, and at most batch_unit_limit units
-// in all (8 bytes each in the data set, a few times that in the analysis), unless a single data set is
-// larger by itself.
+// Data sets analysed together on the pool: this many per worker, and at most batch_unit_limit rows
+// of units in all (16 bytes each in the data set, a few times that in the analysis), unless a single
+// data set is larger by itself.
 constexpr unsigned batch_sets_per_worker = 8;
 constexpr std::size_t batch_unit_limit = std::size_t{1} << 21;
 
@@ -138,7 +138,7 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
     result.set_number = data_set.set_number;
     result.title = data_set.title;
     result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
+    result.units = data_set.units();
     result.status = FitStatus::rejected;
     result.message = "not enough memory to analyse it";
     return result;
@@ -292,7 +292,7 @@ int run(const RunOptions& options, const Streams& streams) {
       if (destination->active() && !destination->is_file()) destination->flush(diagnostics);
   };
   const auto take = [&](DataSet&& data_set) {
-    batch_units += std::max<std::size_t>(data_set.x.size(), 1);
+    batch_units += std::max<std::size_t>(data_set.rows.size(), 1);
     batch.push_back(std::move(data_set));
     if (batch.size() >= batch_sets || batch_units >= batch_unit_limit) analyse_batch();
   };

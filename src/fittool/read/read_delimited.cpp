@@ -428,13 +428,6 @@ class DelimitedReader {
   std::int64_t rows_ = 0;
   std::int64_t set_number_ = 0;
   DataSet data_set_;
-  // rows of a count column, kept as they are until the data set is complete
-  struct CountedRow {
-    std::int32_t x;
-    std::int32_t n;
-    std::int32_t count;
-  };
-  std::vector<CountedRow> counted_rows_;
   // digests of the sets' titles so far, to note a set that comes back; only the first ones are kept,
   // so that memory is not set by the number of data sets in the file
   static constexpr std::size_t titles_remembered = 65536;
@@ -528,18 +521,9 @@ void DelimitedReader::finish_data_set() {
   if (!open_) return;
   open_ = false;
   if (!bad_ && !context_.has_errors()) {
-    // units are made from the counts only now, when their number is known to be within the limit
-    data_set_.x.reserve(static_cast<std::size_t>(units_));
-    data_set_.n.reserve(static_cast<std::size_t>(units_));
-    for (const CountedRow& row : counted_rows_) {
-      data_set_.x.insert(data_set_.x.end(), static_cast<std::size_t>(row.count), row.x);
-      data_set_.n.insert(data_set_.n.end(), static_cast<std::size_t>(row.count), row.n);
-    }
-    counted_rows_ = {};
     context_.deliver(std::move(data_set_));
   }
   data_set_ = DataSet{};
-  counted_rows_ = {};
 }
 
 void DelimitedReader::take_row() {
@@ -594,9 +578,7 @@ void DelimitedReader::take_row() {
   if (parser_.row_fault()) {
     // a value cut by a quoting fault would only give errors that follow from that one
     bad_ = true;
-    data_set_.x = {};
-    data_set_.n = {};
-    counted_rows_ = {};
+    data_set_.rows = {};
     return;
   }
   const bool x_read = read(x_column, x_, x_index_, x);
@@ -633,18 +615,11 @@ void DelimitedReader::take_row() {
   }
   // a file with an error is analysed not at all: its units need not be kept
   if (bad_ || context_.has_errors()) {
-    data_set_.x = {};
-    data_set_.n = {};
-    counted_rows_ = {};
+    data_set_.rows = {};
     bad_ = bad_ || context_.has_errors();
     return;
   }
-  if (count_index_ >= 0) {
-    counted_rows_.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
-  } else {
-    data_set_.x.push_back(static_cast<std::int32_t>(x));
-    data_set_.n.push_back(static_cast<std::int32_t>(n));
-  }
+  data_set_.rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
 }
 
 void DelimitedReader::read_all() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/read_test_files.h"
 #include "fittool/read/readers.h"
 
@@ -137,8 +138,8 @@ TEST(read_delimited, spreadsheet_exports_read_as_they_are) {
     EXPECT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
     ASSERT_EQ(result.data_sets.size(), 1u);
     const DataSet& data = result.data_sets[0];
-    EXPECT_EQ(data.x, (Units{1, 0, 4}));
-    EXPECT_EQ(data.n, (Units{10, 10, 12}));
+    EXPECT_EQ(unit_x(data), (Units{1, 0, 4}));
+    EXPECT_EQ(unit_n(data), (Units{10, 10, 12}));
     EXPECT_EQ(data.title, "trial 3");
     EXPECT_EQ(data.file, "field/trial 3.csv");
     EXPECT_EQ(data.layout, "units");
@@ -164,11 +165,15 @@ TEST(read_delimited, consecutive_rows_of_a_set_form_a_data_set_and_counts_stand_
   const DataSet& first = result.data_sets[0];
   EXPECT_EQ(first.title, "2019 north");
   EXPECT_EQ(first.layout, "counts");
-  EXPECT_EQ(first.x, (Units{0, 0, 0, 2}));
-  EXPECT_EQ(first.n, (Units{5, 5, 5, 5}));
+  // a row with its count, never expanded into units
+  ASSERT_EQ(first.rows.size(), 2u);
+  EXPECT_EQ(first.rows[0].count, 3);
+  EXPECT_EQ(first.units(), 4);
+  EXPECT_EQ(unit_x(first), (Units{0, 0, 0, 2}));
+  EXPECT_EQ(unit_n(first), (Units{5, 5, 5, 5}));
   EXPECT_EQ(first.min_expected, 3.0);
   EXPECT_EQ(result.data_sets[1].title, "2019 south");
-  EXPECT_EQ(result.data_sets[1].x, (Units{1, 1}));
+  EXPECT_EQ(unit_x(result.data_sets[1]), (Units{1, 1}));
   EXPECT_EQ(result.data_sets[1].set_number, 2);
   // a set that comes back is a data set of its own, and the reader says so
   EXPECT_EQ(result.data_sets[2].title, "2019 north");
