@@ -566,7 +566,7 @@ void DelimitedReader::take_row() {
       if (!seen && titles_seen_.size() < titles_remembered) titles_seen_.insert(hash);
       if (seen) {
         context_.warning({line, set_.present ? set_.place.column : 0},
-                         "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
+                         "set " + quoted_title(title) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
                          "the rows of each set one after the other");
       }
@@ -624,7 +624,7 @@ void DelimitedReader::take_row() {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
     if (!bad_ && units_ + count > limit) {
       context_.error({line, 0},
-                     "data set " + quoted(data_set_.title, title_shown) + " reaches more than " + std::to_string(limit) +
+                     "data set " + quoted_title(data_set_.title) + " reaches more than " + std::to_string(limit) +
                          " units at this row",
                      "at most " + std::to_string(limit) + " units in one data set");
       bad_ = true;
