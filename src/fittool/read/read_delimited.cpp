@@ -201,7 +201,6 @@ class DelimitedParser {
   void end_line(int c) {
     if (c == '\r' && peek_byte() == '\n') ++position_;
     ++line_;
-    column_ = 1;
   }
   template <typename OnField>
   void emit(OnField& on_field) {
@@ -212,12 +211,15 @@ class DelimitedParser {
   }
   void after_closing_quote(int c) {
     if (!row_fault_) {
-      context_.error({line_, column_},
+      context_.error(field_place_,
                      "character " + quoted(std::string(1, static_cast<char>(c))) + " after a closing quote",
                      "the delimiter or the end of the line after a quoted value");
     }
     row_fault_ = true;
   }
+
+  // Where the field that begins now is: its line and its number in the row.
+  Place place_of_next_field() const { return Place{line_, 0, index_ + 1, {}}; }
 
   int fd_;
   char delimiter_;
@@ -230,7 +232,6 @@ class DelimitedParser {
   bool started_ = false;
   int error_ = 0;
   std::int64_t line_ = 1;
-  std::int64_t column_ = 1;
   std::int64_t row_line_ = 0;
   bool row_fault_ = false;
   std::int64_t index_ = 0;
@@ -267,7 +268,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
   row_fault_ = false;
   index_ = 0;
   State state = State::field_start;
-  field_place_ = {line_, column_};
+  field_place_ = place_of_next_field();
   while (true) {
     if (position_ == available_ && !fill()) {
       if (state == State::quoted) {
@@ -288,10 +289,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
         const auto length = static_cast<std::size_t>(at - begin);
         append_run(begin, length);
         bool blanks_only = true;
-        for (const char* c = begin; c < at; ++c) {
-          column_ += (*c & 0xC0) != 0x80;
-          blanks_only = blanks_only && is_blank(*c);
-        }
+        for (const char* c = begin; c < at && blanks_only; ++c) blanks_only = is_blank(*c);
         if (!blanks_only) state = State::unquoted;
         position_ += length;
         continue;
@@ -302,11 +300,9 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     if (state == State::quoted) {
       if (c == '"') {
         state = State::quote_seen;
-        ++column_;
       } else {
         append(c);
         if (line_end) end_line(c);
-        else if ((c & 0xC0) != 0x80) ++column_;
       }
       continue;
     }
@@ -317,9 +313,8 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     }
     if (c == delimiter_) {
       emit(on_field);
-      ++column_;
       state = State::field_start;
-      field_place_ = {line_, column_};
+      field_place_ = place_of_next_field();
       continue;
     }
     switch (state) {
@@ -358,7 +353,6 @@ bool DelimitedParser::next_row(OnField&& on_field) {
       case State::quoted:
         break;
     }
-    if ((c & 0xC0) != 0x80) ++column_;
   }
 }
 
@@ -371,11 +365,13 @@ struct Cell {
   std::string text;
   Place place;
 
-  void take(const Field& field) {
+  // The field's text, its place named by its column (a name that lives as long as the program).
+  void take(const Field& field, std::string_view name) {
     present = true;
     truncated = field.truncated;
     text.assign(field.text);
     place = field.place;
+    place.field_name = name;
   }
 };
 
@@ -489,11 +485,11 @@ void DelimitedReader::read_row(const Field& field) {
   const bool has_value = field.quoted || !trim(field.text).empty();
   any_value_ = any_value_ || has_value;
   fields_ = field.index + 1;
-  if (field.index == x_index_) x_.take(field);
-  else if (field.index == n_index_) n_.take(field);
-  else if (field.index == count_index_) count_.take(field);
-  else if (field.index == set_index_) set_.take(field);
-  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field);
+  if (field.index == x_index_) x_.take(field, x_column.name);
+  else if (field.index == n_index_) n_.take(field, n_column.name);
+  else if (field.index == count_index_) count_.take(field, count_column.name);
+  else if (field.index == set_index_) set_.take(field, "set");
+  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field, {});
 }
 
 bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::int64_t& value) {
@@ -565,7 +561,7 @@ void DelimitedReader::take_row() {
       const bool seen = titles_seen_.contains(hash);
       if (!seen && titles_seen_.size() < titles_remembered) titles_seen_.insert(hash);
       if (seen) {
-        context_.warning({line, set_.present ? set_.place.column : 0},
+        context_.warning(set_.present ? set_.place : Place{line, 0, set_index_ + 1, "set"},
                          "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
                              std::to_string(set_number_ + 1),
                          "the rows of each set one after the other");
@@ -699,17 +695,15 @@ InputFormat detect_format(std::string_view start) {
     const std::vector<std::string> names = split_line(lines[0], delimiter);
     if (names_x_and_n(names)) return InputFormat::delimited;
   }
-  if (lines.size() < 2) return InputFormat::fixed;
+  // A classic file's title may hold a delimiter, but its header record of blank-separated numbers
+  // does not split into as many fields as the title.
   for (const char delimiter : delimiters) {
     const std::vector<std::string> names = split_line(lines[0], delimiter);
     if (names.size() < 2) continue;
-    const std::vector<std::string> values = split_line(lines[1], delimiter);
-    if (values.size() != names.size()) continue;
-    bool all_integers = true;
-    for (const std::string& value : values) all_integers = all_integers && is_integer_text(value);
+    if (lines.size() == 2 && split_line(lines[1], delimiter).size() != names.size()) continue;
     bool a_name = false;
     for (const std::string& name : names) a_name = a_name || !is_number_text(name);
-    if (all_integers && a_name) return InputFormat::delimited;
+    if (a_name) return InputFormat::delimited;
   }
   return InputFormat::fixed;
 }
