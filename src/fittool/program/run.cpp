@@ -202,6 +202,10 @@ int run(const RunOptions& options, const Streams& streams) {
   ReadOptions read_options;
   read_options.format = options.format;
   read_options.min_expected = options.min_expected;
+  read_options.x_column = options.x_column;
+  read_options.n_column = options.n_column;
+  read_options.count_column = options.count_column;
+  read_options.set_column = options.set_column;
 
   bool input_failed = false;
   bool not_analysed = false;

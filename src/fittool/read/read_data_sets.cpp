@@ -75,8 +75,8 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     return summary;
   }
   InputFormat format = options.format;
-  if (format == InputFormat::automatic) format = detect_format(first_bytes);
-  const char delimiter = choose_delimiter(first_bytes);
+  if (format == InputFormat::automatic) format = detect_format(first_bytes, options.x_column, options.n_column);
+  const char delimiter = choose_delimiter(first_bytes, options.x_column, options.n_column);
 
   try {
     if (format == InputFormat::delimited) read_delimited_data_sets(file.fd, delimiter, context);
