@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fittool/model/data_set.h"
@@ -63,5 +64,9 @@ struct ReadSummary {
 // DataSet::file and in messages (the command line's "-" for a copy of standard input).
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink);
+
+// Whether a file whose first bytes are start is read as a classic fixed-column file when its format
+// is automatic (the rule above); a writer of classic files checks its titles with it.
+bool detected_as_fixed(std::string_view start);
 
 }  // namespace quillmere::fittool
