@@ -92,16 +92,10 @@ TEST(likelihood, maximum_is_the_same_from_any_start) {
 }
 
 // Units given as (x, n, number of units).
-struct UnitRows {
-  std::vector<std::int32_t> x;
-  std::vector<std::int32_t> n;
-};
+using UnitRows = std::vector<UnitRow>;
 UnitRows unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
   UnitRows units;
-  for (const auto& [x, n, count] : rows) {
-    units.x.insert(units.x.end(), static_cast<std::size_t>(count), x);
-    units.n.insert(units.n.end(), static_cast<std::size_t>(count), n);
-  }
+  for (const auto& [x, n, count] : rows) units.push_back({x, n, count});
   return units;
 }
 
@@ -162,7 +156,7 @@ TEST(likelihood, a_start_that_stalls_gives_way_to_another) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Likelihood likelihood(c.units.x, c.units.n);
+    const Likelihood likelihood(c.units);
     const MaximumLikelihood ml = likelihood.maximise(c.p_start, c.theta_start);
     EXPECT_EQ(ml.status, FitStatus::converged);
     EXPECT_NEAR(ml.p, c.p, 1e-12 * c.p);
