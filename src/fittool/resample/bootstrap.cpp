@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fittool/analysis/analysis.h"
 #include "fittool/analysis/frequencies.h"
 #include "fittool/analysis/likelihood.h"
 #include "fittool/resample/random.h"
@@ -85,9 +86,11 @@ FitStatistics fit_statistics(std::span<const UnitRow> rows, const UnitSizes& siz
                                 fit.status == FitStatus::theta_not_identifiable;
     s.lr_statistic =
         binomial_is_ml ? 0.0 : std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial));
-    s.gof_binomial = pooled_chi_square(rows, sizes, s.p_binomial, 0.0, min_expected, scratch);
+    if (sizes.largest <= frequency_table_largest_size) {
+      s.gof_binomial = pooled_chi_square(rows, sizes, s.p_binomial, 0.0, min_expected, scratch);
+    }
   }
-  if (wanted != StatisticsWanted::lr_and_binomial_fit) {
+  if (wanted != StatisticsWanted::lr_and_binomial_fit && sizes.largest <= frequency_table_largest_size) {
     const double p = std::isfinite(s.p_ml) ? s.p_ml : s.p_binomial;
     s.gof_bb = pooled_chi_square(rows, sizes, p, s.theta_ml, min_expected, scratch);
   }
@@ -147,8 +150,11 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   result.bootstrap_replicates = options.replicates;
   result.bootstrap_failures = total.failures;
   result.lr_p_value_bootstrap = p_value(total.lr_reached, compared);
-  result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
-  result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  // no goodness of fit without a frequency table, and so no bootstrap of it
+  if (!std::isnan(observed.gof_bb)) result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  if (!std::isnan(observed.gof_binomial)) {
+    result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  }
 }
 
 }  // namespace quillmere::fittool
