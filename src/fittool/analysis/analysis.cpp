@@ -93,15 +93,16 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
   result.n_mean = static_cast<double>(result.observations) / static_cast<double>(result.units);
 }
 
-// The classic weighted moment estimates, where their preconditions hold.
+// The classic weighted moment estimates, where their preconditions hold, without the report's cap on
+// theta: +infinity where the moment correlation reaches 1 (every unit all or nothing).
 void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSetResult& result) {
   if (!likelihood.has_tail_counts() || likelihood.all_of_size_one()) return;
   std::vector<double> sizes(data.n.size());
   std::vector<double> proportions(data.n.size());
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments(static_cast<std::int32_t>(data.n.size()), data.x, data.n, sizes, proportions, theta_upper_bound,
-                   p, theta);
+  estimate_moments(static_cast<std::int32_t>(data.n.size()), data.x, data.n, sizes, proportions,
+                   std::numeric_limits<double>::infinity(), p, theta);
   result.p_moment = p;
   result.theta_moment = theta;
 }
@@ -113,7 +114,7 @@ std::string status_message(const MaximumLikelihood& ml, const Likelihood& likeli
              "errors or covariance on the boundary";
     case FitStatus::theta_not_identifiable:
       return "every unit has n = 1, so theta cannot be estimated; p is the binomial estimate; no standard errors "
-             "or covariance";
+             "or covariance; no homogeneity p-value, as its statistic is N whatever the data";
     case FitStatus::p_at_boundary:
       return std::string("every unit has x = ") + (likelihood.all_unaffected() ? "0" : "n") +
              ", so p = " + (likelihood.all_unaffected() ? "0" : "1") +
