@@ -120,8 +120,9 @@ std::string status_message(const MaximumLikelihood& ml, const Likelihood& likeli
              ", so p = " + (likelihood.all_unaffected() ? "0" : "1") +
              " and theta cannot be estimated; no standard errors or covariance";
     case FitStatus::theta_at_infinity:
-      return "every unit has x = 0 or x = n: the likelihood rises without end in theta (theta = Inf, p the "
-             "share of units with x = n); no standard errors or covariance";
+      return "every unit has x = 0 or x = n: the likelihood rises in theta towards a finite limit that no finite "
+             "theta reaches (theta = Inf, loglik_bb the limit, p the share of units with x = n); no standard errors "
+             "or covariance";
     case FitStatus::not_converged:
       return "the maximisation did not converge within " + std::to_string(iteration_budget) +
              " iterations; p_ml and theta_ml are its last point, and no inference is given";

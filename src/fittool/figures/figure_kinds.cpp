@@ -220,6 +220,9 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
       figure.reason = "theta is not identifiable: every unit has n = 1";
     } else if (result.status == FitStatus::p_at_boundary) {
       figure.reason = "p is at the boundary of its range, where theta has no profile";
+    } else if (result.status == FitStatus::theta_at_infinity) {
+      figure.reason = "theta is infinite: every unit has x = 0 or x = n, and the likelihood rises in theta to its "
+                      "limit with no maximum before it";
     }
   }
   // The points that can be drawn: finite theta and deviance, in increasing theta.
@@ -327,6 +330,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
     return figure;
   }
   figure.reason = unanalysed_reason(result);
+  if (figure.reason.empty() && result.status == FitStatus::theta_at_infinity) {
+    figure.reason = "theta is infinite: every unit has x = 0 or x = n, so every band is the whole range";
+  }
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
   }
