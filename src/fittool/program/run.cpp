@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
@@ -19,6 +20,7 @@
 #include "fittool/write/comparison_output.h"
 #include "fittool/write/csv_writer.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/results_page.h"
 #include "fittool/write/json_writer.h"
 #include "fittool/read/read_context.h"
 #include "fittool/read/readers.h"
@@ -173,7 +175,16 @@ int run(const RunOptions& options, const Streams& streams) {
       {&compare, &options.compare_output}};
   for (const auto& [destination, name] : destinations)
     if (!name->empty()) opened = destination->open(*name, streams.output, diagnostics) && opened;
-  FigureWriter figures({options.html, options.svg_dir});
+  FigureOptions figure_options;
+  figure_options.html_path = options.html;
+  figure_options.svg_dir = options.svg_dir;
+  figure_options.run = {QUILLMERE_VERSION, run_date(), options.command_line, options.level, options.intervals,
+                        options.files};
+  figure_options.look = figure_look(options.figure_width_pt, options.figure_width_mm, options.font_size_pt);
+  figure_options.look.titles = options.figure_titles;
+  figure_options.look.unit_name = options.unit_name;
+  figure_options.look.observation_name = options.observation_name;
+  FigureWriter figures(std::move(figure_options));
   if (!figures.error().empty()) {
     diagnostics.say(figures.error());
     opened = false;
@@ -297,7 +308,9 @@ int run(const RunOptions& options, const Streams& streams) {
     if (batch.size() >= batch_sets || batch_units >= batch_unit_limit) analyse_batch();
   };
 
+  int file_place = 0;
   for (const std::string& file : options.files) {
+    ++file_place;
     TemporaryCopy copy;
     std::string path = file;
     if (file == "-" || needs_copy(file)) {
@@ -319,13 +332,17 @@ int run(const RunOptions& options, const Streams& streams) {
       path = copy.path();
     }
 
-    const ReadSummary checked = read_data_sets(path, file, read_options, [](DataSet&&) {});
+    std::int64_t largest_set = 0;
+    const ReadSummary checked = read_data_sets(path, file, read_options, [&largest_set](DataSet&& data_set) {
+      largest_set = std::max(largest_set, data_set.set_number);
+    });
     for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
     if (!checked.errors.empty()) {
       for (const std::string& error : checked.errors) diagnostics.say(error);
       input_failed = true;
       continue;
     }
+    figures.begin_file(file_place, largest_set);
     const ReadSummary read = read_data_sets(path, file, read_options, take);
     analyse_batch();
     // the file changed between the two readings
@@ -341,6 +358,7 @@ int run(const RunOptions& options, const Streams& streams) {
     if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
     if (compare.active()) append_comparison_csv(compare.buffer(), comparison, bootstrap);
     if (json.active()) append_json_end_with_comparisons(json.buffer(), comparison, bootstrap);
+    if (figures.enabled()) figures.add_section(PagePlace::closing, comparison_section(comparison, bootstrap));
   } else if (json.active()) {
     append_json_end(json.buffer());
   }
