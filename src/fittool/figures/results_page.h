@@ -17,7 +17,7 @@
 
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/model/result.h"
-#include "fittool/resample/comparison.h"
+#include "fittool/model/comparison_rows.h"
 
 namespace quillmere::fittool {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fittool/model/data_set.h"
+#include "fittool/model/naming.h"
 #include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
@@ -51,14 +52,5 @@ class ReadContext {
   std::int64_t error_count_ = 0;
   std::int64_t warning_count_ = 0;
 };
-
-// A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
-// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
-std::string quoted(std::string_view value, std::size_t shown = 40);
-// Titles are shown whole: a classic title has 72 characters.
-constexpr std::size_t title_shown = 80;
-
-// The file name without its folders and its last extension ("data/survey.csv" gives "survey").
-std::string base_title(std::string_view display_name);
 
 }  // namespace quillmere::fittool

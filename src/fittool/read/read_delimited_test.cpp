@@ -148,35 +148,91 @@ TEST(read_delimited, spreadsheet_exports_read_as_they_are) {
   }
 }
 
-TEST(read_delimited, consecutive_rows_of_a_set_form_a_data_set_and_counts_stand_for_units) {
+TEST(read_delimited, the_rows_of_a_set_wherever_they_stand_form_a_data_set_and_counts_stand_for_units) {
   const std::string text =
       "Set;X;N;Count\n"
       "2019 north;0;5;3\n"
       "2019 north;2;5;1\n"
       "\"2019 south\";1;4;2\n"
-      "2019 north;5;5;1\n";
+      "2019 north;5;5;1\n"
+      "2020;1;3;1\n";
   ReadOptions options;
   options.min_expected = 3.0;
   const ReadResult result = read_text(text, "-", options);
   EXPECT_TRUE(result.summary.errors.empty());
+  EXPECT_TRUE(result.summary.warnings.empty());
   ASSERT_EQ(result.data_sets.size(), 3u);
   EXPECT_EQ(result.summary.data_sets, 3);
   const DataSet& first = result.data_sets[0];
   EXPECT_EQ(first.title, "2019 north");
   EXPECT_EQ(first.layout, "counts");
-  EXPECT_EQ(first.x, (Units{0, 0, 0, 2}));
-  EXPECT_EQ(first.n, (Units{5, 5, 5, 5}));
+  EXPECT_EQ(first.x, (Units{0, 0, 0, 2, 5}));
+  EXPECT_EQ(first.n, (Units{5, 5, 5, 5, 5}));
   EXPECT_EQ(first.min_expected, 3.0);
+  EXPECT_EQ(first.set_number, 1);
   EXPECT_EQ(result.data_sets[1].title, "2019 south");
   EXPECT_EQ(result.data_sets[1].x, (Units{1, 1}));
   EXPECT_EQ(result.data_sets[1].set_number, 2);
-  // a set that comes back is a data set of its own, and the reader says so
-  EXPECT_EQ(result.data_sets[2].title, "2019 north");
+  EXPECT_EQ(result.data_sets[2].title, "2020");
   EXPECT_EQ(result.data_sets[2].set_number, 3);
   EXPECT_EQ(result.data_sets[2].file, "-");
-  EXPECT_EQ(result.summary.warnings,
-            std::vector<std::string>{"-:5:1: set \"2019 north\" comes again after other sets; its rows from here form "
-                                     "data set 3 (the rows of each set one after the other)"});
+}
+
+TEST(read_delimited, columns_in_their_roles_and_the_columns_a_model_uses) {
+  // a file sorted by plot rather than by field, with its own names for the roles
+  const std::string text =
+      "Field,Plot,Diseased,Plants,Variety,Hb\n"
+      "north,1,3,10,B,4.5\n"
+      "south,1,0,12,A,3\n"
+      "north,2,1,10,A,4.5\n"
+      "south,2,5,12,A,2.25\n";
+  ReadOptions options;
+  options.x_column = "diseased";
+  options.n_column = "PLANTS";
+  options.set_column = "field";
+  options.covariates = {"variety", "hb"};
+  const ReadResult result = read_text(text, "plots.csv", options);
+  ASSERT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
+  ASSERT_EQ(result.data_sets.size(), 2u);
+  const DataSet& north = result.data_sets[0];
+  EXPECT_EQ(north.title, "north");
+  EXPECT_EQ(north.x, (Units{3, 1}));
+  EXPECT_EQ(north.lines, (std::vector<std::int64_t>{2, 4}));
+  ASSERT_EQ(north.covariates.size(), 2u);
+  EXPECT_EQ(north.covariates[0].name, "variety");
+  EXPECT_EQ(north.covariates[0].values, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(north.covariates[0].unit_values, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(north.covariates[1].values, (std::vector<std::string>{"4.5"}));
+  const DataSet& south = result.data_sets[1];
+  EXPECT_EQ(south.n, (Units{12, 12}));
+  EXPECT_EQ(south.lines, (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(south.covariates[1].values, (std::vector<std::string>{"3", "2.25"}));
+
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a column a model uses is missing", "diseased,plants\n1,2\n",
+       "plots.csv:1: no column named variety in the header row (a column for each name a model uses; the header row "
+       "names \"diseased\", \"plants\")"},
+      {"an empty cell", "diseased,plants,variety,hb\n1,2,A,1\n1,2,,1\n",
+       "plots.csv:3:5: variety is empty (a value in every row, as variety is a column a model uses)"},
+      {"an NA cell", "diseased,plants,variety,hb\n1,2,A,NA\n",
+       "plots.csv:2:7: hb is NA (a value in every row, as hb is a column a model uses)"},
+      {"the x column by its new name", "x,n,variety,hb\n1,2,A,1\n",
+       "plots.csv:1: no column named diseased in the header row (columns named diseased and PLANTS in any case; the "
+       "header row names \"x\", \"n\", \"variety\", \"hb\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadOptions bad = options;
+    bad.format = InputFormat::delimited;
+    const ReadResult r = read_text(c.text, "plots.csv", bad);
+    ASSERT_FALSE(r.summary.errors.empty());
+    EXPECT_EQ(r.summary.errors.front(), c.error);
+  }
 }
 
 TEST(read_delimited, a_file_with_an_error_hands_over_nothing_after_it) {
