@@ -544,7 +544,7 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   Figure figure;
   figure.kind = "sizes";
   const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
-  if (!varying || data.generation || data.x.empty()) {
+  if (!varying || data.generation || data.rows.empty()) {
     figure.applies = false;
     return figure;
   }
@@ -584,7 +584,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
 
   // The band at up to band_size_limit of the unit sizes, as steps reaching halfway to the neighbours.
-  std::vector<std::int32_t> sizes(data.n.begin(), data.n.end());
+  std::vector<std::int32_t> sizes;
+  sizes.reserve(data.rows.size());
+  for (const UnitRow& row : data.rows) sizes.push_back(row.n);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   if (sizes.size() > band_size_limit) {
@@ -628,9 +630,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   // vectors, so that a million units cost a sort, not a tree.
   const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
   std::vector<std::uint64_t> keys;
-  keys.reserve(std::min(data.x.size(), data.n.size()));
-  for (std::size_t i = 0; i < data.x.size() && i < data.n.size(); ++i) {
-    keys.push_back(key(static_cast<std::uint32_t>(data.n[i]), static_cast<std::uint32_t>(data.x[i])));
+  keys.reserve(data.rows.size());
+  for (const UnitRow& row : data.rows) {
+    keys.push_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)));
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -164,8 +164,7 @@ VaryingFixture varying(int units) {
   f.data.layout = "units";
   for (int i = 0; i < units; ++i) {
     const std::int32_t n = 5 + i % 20;
-    f.data.n.push_back(n);
-    f.data.x.push_back(static_cast<std::int32_t>((i * 7919) % (n + 1)) / 2);
+    f.data.rows.push_back({static_cast<std::int32_t>((i * 7919) % (n + 1)) / 2, n, 1});
   }
   DataSetResult& r = f.result;
   r.title = f.data.title;
@@ -181,12 +180,12 @@ VaryingFixture varying(int units) {
   r.table.expected_bb.assign(25, 0.0);
   r.table.expected_binomial.assign(25, 0.0);
   std::vector<double> pmf(25);
-  for (std::size_t i = 0; i < f.data.x.size(); ++i) {
-    ++r.table.observed[static_cast<std::size_t>(f.data.x[i])];
-    beta_binomial_pmf(f.data.n[i], r.p_ml, r.theta_ml, pmf);
-    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
-    binomial_pmf(f.data.n[i], r.p_binomial, pmf);
-    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+  for (const UnitRow& row : f.data.rows) {
+    ++r.table.observed[static_cast<std::size_t>(row.x)];
+    beta_binomial_pmf(row.n, r.p_ml, r.theta_ml, pmf);
+    for (int x = 0; x <= row.n; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+    binomial_pmf(row.n, r.p_binomial, pmf);
+    for (int x = 0; x <= row.n; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
   }
   return f;
 }
@@ -418,9 +417,10 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
     VaryingFixture f = varying(c.units);
     if (c.merged) {
       // sizes up to 2,000: far more distinct (n, x) than markers a figure can show
-      for (std::size_t i = 0; i < f.data.n.size(); ++i) {
-        f.data.n[i] = 5 + static_cast<std::int32_t>(i % 1996);
-        f.data.x[i] = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(f.data.n[i] + 1));
+      for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
+        UnitRow& row = f.data.rows[i];
+        row.n = 5 + static_cast<std::int32_t>(i % 1996);
+        row.x = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(row.n + 1));
       }
       f.result.n_max = 2000;
     }
@@ -429,7 +429,7 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
     ASSERT_EQ(tree.error, "");
     expect_clean_markup(figure.svg);
     std::set<std::pair<int, int>> distinct;
-    for (std::size_t i = 0; i < f.data.n.size(); ++i) distinct.emplace(f.data.n[i], f.data.x[i]);
+    for (const UnitRow& row : f.data.rows) distinct.emplace(row.n, row.x);
     if (c.merged) {
       EXPECT_LE(figure.markers, 1500);
       EXPECT_GT(figure.markers, 100);
@@ -606,7 +606,8 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
       const XmlTree tree = parse_xml(read_file(folder / "svg" / frequencies));
       ASSERT_EQ(tree.error, "");
       // a bar for every x observed, markers for both distributions at every x shown
-      const std::set<std::int32_t> observed(data.x.begin(), data.x.end());
+      std::set<std::int32_t> observed;
+      for (const UnitRow& row : data.rows) observed.insert(row.x);
       EXPECT_EQ(tree.count_in("rect", "bars"), static_cast<int>(observed.size()));
       EXPECT_EQ(tree.count_in("circle", "markers bb"), tree.count_in("rect", "markers binomial"));
       EXPECT_GE(tree.count_in("circle", "markers bb"), observed.empty() ? 1 : *observed.rbegin() - *observed.begin() + 1);

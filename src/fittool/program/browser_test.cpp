@@ -76,8 +76,12 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
       e.frequencies = result.status != FitStatus::rejected;
       e.profile = result.status == FitStatus::converged || result.status == FitStatus::theta_at_zero;
       e.sizes = e.frequencies && !data.generation &&
-                std::adjacent_find(data.n.begin(), data.n.end(), std::not_equal_to<>()) != data.n.end();
-      e.bars = static_cast<int>(std::set<std::int32_t>(data.x.begin(), data.x.end()).size());
+                std::adjacent_find(data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) {
+                  return a.n != b.n;
+                }) != data.rows.end();
+      std::set<std::int32_t> observed;
+      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      e.bars = static_cast<int>(observed.size());
     });
     EXPECT_TRUE(summary.errors.empty()) << file << ": " << summary.errors.front();
   }

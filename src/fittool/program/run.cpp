@@ -42,7 +42,7 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
     result.set_number = data_set.set_number;
     result.title = data_set.title;
     result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
+    result.units = data_set.units();
     result.status = FitStatus::rejected;
     result.message = "not enough memory to analyse it";
     return result;
@@ -73,7 +73,7 @@ class Batches {
         batch_sets_(static_cast<std::size_t>(sets_per_worker) * pool.size()) {}
 
   void take(DataSet&& data_set) {
-    units_ += std::max<std::size_t>(data_set.x.size(), 1);
+    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
     sets_.push_back(std::move(data_set));
     if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse();
   }
@@ -109,8 +109,8 @@ class Batches {
   }
 
  private:
-  // This many data sets per worker, and at most unit_limit units in all (8 bytes each in the data set,
-  // a few times that in the analysis), unless a single data set is larger by itself.
+  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
+  // data set, a few times that in the analysis), unless a single data set is larger by itself.
   static constexpr unsigned sets_per_worker = 8;
   static constexpr std::size_t unit_limit = std::size_t{1} << 21;
 
