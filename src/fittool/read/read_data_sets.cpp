@@ -29,6 +29,8 @@ constexpr std::size_t detection_bytes = std::size_t{1} << 16;
 
 }  // namespace
 
+bool detected_as_fixed(std::string_view start) { return detect_format(start) == InputFormat::fixed; }
+
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink) {
   ReadSummary summary;

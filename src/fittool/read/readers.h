@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fittool/model/data_set.h"
@@ -29,7 +30,7 @@ struct ReadOptions {
   // Further columns to keep per unit, as the models name them (matched without regard to case): a file
   // without one of them, or a row whose cell in one is empty or NA, is an error.
   std::vector<std::string> covariates;
-  // Whether to keep each unit's line (DataSet::lines), for tables that point back to the rows.
+  // Whether to keep each row's line (DataSet::lines), for tables that point back to the rows.
   bool unit_lines = false;
 };
 
@@ -63,5 +64,9 @@ struct ReadSummary {
 // DataSet::file and in messages (the command line's "-" for a copy of standard input).
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink);
+
+// Whether a file whose first bytes are start is read as a classic fixed-column file when its format
+// is automatic (the rule above); a writer of classic files checks its titles with it.
+bool detected_as_fixed(std::string_view start);
 
 }  // namespace quillmere::fittool
