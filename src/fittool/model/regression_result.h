@@ -52,8 +52,9 @@ struct RegressionResult {
   FitStatus status = FitStatus::rejected;
   std::string message;
 
-  // Per unit, the cell of units that share n's covariates, and each cell's fitted p and theta.
-  std::vector<std::int32_t> unit_cell;
+  // Per row of the data set, the cell of the rows that share their covariates, and each cell's fitted p
+  // and theta.
+  std::vector<std::int32_t> row_cell;
   std::vector<double> cell_p;
   std::vector<double> cell_theta;
 };

@@ -83,8 +83,8 @@ bool evaluate_variable(const DataSet& data_set, const Variable& variable, Evalua
     for (std::size_t t = 0; t < numbers.size(); ++t) {
       if (numbers[t] > 0.0) continue;
       const auto unit = static_cast<std::size_t>(
-          std::find(column.unit_values.begin(), column.unit_values.end(), static_cast<std::int32_t>(t)) -
-          column.unit_values.begin());
+          std::find(column.row_values.begin(), column.row_values.end(), static_cast<std::int32_t>(t)) -
+          column.row_values.begin());
       error = unit_place(data_set, unit) + ": " + variable.label() + ": " + variable.column + " is " +
               column.values[t] + " (a value above 0 for a logarithm)";
       return false;
@@ -198,7 +198,7 @@ double design_value(const SideDesign& side, std::size_t column, const DataSet& d
   double value = 1.0;
   const auto& vars = side.column_variables[column];
   for (std::size_t v = 0; v < vars.size(); ++v) {
-    const auto text = static_cast<std::size_t>(vars[v]->column->unit_values[unit]);
+    const auto text = static_cast<std::size_t>(vars[v]->column->row_values[unit]);
     const std::int32_t level = side.column_levels[column][v];
     if (level < 0) value *= vars[v]->value_of_text[text];
     else value *= vars[v]->level_of_text[text] == level ? 1.0 : 0.0;
@@ -258,8 +258,8 @@ bool build_regression_design(const DataSet& data_set, const Formula& p_model, co
   std::vector<std::size_t> used;
   for (const EvaluatedVariable& e : evaluated)
     if (std::find(used.begin(), used.end(), e.column_index) == used.end()) used.push_back(e.column_index);
-  const std::size_t units = data_set.x.size();
-  design.unit_cell.assign(units, 0);
+  const std::size_t units = data_set.rows.size();
+  design.row_cell.assign(units, 0);
   std::vector<std::size_t> representative;
   std::uint64_t radix_product = 1;
   bool radix_fits = true;
@@ -274,19 +274,19 @@ bool build_regression_design(const DataSet& data_set, const Formula& p_model, co
       std::uint64_t key = 0;
       for (const std::size_t k : used)
         key = key * std::max<std::uint64_t>(data_set.covariates[k].values.size(), 1) +
-              static_cast<std::uint64_t>(data_set.covariates[k].unit_values[i]);
+              static_cast<std::uint64_t>(data_set.covariates[k].row_values[i]);
       const auto [at, added] = cell_of_key.try_emplace(key, static_cast<std::int32_t>(representative.size()));
       if (added) representative.push_back(i);
-      design.unit_cell[i] = at->second;
+      design.row_cell[i] = at->second;
     }
   } else {
     std::map<std::vector<std::int32_t>, std::int32_t> cell_of_key;
     std::vector<std::int32_t> key(used.size());
     for (std::size_t i = 0; i < units; ++i) {
-      for (std::size_t u = 0; u < used.size(); ++u) key[u] = data_set.covariates[used[u]].unit_values[i];
+      for (std::size_t u = 0; u < used.size(); ++u) key[u] = data_set.covariates[used[u]].row_values[i];
       const auto [at, added] = cell_of_key.try_emplace(key, static_cast<std::int32_t>(representative.size()));
       if (added) representative.push_back(i);
-      design.unit_cell[i] = at->second;
+      design.row_cell[i] = at->second;
     }
   }
   design.cells = representative.size();

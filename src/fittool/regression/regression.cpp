@@ -35,12 +35,16 @@ class CellLikelihood {
     const std::size_t cells = design.cells;
     std::vector<std::vector<std::int32_t>> x(cells);
     std::vector<std::vector<std::int32_t>> n(cells);
-    for (std::size_t i = 0; i < data_set.x.size(); ++i) {
-      const auto c = static_cast<std::size_t>(design.unit_cell[i]);
-      x[c].push_back(data_set.x[i]);
-      n[c].push_back(data_set.n[i]);
-      constant_ += boost::math::lgamma(data_set.n[i] + 1.0) - boost::math::lgamma(data_set.x[i] + 1.0) -
-                   boost::math::lgamma(data_set.n[i] - data_set.x[i] + 1.0);
+    std::vector<std::vector<std::int64_t>> count(cells);
+    for (std::size_t i = 0; i < data_set.rows.size(); ++i) {
+      const UnitRow& row = data_set.rows[i];
+      const auto c = static_cast<std::size_t>(design.row_cell[i]);
+      x[c].push_back(row.x);
+      n[c].push_back(row.n);
+      count[c].push_back(row.count);
+      constant_ += static_cast<double>(row.count) *
+                   (boost::math::lgamma(row.n + 1.0) - boost::math::lgamma(row.x + 1.0) -
+                    boost::math::lgamma(row.n - row.x + 1.0));
     }
     tables_.resize(cells);
     capacity_.resize(cells);
@@ -48,7 +52,7 @@ class CellLikelihood {
     for (std::size_t c = 0; c < cells; ++c) {
       capacity_[c] = *std::max_element(n[c].begin(), n[c].end());
       tables_[c].assign(3 * static_cast<std::size_t>(capacity_[c]), 0);
-      fill_tail_counts(x[c], n[c], tables_[c], capacity_[c], column_max_[c]);
+      fill_tail_counts(x[c], n[c], count[c], tables_[c], capacity_[c], column_max_[c]);
     }
     p_size_ = design.p_columns.size();
     size_ = p_size_ + design.theta_columns.size();
@@ -256,7 +260,7 @@ double chi_square_upper(double statistic, double df) {
 // The start: the one-sample fit's p and theta as the intercepts.
 std::vector<double> start_values(const DataSet& data_set, std::size_t size, std::size_t p_size) {
   std::vector<double> b(size, 0.0);
-  const Likelihood likelihood(data_set.x, data_set.n);
+  const Likelihood likelihood(data_set.rows);
   const MaximumLikelihood ml = likelihood.maximise();
   double p = ml.p;
   if (!(p > 0.0 && p < 1.0)) p = std::clamp(likelihood.binomial_p(), 0.01, 0.99);
@@ -280,7 +284,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     result.message = error;
     return result;
   }
-  if (data_set.x.size() < 2) {
+  if (data_set.units() < 2) {
     result.message = "fewer than 2 units";
     return result;
   }
@@ -311,7 +315,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   result.log_likelihood = fit.log_likelihood;
   result.aic = 2.0 * static_cast<double>(size) - 2.0 * fit.log_likelihood;
   result.ci_level = options.level;
-  result.unit_cell = design.unit_cell;
+  result.row_cell = design.row_cell;
   result.cell_p.resize(design.cells);
   result.cell_theta.resize(design.cells);
   for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);

@@ -20,7 +20,7 @@ struct RegressionOptions {
   bool intervals = true;
 };
 
-// The columns of the two designs for one data set, and where each unit's rows come from.
+// The columns of the two designs for one data set, and the cell of each row of the data set.
 struct RegressionDesign {
   struct Column {
     std::string name;   // R's name of the column
@@ -32,7 +32,7 @@ struct RegressionDesign {
   std::vector<Column> theta_columns;
   // Per cell, its row of X then of Z (p_columns.size() + theta_columns.size() values).
   std::vector<double> cell_rows;
-  std::vector<std::int32_t> unit_cell;  // per unit
+  std::vector<std::int32_t> row_cell;  // per row of the data set
   std::size_t cells = 0;
 };
 

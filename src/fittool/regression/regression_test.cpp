@@ -210,7 +210,7 @@ TEST(regression, the_intercept_only_model_is_the_one_sample_fit) {
     read_data_sets((folder / (std::string(name) + ".csv")).string(), name, ReadOptions{},
                    [&](DataSet&& d) { sets.push_back(std::move(d)); });
     ASSERT_EQ(sets.size(), 1u);
-    const MaximumLikelihood ml = Likelihood(sets[0].x, sets[0].n).maximise();
+    const MaximumLikelihood ml = Likelihood(sets[0].rows).maximise();
     const RegressionResult r = fit_regression(sets[0], formula("1"), formula("1"), RegressionOptions{});
     ASSERT_EQ(r.status, FitStatus::converged) << r.message;
     // both maxima are converged to relative steps of 1e-10
