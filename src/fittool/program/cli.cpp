@@ -169,8 +169,9 @@ data set as CSV to standard output. With FILE -, read standard input.
   -h, --help               display this help and exit
       --version            output version information and exit
 
-Output files are written whole or not at all; they are not written when an
-input file has errors.
+Output files are written whole or not at all. Every input is checked first:
+when one cannot be read or has errors, nothing is written, standard output
+and figures included.
 
 Exit status:
  0  every data set was analysed (and converted, with --to-fixed)
