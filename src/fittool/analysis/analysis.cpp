@@ -167,18 +167,21 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
 
 }  // namespace
 
+DataSetResult rejected(const DataSet& data, std::string why) {
+  DataSetResult result = described(data);
+  result.units = static_cast<std::int64_t>(data.n.size());
+  // the totals as the data give them, so a rejected row still shows what was read
+  for (const std::int32_t n : data.n) result.observations += n;
+  for (const std::int32_t x : data.x) result.affected += x;
+  result.status = FitStatus::rejected;
+  result.message = std::move(why);
+  return result;
+}
+
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
+  if (std::string reason = rejection(data); !reason.empty()) return rejected(data, std::move(reason));
   DataSetResult result = described(data);
-  if (std::string reason = rejection(data); !reason.empty()) {
-    result.units = static_cast<std::int64_t>(data.n.size());
-    // the totals as the data give them, so a rejected row still shows what was read
-    for (const std::int32_t n : data.n) result.observations += n;
-    for (const std::int32_t x : data.x) result.affected += x;
-    result.status = FitStatus::rejected;
-    result.message = std::move(reason);
-    return result;
-  }
 
   const Likelihood likelihood(data.x, data.n);
   describe_data(data, likelihood, result);

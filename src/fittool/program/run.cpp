@@ -116,7 +116,7 @@ class Destination {
 
 // The data set as messages name it: FILE: data set N "TITLE".
 std::string data_set_name(const DataSetResult& result) {
-  return result.file + ": data set " + std::to_string(result.set_number) + " " + quoted(result.title);
+  return result.file + ": data set " + std::to_string(result.set_number) + " " + quoted(result.title, title_shown);
 }
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
@@ -133,15 +133,7 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
   try {
     return analyse(data_set, options);
   } catch (const std::bad_alloc&) {
-    DataSetResult result;
-    result.file = data_set.file;
-    result.set_number = data_set.set_number;
-    result.title = data_set.title;
-    result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
-    result.status = FitStatus::rejected;
-    result.message = "not enough memory to analyse it";
-    return result;
+    return rejected(data_set, "not enough memory to analyse it");
   }
 }
 

@@ -53,7 +53,8 @@ class ReadContext {
 };
 
 // A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
-// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
+// escaped, a control character or a byte that is no part of a UTF-8 character as \xHH, and cut with
+// "..." after shown characters (a UTF-8 character counts as one and is never cut).
 std::string quoted(std::string_view value, std::size_t shown = 40);
 // Titles are shown whole: a classic title has 72 characters.
 constexpr std::size_t title_shown = 80;

@@ -14,12 +14,12 @@ namespace quillmere::fittool {
 // into the most fields (comma on a tie, or when none splits it).
 char choose_delimiter(std::string_view start);
 
-// The format of a file whose first bytes (up to 64 KiB) are start, a byte-order mark included:
-// delimited when the first line that is not blank, split by tab, semicolon or comma, names columns x
-// and n (in any case, blanks and quotes around a name ignored); delimited too when that line splits
-// into two or more fields of which one is not a number and the next line that is not blank splits
-// into as many fields, every one an integer (a header whose x or n is missing, which then gets its
-// error rather than a reading as fixed columns); fixed otherwise.
+// The format of a file whose first bytes (through its second line that holds a value) are start, a
+// byte-order mark included: delimited when the first line that is not blank, split by tab, semicolon
+// or comma, names columns x and n (in any case, blanks and quotes around a name ignored); delimited
+// too when that line splits into two or more fields of which one is not a number and the next line
+// that is not blank splits into as many fields, every one an integer (a header whose x or n is
+// missing, which then gets its error rather than a reading as fixed columns); fixed otherwise.
 InputFormat detect_format(std::string_view start);
 
 // Reads every data set from the open file fd (at its start): consecutive rows with the same value in

@@ -24,37 +24,48 @@ Json real_json(double value) {
 
 Json integer_json(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
-Json table_json(const FrequencyRows& table) {
-  const std::size_t rows = table.expected_bb.size();
-  Json x = Json::array();
-  Json observed = Json::array();
-  Json expected_bb = Json::array();
-  Json expected_binomial = Json::array();
-  Json class_bb = Json::array();
-  Json class_binomial = Json::array();
-  const auto pooled_class = [](const std::vector<std::int32_t>& classes, std::size_t i) {
-    return i < classes.size() && classes[i] > 0 ? Json(classes[i]) : Json(nullptr);
-  };
-  for (std::size_t i = 0; i < rows; ++i) {
-    x.push_back(i);
-    observed.push_back(i < table.observed.size() ? Json(table.observed[i]) : Json(nullptr));
-    expected_bb.push_back(real_json(table.expected_bb[i]));
-    expected_binomial.push_back(real_json(i < table.expected_binomial.size() ? table.expected_binomial[i]
-                                                                            : not_available));
-    class_bb.push_back(pooled_class(table.class_bb, i));
-    class_binomial.push_back(pooled_class(table.class_binomial, i));
-  }
-  return Json{{"x", std::move(x)},
-              {"observed", std::move(observed)},
-              {"expected_bb", std::move(expected_bb)},
-              {"expected_binomial", std::move(expected_binomial)},
-              {"class_bb", std::move(class_bb)},
-              {"class_binomial", std::move(class_binomial)}};
-}
-
 // Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
 // becomes U+FFFD rather than ending the run.
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The document is put together as text from scalars, each dumped by the library: a library array or
+// object of a large table needs memory again to be destroyed (its destructor keeps a stack of its
+// elements), so memory running out while one was built would end the process instead of throwing.
+void append_key(std::string& out, std::string_view key, bool first) {
+  if (!first) out += ',';
+  out += dumped(Json(std::string(key)));
+  out += ':';
+}
+
+template <typename Element>
+void append_array(std::string& out, std::string_view key, bool first, std::size_t rows, const Element& element) {
+  append_key(out, key, first);
+  out += '[';
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) out += ',';
+    out += dumped(element(i));
+  }
+  out += ']';
+}
+
+void append_table(std::string& out, const FrequencyRows& table) {
+  const std::size_t rows = table.expected_bb.size();
+  const auto pooled_class = [](const std::vector<std::int32_t>& classes, std::size_t i) {
+    return i < classes.size() && classes[i] > 0 ? Json(classes[i]) : Json(nullptr);
+  };
+  out += '{';
+  append_array(out, "x", true, rows, [](std::size_t i) { return Json(i); });
+  append_array(out, "observed", false, rows, [&](std::size_t i) {
+    return i < table.observed.size() ? Json(table.observed[i]) : Json(nullptr);
+  });
+  append_array(out, "expected_bb", false, rows, [&](std::size_t i) { return real_json(table.expected_bb[i]); });
+  append_array(out, "expected_binomial", false, rows, [&](std::size_t i) {
+    return real_json(i < table.expected_binomial.size() ? table.expected_binomial[i] : not_available);
+  });
+  append_array(out, "class_bb", false, rows, [&](std::size_t i) { return pooled_class(table.class_bb, i); });
+  append_array(out, "class_binomial", false, rows, [&](std::size_t i) { return pooled_class(table.class_binomial, i); });
+  out += '}';
+}
 
 }  // namespace
 
@@ -65,19 +76,21 @@ void append_json_start(std::string& out, std::string_view version) {
 }
 
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap) {
-  Json object = Json::object();
+  out += first ? "\n{" : ",\n{";
+  bool first_member = true;
   for (const ResultColumn& column : result_columns(bootstrap)) {
     const ColumnValue value = column.value(result);
-    Json& entry = object[std::string(column.name)];
+    append_key(out, column.name, first_member);
+    first_member = false;
     switch (value.kind) {
-      case ColumnValue::Kind::text: entry = std::string(value.text); break;
-      case ColumnValue::Kind::integer: entry = integer_json(value.integer); break;
-      case ColumnValue::Kind::real: entry = real_json(value.real); break;
+      case ColumnValue::Kind::text: out += dumped(Json(std::string(value.text))); break;
+      case ColumnValue::Kind::integer: out += dumped(integer_json(value.integer)); break;
+      case ColumnValue::Kind::real: out += dumped(real_json(value.real)); break;
     }
   }
-  object["table"] = table_json(result.table);
-  out += first ? "\n" : ",\n";
-  out += dumped(object);
+  append_key(out, "table", false);
+  append_table(out, result.table);
+  out += '}';
 }
 
 void append_json_end(std::string& out) { out += "\n]}\n"; }
