@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,57 +16,74 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// JSON has no infinities and no NaN: the library would write both as null, which would make an
-// interval end never reached look like a missing one.
-Json real_json(double value) {
-  if (std::isnan(value)) return nullptr;
-  if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
-  return value;
+Json json_of(const ColumnValue& value) {
+  switch (value.kind) {
+    case ColumnValue::Kind::text: return std::string(value.text);
+    case ColumnValue::Kind::integer: return value.integer ? Json(*value.integer) : Json(nullptr);
+    case ColumnValue::Kind::real:
+      // JSON has no infinities and no NaN: the library would write both as null, which would make an
+      // interval end never reached look like a missing one.
+      if (std::isnan(value.real)) return nullptr;
+      if (std::isinf(value.real)) return value.real > 0.0 ? "Inf" : "-Inf";
+      return value.real;
+    case ColumnValue::Kind::absent: return nullptr;
+  }
+  return nullptr;
 }
-
-Json integer_json(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
 // Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
 // becomes U+FFFD rather than ending the run.
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// The document is put together as text from scalars, each dumped by the library: a library array or
-// object of a large table needs memory again to be destroyed (its destructor keeps a stack of its
-// elements), so memory running out while one was built would end the process instead of throwing.
+// A data set's object is put together as text from scalars, each dumped by the library: a library
+// array or object of a large frequency table needs memory again to be destroyed (its destructor keeps
+// a stack of its elements), so memory running out while one was built would end the process instead
+// of throwing. The bytes are those the library writes for the whole object.
 void append_key(std::string& out, std::string_view key, bool first) {
   if (!first) out += ',';
   out += dumped(Json(std::string(key)));
   out += ':';
 }
 
-template <typename Element>
-void append_array(std::string& out, std::string_view key, bool first, std::size_t rows, const Element& element) {
-  append_key(out, key, first);
-  out += '[';
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i > 0) out += ',';
-    out += dumped(element(i));
+// One row as an object keyed by the names of the columns written.
+template <typename Row>
+void append_object(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
+  out += '{';
+  bool first = true;
+  for (const Column<Row>& column : columns) {
+    if (!written(column, bootstrap)) continue;
+    append_key(out, column.name, first);
+    out += dumped(json_of(column.value(row)));
+    first = false;
   }
-  out += ']';
 }
 
-void append_table(std::string& out, const FrequencyRows& table) {
-  const std::size_t rows = table.expected_bb.size();
-  const auto pooled_class = [](const std::vector<std::int32_t>& classes, std::size_t i) {
-    return i < classes.size() && classes[i] > 0 ? Json(classes[i]) : Json(nullptr);
-  };
+// A data set's frequency table as one array per column, without the columns its object already has.
+void append_table(std::string& out, const DataSetResult& result) {
+  const std::size_t rows = result.table.expected_bb.size();
   out += '{';
-  append_array(out, "x", true, rows, [](std::size_t i) { return Json(i); });
-  append_array(out, "observed", false, rows, [&](std::size_t i) {
-    return i < table.observed.size() ? Json(table.observed[i]) : Json(nullptr);
-  });
-  append_array(out, "expected_bb", false, rows, [&](std::size_t i) { return real_json(table.expected_bb[i]); });
-  append_array(out, "expected_binomial", false, rows, [&](std::size_t i) {
-    return real_json(i < table.expected_binomial.size() ? table.expected_binomial[i] : not_available);
-  });
-  append_array(out, "class_bb", false, rows, [&](std::size_t i) { return pooled_class(table.class_bb, i); });
-  append_array(out, "class_binomial", false, rows, [&](std::size_t i) { return pooled_class(table.class_binomial, i); });
+  bool first = true;
+  for (const Column<FrequencyRow>& column : frequency_columns()) {
+    if (column.per_data_set) continue;
+    append_key(out, column.name, first);
+    first = false;
+    out += '[';
+    for (std::size_t x = 0; x < rows; ++x) {
+      if (x > 0) out += ',';
+      out += dumped(json_of(column.value(FrequencyRow{result, x})));
+    }
+    out += ']';
+  }
   out += '}';
+}
+
+// The comparisons are a few rows, written through the library.
+template <typename Row>
+Json object_of(std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
+  Json object = Json::object();
+  for (const Column<Row>& column : columns)
+    if (written(column, bootstrap)) object[std::string(column.name)] = json_of(column.value(row));
+  return object;
 }
 
 }  // namespace
@@ -76,23 +95,25 @@ void append_json_start(std::string& out, std::string_view version) {
 }
 
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap) {
-  out += first ? "\n{" : ",\n{";
-  bool first_member = true;
-  for (const ResultColumn& column : result_columns(bootstrap)) {
-    const ColumnValue value = column.value(result);
-    append_key(out, column.name, first_member);
-    first_member = false;
-    switch (value.kind) {
-      case ColumnValue::Kind::text: out += dumped(Json(std::string(value.text))); break;
-      case ColumnValue::Kind::integer: out += dumped(integer_json(value.integer)); break;
-      case ColumnValue::Kind::real: out += dumped(real_json(value.real)); break;
-    }
-  }
+  out += first ? "\n" : ",\n";
+  append_object(out, result_columns(), result, bootstrap);
   append_key(out, "table", false);
-  append_table(out, result.table);
+  append_table(out, result);
   out += '}';
 }
 
 void append_json_end(std::string& out) { out += "\n]}\n"; }
+
+void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+  Json rows = Json::array();
+  for (const ComparisonRow& row : comparison.rows) rows.push_back(object_of(comparison_columns(), row, with_bootstrap));
+  Json left_out = Json::array();
+  for (const std::string& why : comparison.left_out) left_out.push_back(why);
+  out += "\n],\"comparisons\":";
+  out += dumped(rows);
+  out += ",\"comparisons_left_out\":";
+  out += dumped(left_out);
+  out += "}\n";
+}
 
 }  // namespace quillmere::fittool
