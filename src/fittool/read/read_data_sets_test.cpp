@@ -99,8 +99,11 @@ TEST(read_data_sets, a_header_row_longer_than_a_block_is_read_whole_for_the_dete
   const ReadResult read = read_text(text);
   EXPECT_TRUE(read.summary.errors.empty()) << read.summary.errors.front();
   ASSERT_EQ(read.data_sets.size(), 1u);
-  EXPECT_EQ(read.data_sets[0].x, (std::vector<std::int32_t>{0, 1, 2}));
-  EXPECT_EQ(read.data_sets[0].n, (std::vector<std::int32_t>{5, 5, 5}));
+  ASSERT_EQ(read.data_sets[0].rows.size(), 3u);
+  for (int unit = 0; unit < 3; ++unit) {
+    EXPECT_EQ(read.data_sets[0].rows[unit].x, unit);
+    EXPECT_EQ(read.data_sets[0].rows[unit].n, 5);
+  }
 }
 
 TEST(read_data_sets, the_format_given_overrides_the_detection) {
