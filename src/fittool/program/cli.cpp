@@ -105,14 +105,12 @@ data set as CSV to standard output. With FILE -, read standard input.
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
       --svg=DIR, --png=DIR, --pdf=DIR  write each data set's figures as SVG,
-                             PNG or PDF files to DIR
-      --png-resolution=DPI  of the PNG files (default 300)
+                             PNG (--png-resolution=DPI, default 300) or PDF
       --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
       --font-size=PT       their text size in points at that width (default 9)
       --no-figure-titles   no heading line in the figure files
       --unit-name=NAME, --observation-name=NAME  what a unit and an observation
-                             are, for the axis titles (default unit and
-                             observation; NAME/PLURAL as in leaf/leaves)
+                             are in the axis titles (NAME/PLURAL: leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
       --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
                              columns, terms as in R (a + b, a*b, factor(a))
