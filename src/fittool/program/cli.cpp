@@ -133,13 +133,13 @@ data set as CSV to standard output. With FILE -, read standard input.
                            (FILE - in these four is standard output; the
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
-      --svg=DIR            write each data set's figures as SVG files to DIR
+      --svg=DIR, --png=DIR, --pdf=DIR  write each data set's figures as SVG,
+                             PNG (--png-resolution=DPI, default 300) or PDF
       --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
       --font-size=PT       their text size in points at that width (default 9)
       --no-figure-titles   no heading line in the figure files
       --unit-name=NAME, --observation-name=NAME  what a unit and an observation
-                             are, for the axis titles (default unit and
-                             observation; NAME/PLURAL as in leaf/leaves)
+                             are in the axis titles (NAME/PLURAL: leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
       --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
                              columns, terms as in R (a + b, a*b, factor(a))
@@ -192,6 +192,16 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--to-fixed", options.to_fixed);
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
+  app.add_option("--png", options.png_dir);
+  app.add_option("--pdf", options.pdf_dir);
+  app.add_option("--png-resolution", options.png_resolution)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double dpi = real_argument(text);
+            return dpi >= 72.0 && dpi <= 1200.0 ? std::string()
+                                                 : "the resolution " + text + " is not from 72 to 1200 dots per inch";
+          },
+          "DPI"));
   std::string figure_width;
   app.add_option("--figure-width", figure_width);
   app.add_option("--font-size", options.font_size_pt)
@@ -306,6 +316,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
+  if (options.png_dir == "-") return usage_error("--png names a folder, not standard output");
+  if (options.pdf_dir == "-") return usage_error("--pdf names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
   return std::nullopt;
 }
