@@ -4,6 +4,7 @@
 // threads share nothing but their input.
 
 #include <cstdint>
+#include <string>
 
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
@@ -22,5 +23,10 @@ struct AnalysisOptions {
 };
 
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options);
+
+// The row of a data set that is not analysed, for the reason why: its name, its number of units and
+// the totals of n and x as they were read, status rejected. Needs no memory beyond the row, so it
+// serves when the analysis ran out of it.
+DataSetResult rejected(const DataSet& data, std::string why);
 
 }  // namespace quillmere::fittool

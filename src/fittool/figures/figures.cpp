@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "fittool/figures/render.h"
 #include "fittool/write/atomic_file.h"
-#include "fittool/figures/figure_kinds.h"
-#include "fittool/figures/results_page.h"
 
 namespace quillmere::fittool {
 
@@ -116,11 +116,15 @@ std::string slug(const std::string& title) {
 }  // namespace
 
 FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options)) {
-  if (!options_.svg_dir.empty()) {
+  for (const std::string* folder : {&options_.svg_dir, &options_.png_dir, &options_.pdf_dir}) {
+    if (folder->empty()) continue;
     std::error_code code;
-    std::filesystem::create_directories(options_.svg_dir, code);
-    if (code) fail("cannot make the folder " + options_.svg_dir + ": " + code.message());
+    std::filesystem::create_directories(*folder, code);
+    if (code) fail("cannot make the folder " + *folder + ": " + code.message());
   }
+  if (!options_.png_dir.empty() || !options_.pdf_dir.empty()) prepare_rendering();
+  // one creation date for every PDF of the run
+  pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
     rows_ = scratch_beside(options_.html_path);
     sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
@@ -137,23 +141,37 @@ void FigureWriter::fail(const std::string& message) {
   if (error_.empty()) error_ = message;
 }
 
-std::string FigureWriter::svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
-                                        const char* kind) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(set_number));
-  std::string name = file_place > 1 ? std::to_string(file_place) + "-" : std::string();
-  name += number;
+std::string FigureWriter::figure_file_name(int file_place, int files, std::int64_t set_number, int set_digits,
+                                           const std::string& title, const char* kind, const char* extension) {
+  const auto padded = [](long long value, int width) {
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+  };
+  std::string name;
+  if (files > 1) name = padded(file_place, static_cast<int>(std::to_string(files).size())) + "-";
+  name += padded(static_cast<long long>(set_number), std::max(set_digits, 3));
   name += '-';
   name += slug(title);
   name += '-';
   name += kind;
-  name += ".svg";
+  name += '.';
+  name += extension;
   return name;
 }
 
-void FigureWriter::write_svg(const std::string& name, const std::string& markup) {
+void FigureWriter::begin_file(int place, std::int64_t largest_set) {
+  file_place_ = place;
+  set_digits_ = static_cast<int>(std::to_string(std::max<std::int64_t>(largest_set, 1)).size());
+}
+
+void FigureWriter::add_section(PagePlace place, PageSection section) {
+  (place == PagePlace::overview ? overview_ : closing_).push_back(std::move(section));
+}
+
+void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
-  if (!write_atomically((std::filesystem::path(options_.svg_dir) / name).string(), markup, error)) fail(error);
+  if (!write_atomically((std::filesystem::path(folder) / name).string(), bytes, error)) fail(error);
 }
 
 FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
@@ -163,36 +181,63 @@ FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
     files_.push_back(result.file);
   }
   last_set_number_ = result.set_number;
-  return Place{ordinal_, static_cast<int>(files_.size())};
+  return Place{ordinal_, file_place_ > 0 ? file_place_ : static_cast<int>(files_.size()), set_digits_};
 }
 
 FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult& result, Place place) const {
   Drawn drawn;
   drawn.place = place;
   if (!enabled()) return drawn;
-  if (!options_.svg_dir.empty()) {
-    const FigureContext standalone{true, place.ordinal};
+  const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
+  if (files_wanted()) {
+    FigureContext standalone = options_.look;
+    standalone.standalone = true;
+    standalone.ordinal = place.ordinal;
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
-      drawn.svg_files.emplace_back(svg_file_name(place.file_place, result.set_number, result.title, figure.kind),
-                                   std::move(figure.svg));
+      const auto name = [&](const char* extension) {
+        return figure_file_name(place.file_place, files, result.set_number, place.set_digits, result.title,
+                                figure.kind, extension);
+      };
+      std::string error;
+      if (!options_.png_dir.empty()) {
+        std::string png;
+        if (render_png(figure.svg, options_.png_resolution, png, error)) drawn.png_files.emplace_back(name("png"), std::move(png));
+        else if (drawn.error.empty()) drawn.error = name("png") + ": " + error;
+      }
+      if (!options_.pdf_dir.empty()) {
+        std::string pdf;
+        if (render_pdf(figure.svg, pdf_date_, pdf, error)) drawn.pdf_files.emplace_back(name("pdf"), std::move(pdf));
+        else if (drawn.error.empty()) drawn.error = name("pdf") + ": " + error;
+      }
+      if (!options_.svg_dir.empty()) drawn.svg_files.emplace_back(name("svg"), std::move(figure.svg));
     }
   }
   if (!options_.html_path.empty()) {
-    const FigureContext inline_context{false, place.ordinal};
+    // on the page the section's heading names the data set, so the figures carry none of their own
+    FigureContext inline_context = options_.look;
+    inline_context.standalone = false;
+    inline_context.ordinal = place.ordinal;
+    inline_context.titles = false;
     const std::vector<Figure> figures{frequency_figure(result, inline_context), profile_figure(result, inline_context),
                                       size_figure(data, result, inline_context)};
-    append_summary_row(drawn.summary_row, place.ordinal, result);
-    append_section(drawn.section, place.ordinal, result, figures);
+    append_summary_row(drawn.summary_row, place.ordinal, place.file_place, result);
+    append_section(drawn.section, place.ordinal, place.file_place, files > 1, result, figures);
   }
   return drawn;
 }
 
 void FigureWriter::write(const Drawn& drawn) {
   if (!enabled() || finished_) return;
-  if (!options_.svg_dir.empty() && error_.empty()) {
-    for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
+  if (!drawn.error.empty()) fail(drawn.error);
+  const std::pair<const std::string*, const std::vector<std::pair<std::string, std::string>>*> folders[] = {
+      {&options_.svg_dir, &drawn.svg_files}, {&options_.png_dir, &drawn.png_files}, {&options_.pdf_dir, &drawn.pdf_files}};
+  for (const auto& [folder, files] : folders) {
+    if (folder->empty()) continue;
+    for (const auto& [name, bytes] : *files) {
+      if (error_.empty()) write_file(*folder, name, bytes);
+    }
   }
   if (sections_ != nullptr && error_.empty()) {
     if (!write_all(rows_, drawn.summary_row)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));
@@ -213,12 +258,14 @@ bool FigureWriter::finish(std::string& error) {
   finished_ = true;
   if (error_.empty() && sections_ != nullptr) {
     AtomicFile page;
+    RunDescription run = options_.run;
+    if (run.files.empty()) run.files = files_;
     std::string head;
-    append_page_head(head, files_, ordinal_);
+    append_page_head(head, run, ordinal_, overview_, closing_);
     std::string middle;
     append_summary_end(middle);
     std::string tail;
-    append_page_tail(tail);
+    append_page_tail(tail, closing_);
     std::string failure;
     const bool written = page.open(options_.html_path, failure) && page.write(head, failure) &&
                          copy_all(rows_, page, failure) && page.write(middle, failure) &&

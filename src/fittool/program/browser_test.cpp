@@ -249,7 +249,7 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
 
   // The screenshot of the first screens: the summary and the first data sets' figures are drawn.
   const std::string shot = (work / "page.png").string();
-  ASSERT_EQ(run_browser(work, "--window-size=1200,3000 --screenshot='" + shot + "' 'file://" + page + "'",
+  ASSERT_EQ(run_browser(work, "--window-size=1200,6000 --screenshot='" + shot + "' 'file://" + page + "'",
                         (work / "shot.out").string(), (work / "shot.log").string()),
             0)
       << read_file(work / "shot.log");

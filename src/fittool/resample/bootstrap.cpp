@@ -150,9 +150,17 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   result.bootstrap_replicates = options.replicates;
   result.bootstrap_failures = total.failures;
   result.lr_p_value_bootstrap = p_value(total.lr_reached, compared);
-  // no goodness of fit without a frequency table, and so no bootstrap of it
-  if (!std::isnan(observed.gof_bb)) result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
-  if (!std::isnan(observed.gof_binomial)) {
+  // A test with no degrees of freedom left compares the data with a model that has as many fitted
+  // parameters as the pooled classes allow, so its statistic, observed or simulated, is all but
+  // constant and its bootstrap p-value near 1 whatever the data: no test, as for the chi-square tail.
+  // Without a frequency table there is no goodness of fit, and so no bootstrap of it.
+  const auto testable = [](const GoodnessOfFit& gof, double observed_statistic) {
+    return !std::isnan(observed_statistic) && (!gof.df.has_value() || *gof.df > 0);
+  };
+  if (testable(result.gof_bb, observed.gof_bb)) {
+    result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  }
+  if (testable(result.gof_binomial, observed.gof_binomial)) {
     result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
   }
 }
