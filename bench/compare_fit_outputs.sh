@@ -44,6 +44,7 @@ option_sets=(
   "--to-fixed - --output results.csv"
   "--no-intervals --level 0.9 --min-expected 3 --tables - --threads 1"
   "--format delimited --json -"
+  "--no-intervals --level 0.8 --svg figures --threads 3"
 )
 
 differ=0

@@ -3,6 +3,9 @@
 // nothing and keeps nothing, so the bootstrap and the comparisons may call it again and again, and
 // threads share nothing but their input.
 
+#include <functional>
+#include <string_view>
+
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -12,8 +15,16 @@ struct AnalysisOptions {
   double level = 0.95;  // confidence level of the profile-likelihood intervals, 0 < level < 1
   bool intervals = true;
   int profile_points = 0;  // points of the theta profile kept for figures; 0 keeps none
+  // Unit sizes at which the band of x/n is computed for figures (varying sizes only); 0 computes none.
+  int band_sizes = 0;
 };
 
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options);
+
+// Runs step, a piece of data's analysis (analyse, the bootstrap) that fills result. When step ends with
+// an error, result becomes data's row with status rejected ("not enough memory to STEP it") when memory
+// ran out, and failed ("could not STEP it: WHAT") for any other error: the error is this data set's,
+// and the run goes on with the others.
+void run_or_fail(const DataSet& data, DataSetResult& result, std::string_view step, const std::function<void()>& run);
 
 }  // namespace quillmere::fittool

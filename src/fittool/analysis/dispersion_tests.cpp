@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
+#include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
 
@@ -31,12 +30,11 @@ DispersionTests dispersion_tests(std::span<const std::int32_t> x, std::span<cons
   const auto df = static_cast<std::int64_t>(units) - 1;
   tests.homogeneity_chisq = homogeneity;
   tests.homogeneity_df = df;
-  const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(df));
-  tests.homogeneity_p_value = boost::math::cdf(boost::math::complement(chi_square, homogeneity));
+  tests.homogeneity_p_value = chi_square_upper_tail(homogeneity, static_cast<double>(df));
   tests.dispersion_index = homogeneity / static_cast<double>(df);
   if (pair_total > 0.0) {
     tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
-    tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
+    tests.calpha_p_value = normal_upper_tail(tests.calpha_z);
   }
   return tests;
 }

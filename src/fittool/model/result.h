@@ -24,6 +24,7 @@ enum class FitStatus : std::uint8_t {
   rejected,                // the data cannot be analysed; message says why
   generated,               // generation mode: expected frequencies only
   theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises without end in theta
+  failed,                  // the analysis ended with an error; message says which
 };
 
 // The word written for a status ("converged", "theta_at_zero", ...).
@@ -53,6 +54,18 @@ struct FrequencyRows {
 struct ThetaProfile {
   std::vector<double> theta;
   std::vector<double> deviance;
+  // The deviance at the interval's ends: the chi-square (1 df) quantile at the intervals' level (at
+  // 0.95 without intervals), which the figure draws across.
+  double cutoff = not_available;
+};
+
+// For the figure of x/n against n (varying unit sizes, when asked for): at up to a given number of the
+// data set's unit sizes, spread over their range in increasing order, the 2.5 % and 97.5 % quantiles
+// of x under the fitted beta-binomial (the smallest x whose cumulative probability reaches each).
+struct SizeBand {
+  std::vector<std::int32_t> n;
+  std::vector<std::int32_t> x_low;
+  std::vector<std::int32_t> x_high;
 };
 
 // The whole analysis of one data set. Reals that do not exist are not_available.
@@ -117,6 +130,7 @@ struct DataSetResult {
 
   FrequencyRows table;
   ThetaProfile profile;
+  SizeBand band;
 
   // With --bootstrap (absent otherwise).
   std::optional<std::int64_t> bootstrap_replicates;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,24 +27,8 @@ namespace quillmere::fittool {
 
 namespace {
 
-bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
-
-// The analysis, or a rejection when it needs more memory than there is: the data set was read, so it
-// is this data set's analysis, not the run, that cannot be done.
-DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
-  try {
-    return analyse(data_set, options);
-  } catch (const std::bad_alloc&) {
-    DataSetResult result;
-    result.file = data_set.file;
-    result.set_number = data_set.set_number;
-    result.title = data_set.title;
-    result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
-    result.status = FitStatus::rejected;
-    result.message = "not enough memory to analyse it";
-    return result;
-  }
+bool analysed(FitStatus status) {
+  return status != FitStatus::rejected && status != FitStatus::not_converged && status != FitStatus::failed;
 }
 
 // What the analysis of each data set is asked for.
@@ -74,11 +57,11 @@ class Batches {
   void take(DataSet&& data_set) {
     units_ += std::max<std::size_t>(data_set.x.size(), 1);
     sets_.push_back(std::move(data_set));
-    if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse();
+    if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse_batch();
   }
 
   // Analyses and hands on the batch begun.
-  void analyse() {
+  void analyse_batch() {
     if (sets_.empty()) return;
     std::vector<DataSet> sets = std::move(sets_);
     sets_.clear();
@@ -89,11 +72,12 @@ class Batches {
     if (!analysis_.convert_only) {
       pool_.run(count, [&](unsigned, std::int64_t index) {
         const auto at = static_cast<std::size_t>(index);
-        results[at] = analyse_or_reject(sets[at], analysis_.options);
+        run_or_fail(sets[at], results[at], "analyse", [&] { results[at] = analyse(sets[at], analysis_.options); });
       });
       if (analysis_.bootstrap.replicates > 0) {
         for (std::size_t at = 0; at < sets.size(); ++at)
-          bootstrap_data_set(sets[at], results[at], analysis_.bootstrap, pool_);
+          run_or_fail(sets[at], results[at], "bootstrap",
+                      [&] { bootstrap_data_set(sets[at], results[at], analysis_.bootstrap, pool_); });
       }
       if (analysis_.figures) {
         drawn.resize(sets.size());
@@ -162,7 +146,7 @@ bool read_file(const std::string& file, const ReadOptions& options, int standard
     return false;
   }
   const ReadSummary read = read_data_sets(path, file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
-  batches.analyse();
+  batches.analyse_batch();
   // the file changed between the two readings
   for (const std::string& message : read.errors) diagnostics.say(message);
   return read.errors.empty();
@@ -193,7 +177,10 @@ int run(const RunOptions& options, const Streams& streams) {
   analysis.figures = outputs.figures().enabled();
   analysis.options.level = options.level;
   analysis.options.intervals = options.intervals;
-  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
+  if (analysis.figures) {
+    analysis.options.profile_points = figure_profile_points;
+    analysis.options.band_sizes = figure_band_sizes;
+  }
   analysis.bootstrap = {options.bootstrap > 0 && !analysis.convert_only ? options.bootstrap : 0, options.seed};
   ReadOptions read_options;
   read_options.format = options.format;

@@ -748,7 +748,7 @@ void DelimitedReader::take_row() {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
     if (g.units + count > limit) {
       context_.error({line, 0},
-                     "data set " + quoted(g.data_set.title, title_shown) + " reaches more than " +
+                     "data set " + quoted_title(g.data_set.title) + " reaches more than " +
                          std::to_string(limit) + " units at this row",
                      "at most " + std::to_string(limit) + " units in one data set");
       ok = false;
