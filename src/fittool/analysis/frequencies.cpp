@@ -56,9 +56,9 @@ void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, 
 
 }  // namespace
 
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest) {
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest) {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(largest) + 1, 0);
-  for (const std::int32_t size : n) ++counts[static_cast<std::size_t>(size)];
+  for (const UnitRow& row : rows) counts[static_cast<std::size_t>(row.n)] += row.count;
   return counts;
 }
 
@@ -132,8 +132,10 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   return test;
 }
 
-SizeBand size_band(std::span<const std::int32_t> n, double p, double theta, std::size_t size_limit) {
-  std::vector<std::int32_t> sizes(n.begin(), n.end());
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit) {
+  std::vector<std::int32_t> sizes;
+  sizes.reserve(rows.size());
+  for (const UnitRow& row : rows) sizes.push_back(row.n);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   if (sizes.size() > size_limit) {

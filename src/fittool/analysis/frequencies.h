@@ -7,12 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "fittool/model/data_set.h"
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
 
 // size_counts[s] = the number of units of size s, s = 0..largest n.
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest);
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest);
 
 // expected[x] = sum over the units of P(x; n_i, p, theta), x = 0..largest (size_counts.size() - 1
 // entries and one more for x = largest): units of one size are counted together, so the cost is set by
@@ -29,9 +31,9 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
                               std::int32_t top, double min_expected, std::int32_t fitted_parameters,
                               std::span<std::int32_t> class_of_x);
 
-// The band of x/n for figures: at up to size_limit (>= 2) of the distinct sizes in n, the first and
+// The band of x/n for figures: at up to size_limit (>= 2) of the distinct sizes of rows, the first and
 // last taken and the others spread evenly over the sorted sizes, the 2.5 % and 97.5 % quantiles of x
 // under the beta-binomial with p and theta.
-SizeBand size_band(std::span<const std::int32_t> n, double p, double theta, std::size_t size_limit);
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit);
 
 }  // namespace quillmere::fittool

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace quillmere::fittool {
@@ -67,6 +68,8 @@ struct SizeBand {
   std::vector<std::int32_t> x_low;
   std::vector<std::int32_t> x_high;
 };
+
+struct RegressionResult;  // regression_result.h
 
 // The whole analysis of one data set. Reals that do not exist are not_available.
 struct DataSetResult {
@@ -138,6 +141,9 @@ struct DataSetResult {
   double lr_p_value_bootstrap = not_available;
   double gof_bb_p_value_bootstrap = not_available;
   double gof_binomial_p_value_bootstrap = not_available;
+
+  // With --p-model or --theta-model (absent otherwise).
+  std::shared_ptr<const RegressionResult> regression;
 };
 
 }  // namespace quillmere::fittool

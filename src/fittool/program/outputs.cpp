@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/results_page.h"
 #include "fittool/read/readers.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/write/csv_writer.h"
@@ -189,11 +191,24 @@ class ComparisonsTable final : public Output {
   bool bootstrap_;
 };
 
+// The figures' destinations and look, and what the page's header says of the run.
+FigureOptions figure_options(const RunOptions& options) {
+  FigureOptions figures;
+  figures.html_path = options.html;
+  figures.svg_dir = options.svg_dir;
+  figures.run = {QUILLMERE_VERSION, run_date(), options.command_line, options.level, options.intervals, options.files};
+  figures.look = figure_look(options.figure_width_pt, options.figure_width_mm, options.font_size_pt);
+  figures.look.titles = options.figure_titles;
+  figures.look.unit_name = options.unit_name;
+  figures.look.observation_name = options.observation_name;
+  return figures;
+}
+
 }  // namespace
 
 Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
     : diagnostics_(diagnostics),
-      figures_({options.html, options.svg_dir}),
+      figures_(figure_options(options)),
       html_(options.html) {
   const bool convert_only = converts_only(options);
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||

@@ -15,6 +15,7 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
 #include "fittool/read/readers.h"
@@ -55,7 +56,7 @@ class Batches {
         batch_sets_(static_cast<std::size_t>(sets_per_worker) * pool.size()) {}
 
   void take(DataSet&& data_set) {
-    units_ += std::max<std::size_t>(data_set.x.size(), 1);
+    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
     sets_.push_back(std::move(data_set));
     if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse_batch();
   }
@@ -92,8 +93,8 @@ class Batches {
   }
 
  private:
-  // This many data sets per worker, and at most unit_limit units in all (8 bytes each in the data set,
-  // a few times that in the analysis), unless a single data set is larger by itself.
+  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
+  // data set, a few times that in the analysis), unless a single data set is larger by itself.
   static constexpr unsigned sets_per_worker = 8;
   static constexpr std::size_t unit_limit = std::size_t{1} << 21;
 
@@ -130,8 +131,9 @@ std::string readable_path(const std::string& file, int standard_input, Temporary
 
 // Reads file once to find its errors and, when it has none, again to hand its data sets to batches.
 // Returns false when the file could not be read or had errors.
-bool read_file(const std::string& file, const ReadOptions& options, int standard_input, Batches& batches,
-               const Diagnostics& diagnostics) {
+// place is the file's place on the command line, from 1, which names its figure files.
+bool read_file(const std::string& file, int place, const ReadOptions& options, int standard_input, Batches& batches,
+               FigureWriter& figures, const Diagnostics& diagnostics) {
   TemporaryCopy copy;
   std::string error;
   const std::string path = readable_path(file, standard_input, copy, error);
@@ -139,12 +141,16 @@ bool read_file(const std::string& file, const ReadOptions& options, int standard
     diagnostics.say(file + ": " + error);
     return false;
   }
-  const ReadSummary checked = read_data_sets(path, file, options, [](DataSet&&) {});
+  std::int64_t largest_set = 0;
+  const ReadSummary checked = read_data_sets(path, file, options, [&largest_set](DataSet&& data_set) {
+    largest_set = std::max(largest_set, data_set.set_number);
+  });
   for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
   if (!checked.errors.empty()) {
     for (const std::string& message : checked.errors) diagnostics.say(message);
     return false;
   }
+  figures.begin_file(place, largest_set);
   const ReadSummary read = read_data_sets(path, file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
   batches.analyse_batch();
   // the file changed between the two readings
@@ -213,13 +219,19 @@ int run(const RunOptions& options, const Streams& streams) {
   Batches batches(analysis, pool, outputs.figures(), write);
 
   bool input_failed = false;
-  for (const std::string& file : options.files)
-    input_failed = !read_file(file, read_options, streams.input, batches, diagnostics) || input_failed;
+  for (std::size_t at = 0; at < options.files.size(); ++at) {
+    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, streams.input, batches,
+                              outputs.figures(), diagnostics) ||
+                   input_failed;
+  }
 
   if (options.compare) {
     const Comparison comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
     if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
+    if (outputs.figures().enabled()) {
+      outputs.figures().add_section(PagePlace::closing, comparison_section(comparison, analysis.bootstrap.replicates > 0));
+    }
     outputs.end(&comparison);
   } else {
     outputs.end(nullptr);

@@ -13,6 +13,16 @@ std::string ReadContext::diagnostic(Place place, std::string_view what, std::str
     }
   }
   text += ": ";
+  if (place.field > 0) {
+    text += "field ";
+    text += std::to_string(place.field);
+    if (!place.field_name.empty()) {
+      text += " (";
+      text += place.field_name;
+      text += ')';
+    }
+    text += ": ";
+  }
   text += what;
   if (!expected.empty()) {
     text += " (";

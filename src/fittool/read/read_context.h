@@ -13,10 +13,14 @@
 
 namespace quillmere::fittool {
 
-// Where a diagnostic points: line and column from 1; 0 leaves a part out ("FILE:LINE: ..." or "FILE: ...").
+// Where a diagnostic points: line and column from 1, or line and the field's number from 1 with the
+// name of its column, as a spreadsheet user counts them ("FILE:LINE: field 2 (n): ..."); 0 leaves a
+// part out ("FILE:LINE: ..." or "FILE: ...").
 struct Place {
   std::int64_t line = 0;
   std::int64_t column = 0;
+  std::int64_t field = 0;
+  std::string_view field_name = {};  // a name that outlives the diagnostic, empty for none
 };
 
 class ReadContext {
@@ -28,7 +32,8 @@ class ReadContext {
   const std::string& display_name() const { return display_name_; }
   const ReadOptions& options() const { return options_; }
 
-  // Records "FILE:LINE:COLUMN: what (expected)"; beyond error_limit only counts it.
+  // Records "FILE:LINE:COLUMN: what (expected)" or "FILE:LINE: field K (NAME): what (expected)"; beyond
+  // error_limit only counts it.
   void error(Place place, std::string_view what, std::string_view expected);
   void warning(Place place, std::string_view what, std::string_view expected);
   // The whole system's reason why the file cannot be read; the file is then unreadable.

@@ -205,7 +205,6 @@ class DelimitedParser {
   void end_line(int c) {
     if (c == '\r' && peek_byte() == '\n') ++position_;
     ++line_;
-    column_ = 1;
   }
   template <typename OnField>
   void emit(OnField& on_field) {
@@ -216,12 +215,15 @@ class DelimitedParser {
   }
   void after_closing_quote(int c) {
     if (!row_fault_) {
-      context_.error({line_, column_},
+      context_.error(field_place_,
                      "character " + quoted(std::string(1, static_cast<char>(c))) + " after a closing quote",
                      "the delimiter or the end of the line after a quoted value");
     }
     row_fault_ = true;
   }
+
+  // Where the field that begins now is: its line and its number in the row.
+  Place place_of_next_field() const { return Place{line_, 0, index_ + 1, {}}; }
 
   int fd_;
   char delimiter_;
@@ -234,7 +236,6 @@ class DelimitedParser {
   bool started_ = false;
   int error_ = 0;
   std::int64_t line_ = 1;
-  std::int64_t column_ = 1;
   std::int64_t row_line_ = 0;
   bool row_fault_ = false;
   std::int64_t index_ = 0;
@@ -271,7 +272,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
   row_fault_ = false;
   index_ = 0;
   State state = State::field_start;
-  field_place_ = {line_, column_};
+  field_place_ = place_of_next_field();
   while (true) {
     if (position_ == available_ && !fill()) {
       if (state == State::quoted) {
@@ -292,10 +293,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
         const auto length = static_cast<std::size_t>(at - begin);
         append_run(begin, length);
         bool blanks_only = true;
-        for (const char* c = begin; c < at; ++c) {
-          column_ += (*c & 0xC0) != 0x80;
-          blanks_only = blanks_only && is_blank(*c);
-        }
+        for (const char* c = begin; c < at && blanks_only; ++c) blanks_only = is_blank(*c);
         if (!blanks_only) state = State::unquoted;
         position_ += length;
         continue;
@@ -306,11 +304,9 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     if (state == State::quoted) {
       if (c == '"') {
         state = State::quote_seen;
-        ++column_;
       } else {
         append(c);
         if (line_end) end_line(c);
-        else if ((c & 0xC0) != 0x80) ++column_;
       }
       continue;
     }
@@ -321,9 +317,8 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     }
     if (c == delimiter_) {
       emit(on_field);
-      ++column_;
       state = State::field_start;
-      field_place_ = {line_, column_};
+      field_place_ = place_of_next_field();
       continue;
     }
     switch (state) {
@@ -362,7 +357,6 @@ bool DelimitedParser::next_row(OnField&& on_field) {
       case State::quoted:
         break;
     }
-    if ((c & 0xC0) != 0x80) ++column_;
   }
 }
 
@@ -375,11 +369,13 @@ struct Cell {
   std::string text;
   Place place;
 
-  void take(const Field& field) {
+  // The field's text, its place named by its column (a name that outlives the reader).
+  void take(const Field& field, std::string_view name) {
     present = true;
     truncated = field.truncated;
     text.assign(field.text);
     place = field.place;
+    place.field_name = name;
   }
 };
 
@@ -419,13 +415,6 @@ class DelimitedReader {
     DataSet data_set;
     bool bad = false;
     std::int64_t units = 0;
-    // rows of a count column, kept as they are until the data set is complete
-    struct CountedRow {
-      std::int32_t x;
-      std::int32_t n;
-      std::int32_t count;
-    };
-    std::vector<CountedRow> counted_rows;
     // per covariate, the index of each distinct text in values
     std::vector<std::unordered_map<std::string, std::int32_t>> value_index;
   };
@@ -566,12 +555,12 @@ void DelimitedReader::read_row(const Field& field) {
   any_value_ = any_value_ || has_value;
   fields_ = field.index + 1;
   for (std::size_t k = 0; k < covariate_index_.size(); ++k)
-    if (field.index == covariate_index_[k]) covariates_[k].take(field);
-  if (field.index == x_index_) x_.take(field);
-  else if (field.index == n_index_) n_.take(field);
-  else if (field.index == count_index_) count_.take(field);
-  else if (field.index == set_index_) set_.take(field);
-  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field);
+    if (field.index == covariate_index_[k]) covariates_[k].take(field, context_.options().covariates[k]);
+  if (field.index == x_index_) x_.take(field, x_column_.name);
+  else if (field.index == n_index_) n_.take(field, n_column_.name);
+  else if (field.index == count_index_) count_.take(field, count_column_.name);
+  else if (field.index == set_index_) set_.take(field, set_name_);
+  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field, {});
 }
 
 bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::int64_t& value) {
@@ -610,28 +599,15 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
 void DelimitedReader::drop_data(Gathering& g) {
   g.bad = true;
   DataSet& d = g.data_set;
-  d.x = {};
-  d.n = {};
+  d.rows = {};
   d.lines = {};
   for (CovariateColumn& column : d.covariates) column = {column.name, {}, {}};
-  g.counted_rows = {};
   g.value_index = {};
 }
 
 void DelimitedReader::deliver(Gathering& g) {
   if (g.bad || context_.has_errors()) return;
-  DataSet& d = g.data_set;
-  if (count_index_ >= 0) {
-    // units are made from the counts only now, when their number is known to be within the limit
-    d.x.reserve(static_cast<std::size_t>(g.units));
-    d.n.reserve(static_cast<std::size_t>(g.units));
-    for (const Gathering::CountedRow& row : g.counted_rows) {
-      d.x.insert(d.x.end(), static_cast<std::size_t>(row.count), row.x);
-      d.n.insert(d.n.end(), static_cast<std::size_t>(row.count), row.n);
-    }
-    g.counted_rows = {};
-  }
-  context_.deliver(std::move(d));
+  context_.deliver(std::move(g.data_set));
 }
 
 void DelimitedReader::deliver_ready() {
@@ -761,20 +737,14 @@ void DelimitedReader::take_row() {
     return;
   }
   DataSet& d = g.data_set;
-  const auto units = static_cast<std::size_t>(count);
-  if (count_index_ >= 0) {
-    g.counted_rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
-  } else {
-    d.x.push_back(static_cast<std::int32_t>(x));
-    d.n.push_back(static_cast<std::int32_t>(n));
-  }
-  if (context_.options().unit_lines || !covariates_.empty()) d.lines.insert(d.lines.end(), units, line);
+  d.rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
+  if (context_.options().unit_lines || !covariates_.empty()) d.lines.push_back(line);
   for (std::size_t k = 0; k < covariates_.size(); ++k) {
     CovariateColumn& column = d.covariates[k];
     const auto [at, added] = g.value_index[k].try_emplace(std::string(trim(covariates_[k].text)),
                                                           static_cast<std::int32_t>(column.values.size()));
     if (added) column.values.push_back(at->first);
-    column.unit_values.insert(column.unit_values.end(), units, at->second);
+    column.row_values.push_back(at->second);
   }
 }
 
@@ -836,18 +806,15 @@ InputFormat detect_format(std::string_view start, std::string_view x_name, std::
     const std::vector<std::string> names = split_line(lines[0], delimiter);
     if (names_x_and_n(names, x_name, n_name)) return InputFormat::delimited;
   }
-  if (lines.size() < 2) return InputFormat::fixed;
+  // A classic file's title may hold a delimiter, but its header record of blank-separated numbers
+  // does not split into as many fields as the title.
   for (const char delimiter : delimiters) {
     const std::vector<std::string> names = split_line(lines[0], delimiter);
     if (names.size() < 2) continue;
-    const std::vector<std::string> values = split_line(lines[1], delimiter);
-    if (values.size() != names.size()) continue;
-    // the row of a unit has its integers x and n; other columns may hold any text
-    bool an_integer = false;
-    for (const std::string& value : values) an_integer = an_integer || is_integer_text(value);
+    if (lines.size() == 2 && split_line(lines[1], delimiter).size() != names.size()) continue;
     bool a_name = false;
     for (const std::string& name : names) a_name = a_name || !is_number_text(name);
-    if (an_integer && a_name) return InputFormat::delimited;
+    if (a_name) return InputFormat::delimited;
   }
   return InputFormat::fixed;
 }
