@@ -375,7 +375,8 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
     } else if (result.status == FitStatus::p_at_boundary) {
       figure.reason = "p is at the boundary of its range, where theta has no profile";
     } else if (result.status == FitStatus::theta_at_infinity) {
-      figure.reason = "the likelihood rises without end in theta, so the profile has no maximum to draw";
+      figure.reason = "every unit has x = 0 or x = n: the likelihood rises in theta towards a limit that no finite theta "
+                      "reaches, so the profile has no maximum to draw";
       if (!std::isnan(result.theta_ci_low)) {
         figure.reason += "; the " + level_percent + " interval of theta is [" + format_short(result.theta_ci_low) +
                          ", " + format_short(result.theta_ci_high) + "]";
@@ -541,6 +542,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
     return figure;
   }
   figure.reason = unanalysed_reason(result);
+  if (figure.reason.empty() && result.status == FitStatus::theta_at_infinity) {
+    figure.reason = "every unit has x = 0 or x = n, so theta is infinite and every band is the whole range";
+  }
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
   }

@@ -363,6 +363,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
   const Case cases[] = {
       {"rejected", FitStatus::rejected, true, false, false},
       {"every n = 1", FitStatus::theta_not_identifiable, false, true, false},
+      {"every unit all or nothing", FitStatus::theta_at_infinity, false, true, false},
       {"generated", FitStatus::generated, false, true, false},
       {"no profile kept", FitStatus::converged, false, true, false},
       {"converged", FitStatus::converged, true, true, true},
@@ -378,11 +379,15 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       r.theta_ml = r.theta_ci_low = r.theta_ci_high = not_available;
       r.table.expected_bb.assign(r.table.expected_bb.size(), not_available);
     }
+    if (c.status == FitStatus::theta_at_infinity) r.theta_ml = r.theta_ci_high = INFINITY;
     for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
       const bool expected = std::string(figure.kind) == "frequencies" ? c.expect_frequencies : c.expect_profile;
       SCOPED_TRACE(figure.kind);
       EXPECT_EQ(!figure.svg.empty(), expected);
       EXPECT_EQ(figure.reason.empty(), expected) << figure.reason;
+      if (c.status == FitStatus::theta_at_infinity && !expected) {
+        EXPECT_NE(figure.reason.find("every unit has x = 0 or x = n"), std::string::npos) << figure.reason;
+      }
       if (expected) {
         EXPECT_EQ(parse_xml(figure.svg).error, "");
         expect_clean_markup(figure.svg);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "fittool/figures/figure_kinds.h"
@@ -33,7 +34,8 @@ double real_argument(const std::string& text) {
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
-      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html}};
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
+      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -110,6 +112,9 @@ data set as CSV to standard output. With FILE -, read standard input.
                              are, for the axis titles (default unit and
                              observation; NAME/PLURAL as in leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
+      --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
+                             columns, terms as in R (a + b, a*b, factor(a))
+      --coefficients=FILE, --term-tests=FILE, --fitted=FILE  their tables
       --x=COL --n=COL --count=COL --set=COL  other columns in these roles
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
@@ -198,6 +203,13 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
+  std::string p_model;
+  std::string theta_model;
+  app.add_option("--p-model", p_model);
+  app.add_option("--theta-model", theta_model);
+  app.add_option("--coefficients", options.coefficients);
+  app.add_option("--term-tests", options.term_tests);
+  app.add_option("--fitted", options.fitted);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -250,6 +262,19 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
     }
   }
   options.command_line = command_line(argc, argv);
+  for (const auto& [option, text, formula] :
+       {std::tuple{"--p-model", &p_model, &options.p_model}, std::tuple{"--theta-model", &theta_model, &options.theta_model}}) {
+    if (text->empty() && app.count(option) == 0) continue;
+    std::string error;
+    std::optional<Formula> parsed = parse_formula(*text, error);
+    if (!parsed) return usage_error(std::string(option) + ": " + error);
+    *formula = std::move(*parsed);
+  }
+  if (!options.model()) {
+    for (const auto& [option, name] : {std::pair{"--coefficients", &options.coefficients},
+                                       std::pair{"--term-tests", &options.term_tests}, std::pair{"--fitted", &options.fitted}})
+      if (!name->empty()) return usage_error(std::string(option) + " writes a model's table: give --p-model or --theta-model");
+  }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/formula.h"
 #include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
@@ -47,6 +48,15 @@ struct RunOptions {
   // the JSON document.
   bool compare = false;
   std::string compare_output;
+  // The regression (--p-model, --theta-model): the terms as parsed (the text empty when not given), and
+  // its tables' destinations.
+  Formula p_model;
+  Formula theta_model;
+  std::string coefficients;
+  std::string term_tests;
+  std::string fitted;
+
+  bool model() const { return !p_model.text.empty() || !theta_model.text.empty(); }
 };
 
 // Exit statuses.

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/tools/roots.hpp>
 
 #include "estimate/tail_counts.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
 
@@ -254,7 +253,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
 
 double chi_square_upper(double statistic, double df) {
   if (!(statistic > 0.0)) return 1.0;
-  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), statistic));
+  return chi_square_upper_tail(statistic, df);
 }
 
 // The start: the one-sample fit's p and theta as the intercepts.
@@ -316,6 +315,9 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   result.aic = 2.0 * static_cast<double>(size) - 2.0 * fit.log_likelihood;
   result.ci_level = options.level;
   result.row_cell = design.row_cell;
+  result.rows = data_set.rows;
+  result.lines = data_set.lines;
+  result.lines.resize(data_set.rows.size(), 0);
   result.cell_p.resize(design.cells);
   result.cell_theta.resize(design.cells);
   for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);
@@ -341,8 +343,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     result.covariance = covariance;
   }
 
-  const boost::math::normal normal;
-  const double cut = boost::math::quantile(boost::math::chi_squared(1.0), options.level);
+  const double cut = chi_square_quantile(options.level, 1.0);
   const double root_cut = std::sqrt(cut);
   for (std::size_t j = 0; j < size; ++j) {
     const bool p_side = j < p_size;
@@ -355,7 +356,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     k.estimate = fit.b[j];
     k.se = std::sqrt(covariance[j * size + j]);
     k.z = k.estimate / k.se;
-    k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
+    k.p_value = 2.0 * normal_upper_tail(std::abs(k.z));
     if (inference && options.intervals && !held[j] && std::isfinite(k.se)) {
       // the profile's deviance at value v of coefficient j, each maximum started from the last
       std::vector<double> last = fit.b;
