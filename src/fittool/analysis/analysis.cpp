@@ -185,20 +185,23 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
 
 }  // namespace
 
+DataSetResult rejected(const DataSet& data, std::string why) {
+  DataSetResult result = described(data);
+  // the totals as the data give them, so a rejected row still shows what was read
+  for (const UnitRow& row : data.rows) {
+    result.units += row.count;
+    result.observations += row.count * row.n;
+    result.affected += row.count * row.x;
+  }
+  result.status = FitStatus::rejected;
+  result.message = std::move(why);
+  return result;
+}
+
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
+  if (std::string reason = rejection(data); !reason.empty()) return rejected(data, std::move(reason));
   DataSetResult result = described(data);
-  if (std::string reason = rejection(data); !reason.empty()) {
-    // the totals as the data give them, so a rejected row still shows what was read
-    for (const UnitRow& row : data.rows) {
-      result.units += row.count;
-      result.observations += row.count * row.n;
-      result.affected += row.count * row.x;
-    }
-    result.status = FitStatus::rejected;
-    result.message = std::move(reason);
-    return result;
-  }
 
   const Likelihood likelihood(data.rows);
   describe_data(data, likelihood, result);
@@ -258,25 +261,14 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
 }
 
 void run_or_fail(const DataSet& data, DataSetResult& result, std::string_view step, const std::function<void()>& run) {
-  std::string message;
-  FitStatus status = FitStatus::failed;
   try {
     run();
-    return;
   } catch (const std::bad_alloc&) {
-    status = FitStatus::rejected;
-    message = "not enough memory to " + std::string(step) + " it";
+    result = rejected(data, "not enough memory to " + std::string(step) + " it");
   } catch (const std::exception& error) {
-    message = "could not " + std::string(step) + " it: " + error.what();
+    result = rejected(data, "could not " + std::string(step) + " it: " + error.what());
+    result.status = FitStatus::failed;
   }
-  result = DataSetResult{};
-  result.file = data.file;
-  result.set_number = data.set_number;
-  result.title = data.title;
-  result.layout = data.layout;
-  result.units = data.units();
-  result.status = status;
-  result.message = std::move(message);
 }
 
 }  // namespace quillmere::fittool

@@ -4,6 +4,7 @@
 // threads share nothing but their input.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "fittool/model/data_set.h"
@@ -21,10 +22,15 @@ struct AnalysisOptions {
 
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options);
 
+// The row of a data set that is not analysed, for the reason why: its name, its number of units and
+// the totals of n and x as they were read, status rejected. Needs no memory beyond the row, so it
+// serves when the analysis ran out of it.
+DataSetResult rejected(const DataSet& data, std::string why);
+
 // Runs step, a piece of data's analysis (analyse, the bootstrap) that fills result. When step ends with
-// an error, result becomes data's row with status rejected ("not enough memory to STEP it") when memory
-// ran out, and failed ("could not STEP it: WHAT") for any other error: the error is this data set's,
-// and the run goes on with the others.
+// an error, result becomes data's rejected row (above) with the message "not enough memory to STEP it"
+// when memory ran out, and with status failed and the message "could not STEP it: WHAT" for any other
+// error: the error is this data set's, and the run goes on with the others.
 void run_or_fail(const DataSet& data, DataSetResult& result, std::string_view step, const std::function<void()>& run);
 
 }  // namespace quillmere::fittool

@@ -19,7 +19,11 @@ using ProbabilityPolicy = boost::math::policies::policy<
     boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
     boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
 
-// P(X >= statistic) for X chi-square with df degrees of freedom (df > 0).
+// P(X >= statistic) for X chi-square with df degrees of freedom (df > 0). A statistic far below a large
+// df (units all with one proportion give 0) overflows the library's evaluation, where the answer is 1
+// to double precision (by the Chernoff bound the lower tail is at most exp(-df/2 (t - 1 - ln t)) with
+// t = statistic/df, below exp(-0.318 df) for t <= 1/4, under half an ulp of 1 once df >= 120): the
+// policy gives 1 there. A value that overflow leaves outside [0, 1] is NaN.
 double chi_square_upper_tail(double statistic, double df);
 
 // The quantile of chi-square with df degrees of freedom at probability (0 < probability < 1).

@@ -54,6 +54,8 @@ TEST(probabilities, outside_their_domain_are_nan_not_exceptions) {
       {"quantile of NaN", [] { return chi_square_quantile(nan, 1.0); }, nan},
       {"quantile at 1", [] { return chi_square_quantile(1.0, 1.0); }, infinity},
       {"quantile at 0", [] { return chi_square_quantile(0.0, 1.0); }, 0.0},
+      {"tail of 0 with 10^5 df, where the library overflows", [] { return chi_square_upper_tail(0.0, 1e5); }, 1.0},
+      {"tail far below 10^9 df", [] { return chi_square_upper_tail(1e-10, 1e9); }, 1.0},
       {"normal tail of NaN", [] { return normal_upper_tail(nan); }, nan},
       {"normal tail far out", [] { return normal_upper_tail(40.0); }, 0.0},
       {"normal tail of -infinity", [] { return normal_upper_tail(-infinity); }, 1.0},

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace quillmere::fittool {
 
@@ -39,10 +41,18 @@ WorkerPool::WorkerPool(unsigned threads) : size_(threads > 1 ? threads : 1) {}
 void WorkerPool::start() {
   // Started at the first run with work for more than one: a run of one small data set does not pay
   // for starting threads it would never use.
-  threads_.reserve(size_ - 1);
-  for (unsigned worker = 1; worker < size_; ++worker) {
-    threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+  // When the system lets no more threads be made (ulimit -u, or the memory for their stacks), the run
+  // goes on with those it has: the results do not depend on the number of workers, and the caller's
+  // thread is always one.
+  try {
+    threads_.reserve(size_ - 1);
+    for (unsigned worker = 1; worker < size_; ++worker) {
+      threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
+  started_ = true;
 }
 
 WorkerPool::~WorkerPool() {
@@ -58,7 +68,7 @@ void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std:
     for (std::int64_t index = 0; index < count; ++index) task(running_worker, index);
     return;
   }
-  if (count > 1 && size_ > 1 && threads_.empty()) start();
+  if (count > 1 && size_ > 1 && !started_) start();
   {
     std::lock_guard lock(mutex_);
     task_ = &task;
