@@ -175,7 +175,8 @@ TEST(hostile, closed_standard_descriptors_are_opened_on_dev_null) {
 // A limit on memory anywhere in the run, in the analysis, in the writing of a large frequency table or
 // in starting, ends it with a message and status 1 (a data set rejected, or the run stopped), never with
 // an abort, and leaves no temporary file; when the run stopped no output file is written. The limits
-// step through the range where each of these happens for this data set.
+// step from the least in which the program starts through the range where each of these happens for
+// this data set.
 TEST(hostile, a_memory_limit_ends_the_run_with_a_message_and_no_temporary_file) {
 #ifdef QUILLMERE_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
@@ -184,9 +185,17 @@ TEST(hostile, a_memory_limit_ends_the_run_with_a_message_and_no_temporary_file) 
   std::string units = "x,n\n";
   for (int i = 0; i < 4; ++i) units += std::to_string(i) + ",500000\n";
   scratch.write("large.csv", units);
+  // the least address space in which the program starts at all (its shared libraries need it)
+  int start_mb = 10;
+  for (; start_mb < 2000; start_mb += 5) {
+    Launch version;
+    version.limits = "ulimit -v " + std::to_string(start_mb * 1000);
+    version.arguments = {"--version"};
+    if (start(scratch, version).status == 0) break;
+  }
   int stopped = 0;
   int analysed = 0;
-  for (int limit_mb = 20; limit_mb <= 130; limit_mb += 5) {
+  for (int limit_mb = start_mb; limit_mb <= start_mb + 100; limit_mb += 5) {
     SCOPED_TRACE(std::to_string(limit_mb) + " MB");
     Launch launch;
     launch.limits = "ulimit -v " + std::to_string(limit_mb * 1000);
