@@ -1,0 +1,79 @@
+# Brings into the package what it takes from the repository around it, so that the built package is
+# self-contained: the C++ sources that the binding reaches (every header it includes, transitively,
+# and each header's .cpp) into src/core, src/Makevars naming their objects, the real data of the
+# examples into inst/extdata, and the data tool's own output on those data into tests/testthat/tool
+# for the tests to compare with. Run from the package's folder by configure and cleanup; outside the
+# repository (a built package) there is nothing to bring and it does nothing.
+
+repository <- normalizePath("..", mustWork = FALSE)
+source_dir <- file.path(repository, "src")
+if (!file.exists(file.path(source_dir, "fittool", "api", "api.h")) ||
+    !file.exists(file.path(repository, "examples", "fit_tool_dogwood_csv"))) {
+  quit(save = "no", status = 0)
+}
+
+# Includes of a file, as paths under src/: an include names a path from src/ or from the file's folder.
+includes <- function(path) {
+  lines <- readLines(file.path(source_dir, path), warn = FALSE)
+  named <- sub('^#include "([^"]+)".*$', "\\1", grep('^#include "', lines, value = TRUE))
+  vapply(named, function(name) {
+    if (file.exists(file.path(source_dir, name))) name else file.path(dirname(path), name)
+  }, "", USE.NAMES = FALSE)
+}
+
+binding_includes <- sub('^#include "([^"]+)".*$', "\\1",
+                        grep('^#include "', readLines(file.path("src", "quillmere_r.cpp")), value = TRUE))
+pending <- binding_includes
+files <- character()
+while (length(pending) > 0L) {
+  path <- pending[1L]
+  pending <- pending[-1L]
+  if (path %in% files) next
+  if (!file.exists(file.path(source_dir, path))) stop("the sources have no ", path)
+  files <- c(files, path)
+  implementation <- sub("\\.h$", ".cpp", path)
+  reached <- includes(path)
+  if (implementation != path && file.exists(file.path(source_dir, implementation))) {
+    files <- c(files, implementation)
+    reached <- c(reached, includes(implementation))
+  }
+  pending <- c(pending, setdiff(reached, files))
+}
+files <- sort(unique(files))
+
+core <- file.path("src", "core")
+unlink(core, recursive = TRUE)
+for (path in files) {
+  dir.create(file.path(core, dirname(path)), recursive = TRUE, showWarnings = FALSE)
+  file.copy(file.path(source_dir, path), file.path(core, path), overwrite = TRUE, copy.date = TRUE)
+}
+objects <- paste0("core/", sub("\\.cpp$", ".o", grep("\\.cpp$", files, value = TRUE)))
+makevars <- readLines(file.path("src", "Makevars.in"))
+makevars <- sub("@CORE_OBJECTS@", paste(objects, collapse = " \\\n  "), makevars, fixed = TRUE)
+writeLines(makevars, file.path("src", "Makevars"))
+
+# The dogwood data of 1990 and 1991 as one table with a column of the year: 1990 from the CSV that the
+# data tool's examples read, 1991 from the classic file (a title, a header whose first two fields are
+# the number of units and their size, then each unit's x).
+examples <- file.path(repository, "examples")
+dogwood_1990 <- utils::read.csv(file.path(examples, "fit_tool_dogwood_csv", "dogwood_anthracnose_1990.csv"))
+classic <- readLines(file.path(examples, "fit_tool_compare_dogwood_years", "dogwood_anthracnose_1991.dat"))
+header <- as.integer(strsplit(trimws(classic[2L]), "[[:space:]]+")[[1L]])
+x_1991 <- as.integer(unlist(strsplit(trimws(classic[-(1:2)]), "[[:space:]]+")))[seq_len(header[1L])]
+dogwood <- rbind(data.frame(year = 1990L, plot = dogwood_1990$plot, n = dogwood_1990$n, x = dogwood_1990$x),
+                 data.frame(year = 1991L, plot = seq_along(x_1991), n = header[2L], x = x_1991))
+dir.create(file.path("inst", "extdata"), recursive = TRUE, showWarnings = FALSE)
+utils::write.csv(dogwood, file.path("inst", "extdata", "dogwood.csv"), row.names = FALSE, quote = FALSE)
+file.copy(file.path(examples, "DATA_LICENSE.md"), file.path("inst", "DATA_LICENSE.md"), overwrite = TRUE)
+
+# The data tool's tables of those data (its end-to-end cases' expected files, checked against
+# reference analyses made elsewhere).
+tool <- file.path("tests", "testthat", "tool")
+dir.create(tool, recursive = TRUE, showWarnings = FALSE)
+expected <- c(dogwood_1990_results.csv = "fit_tool_dogwood_csv/stdout.expected",
+              dogwood_1990_tables.csv = "fit_tool_dogwood_csv/tables.csv.expected",
+              dogwood_years_results.csv = "fit_tool_compare_dogwood_years/stdout.expected",
+              dogwood_years_comparisons.csv = "fit_tool_compare_dogwood_years/comparisons.csv.expected")
+for (name in names(expected)) {
+  file.copy(file.path(examples, expected[[name]]), file.path(tool, name), overwrite = TRUE)
+}
