@@ -5,7 +5,7 @@
 # a list of equal-length columns); x, n, counts and set name its columns.
 qm_units <- function(data, x, n, set, counts, name, call) {
   fail <- function(...) stop(simpleError(sprintf(...), call))
-  if (!is.list(data)) fail("data is a %s, not a data frame", class(data)[1])
+  if (!is.list(data)) fail("data must be a data frame or a list of columns (it is %s)", class(data)[1])
   column_name <- function(argument, column) {
     if (!is.character(column) || length(column) != 1L || is.na(column)) {
       fail("%s must name a column of data (a single string)", argument)
@@ -74,29 +74,34 @@ qm_data_name <- function(expression) {
   if (nchar(name) > 60L) "data" else name
 }
 
+qm_file <- function(file, call) {
+  if (!is.character(file) || length(file) != 1L || is.na(file)) stop(simpleError("file must be a single string", call))
+  file
+}
+
 qm_fit <- function(data, x = "x", n = "n", set = NULL, counts = NULL, level = 0.95, intervals = TRUE,
-                   bootstrap = 0, seed = 1, threads = getOption("quillmere.threads", 0L), min_expected = 5) {
+                   bootstrap = 0, seed = 1, threads = getOption("quillmere.threads", 0L), min_expected = 5,
+                   file = "") {
   call <- match.call()
-  name <- qm_data_name(substitute(data))
-  units <- qm_units(data, x, n, set, counts, name, call)
-  qm_run(units, name, level, intervals, min_expected, bootstrap, seed, threads, "results", call)$results
+  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  qm_run(units, qm_file(file, call), level, intervals, min_expected, bootstrap, seed, threads, "results",
+         call)$results
 }
 
 qm_tables <- function(data, x = "x", n = "n", set = NULL, counts = NULL, level = 0.95, intervals = TRUE,
-                      threads = getOption("quillmere.threads", 0L), min_expected = 5) {
+                      threads = getOption("quillmere.threads", 0L), min_expected = 5, file = "") {
   call <- match.call()
-  name <- qm_data_name(substitute(data))
-  units <- qm_units(data, x, n, set, counts, name, call)
-  qm_run(units, name, level, intervals, min_expected, 0, 1, threads, "tables", call)$tables
+  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  qm_run(units, qm_file(file, call), level, intervals, min_expected, 0, 1, threads, "tables", call)$tables
 }
 
 qm_compare <- function(data, set, x = "x", n = "n", counts = NULL, level = 0.95, bootstrap = 0, seed = 1,
-                       threads = getOption("quillmere.threads", 0L), min_expected = 5) {
+                       threads = getOption("quillmere.threads", 0L), min_expected = 5, file = "") {
   call <- match.call()
   if (missing(set)) stop(simpleError("set must name the column that groups the units into data sets", call))
-  name <- qm_data_name(substitute(data))
-  units <- qm_units(data, x, n, set, counts, name, call)
-  out <- qm_run(units, name, level, TRUE, min_expected, bootstrap, seed, threads, "comparisons", call)
+  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  out <- qm_run(units, qm_file(file, call), level, TRUE, min_expected, bootstrap, seed, threads, "comparisons",
+                call)
   for (why in out$left_out) warning(simpleWarning(paste("left out", why), call))
   if (nrow(out$comparisons) == 0L) {
     warning(simpleWarning("the comparisons need at least two data sets with a fit", call))

@@ -1,14 +1,47 @@
-# Brings into the package what it takes from the repository around it, so that the built package is
-# self-contained: the C++ sources that the binding reaches (every header it includes, transitively,
-# and each header's .cpp) into src/core, src/Makevars naming their objects, the real data of the
-# examples into inst/extdata, and the data tool's own output on those data into tests/testthat/tool
-# for the tests to compare with. Run from the package's folder by configure and cleanup; outside the
-# repository (a built package) there is nothing to bring and it does nothing.
+# Run from the package's folder as `Rscript tools/bring_sources.R configure` (by configure, before R
+# CMD INSTALL compiles) or `... cleanup` (by cleanup, which R CMD build runs before it packs the
+# folder).
+#
+# Both bring into the package what it takes from the repository around it, so that the built package
+# is self-contained: the C++ sources that the binding reaches (every header it includes, transitively,
+# and each header's .cpp) into src/core, the real data of the examples into inst/extdata, and the data
+# tool's own output on those data into tests/testthat/tool for the tests to compare with. Outside the
+# repository (a built package) there is nothing to bring.
+#
+# configure then writes src/Makevars from src/Makevars.in: the objects of src/core, and the flag that
+# keeps the compiler from fusing multiplies and adds (as the data tool is compiled) where it takes
+# it. cleanup removes what configure and the compiler made.
+
+step <- commandArgs(trailingOnly = TRUE)
+if (length(step) != 1L || !step %in% c("configure", "cleanup")) stop("usage: bring_sources.R configure|cleanup")
 
 repository <- normalizePath("..", mustWork = FALSE)
 source_dir <- file.path(repository, "src")
-if (!file.exists(file.path(source_dir, "fittool", "api", "api.h")) ||
-    !file.exists(file.path(repository, "examples", "fit_tool_dogwood_csv"))) {
+in_repository <- file.exists(file.path(source_dir, "fittool", "api", "api.h")) &&
+  file.exists(file.path(repository, "examples", "fit_tool_dogwood_csv"))
+
+write_makevars <- function() {
+  objects <- list.files(file.path("src", "core"), pattern = "[.]cpp$", recursive = TRUE)
+  objects <- paste0("core/", sub("[.]cpp$", ".o", sort(objects)))
+  compiler <- system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX20"), stdout = TRUE)
+  probe <- tempfile(fileext = ".cpp")
+  writeLines("int main() { return 0; }", probe)
+  object <- sub("[.]cpp$", ".o", probe)
+  accepted <- system(paste(compiler, "-ffp-contract=off -c", shQuote(probe), "-o", shQuote(object)),
+                     ignore.stdout = TRUE, ignore.stderr = TRUE) == 0L
+  unlink(c(probe, object))
+  makevars <- readLines(file.path("src", "Makevars.in"))
+  makevars <- sub("@FP_CONTRACT_OFF@", if (accepted) "-ffp-contract=off" else "", makevars, fixed = TRUE)
+  makevars <- sub("@CORE_OBJECTS@", paste(objects, collapse = " \\\n  "), makevars, fixed = TRUE)
+  writeLines(makevars, file.path("src", "Makevars"))
+}
+
+if (step == "cleanup") {
+  made <- list.files("src", pattern = "[.](o|so)$", recursive = TRUE, full.names = TRUE)
+  unlink(c(made, file.path("src", "Makevars")))
+}
+if (!in_repository) {
+  if (step == "configure") write_makevars()
   quit(save = "no", status = 0)
 }
 
@@ -47,10 +80,6 @@ for (path in files) {
   dir.create(file.path(core, dirname(path)), recursive = TRUE, showWarnings = FALSE)
   file.copy(file.path(source_dir, path), file.path(core, path), overwrite = TRUE, copy.date = TRUE)
 }
-objects <- paste0("core/", sub("\\.cpp$", ".o", grep("\\.cpp$", files, value = TRUE)))
-makevars <- readLines(file.path("src", "Makevars.in"))
-makevars <- sub("@CORE_OBJECTS@", paste(objects, collapse = " \\\n  "), makevars, fixed = TRUE)
-writeLines(makevars, file.path("src", "Makevars"))
 
 # The dogwood data of 1990 and 1991 as one table with a column of the year: 1990 from the CSV that the
 # data tool's examples read, 1991 from the classic file (a title, a header whose first two fields are
@@ -77,3 +106,5 @@ expected <- c(dogwood_1990_results.csv = "fit_tool_dogwood_csv/stdout.expected",
 for (name in names(expected)) {
   file.copy(file.path(examples, expected[[name]]), file.path(tool, name), overwrite = TRUE)
 }
+
+if (step == "configure") write_makevars()
