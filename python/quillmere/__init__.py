@@ -38,14 +38,30 @@ def _sets(labels):
     labels = _np.asarray(labels)
     if labels.ndim != 1:
         raise ValueError(f"set: a one-dimensional array expected ({labels.ndim} dimensions)")
-    missing = [i for i, label in enumerate(labels.tolist()) if label is None or label != label]
-    if missing:
-        raise ValueError(f"set, row {missing[0]}: missing (NA)")
-    first = {}
-    index = _np.empty(len(labels), dtype=_np.int32)
-    for i, label in enumerate(labels.tolist()):
-        index[i] = first.setdefault(label, len(first))
-    return index, [str(label) for label in first]
+    if labels.dtype.kind == "f":
+        missing = _np.isnan(labels)
+    elif labels.dtype.kind == "O":
+        missing = _np.array([label is None or label != label for label in labels], dtype=bool)
+    else:
+        missing = _np.zeros(len(labels), dtype=bool)
+    if missing.any():
+        raise ValueError(f"set, row {int(_np.argmax(missing))}: missing (NA)")
+    try:
+        values, first, inverse = _np.unique(labels, return_index=True, return_inverse=True)
+    except TypeError:
+        raise ValueError("set: labels of one kind expected (numbers or strings)") from None
+    order = _np.argsort(first)
+    rank = _np.empty(len(order), dtype=_np.int32)
+    rank[order] = _np.arange(len(order), dtype=_np.int32)
+    return rank[inverse], [_title(values[k]) for k in order]
+
+
+def _title(label):
+    """A set's title as its label reads: 1990, not 1990.0 or numpy's repr."""
+    label = label.item() if hasattr(label, "item") else label
+    if isinstance(label, float) and label.is_integer():
+        label = int(label)
+    return str(label)
 
 
 def _scalars(columns, row=0):
@@ -101,22 +117,24 @@ def _columns_of(df, x, n, counts, set):
 
 
 def fit(x, n, counts=None, level=0.95, intervals=True, bootstrap=0, seed=1, threads=0, min_expected=5.0,
-        title=""):
+        title="", file=""):
     """The results of one data set: a dict of the results table's column names to values.
 
     Unit i has x[i] affected out of n[i] (counts[i] such units when counts is given). level is the
     confidence level of the profile-likelihood intervals (intervals=False leaves them out, about
     three times faster); bootstrap replicates with seed give the bootstrap p-values; threads is the
     number of threads (0: every core), which changes no value; min_expected is the smallest expected
-    frequency of a goodness-of-fit class.
+    frequency of a goodness-of-fit class. title and file are written in the title and file columns;
+    with seed and the data set's number, file keys the bootstrap's random streams, as the name of the
+    file does in quillmere-fit, so the tool's file name gives the tool's bootstrap p-values.
     """
     options = _options(level, intervals, min_expected, bootstrap, seed, threads)
-    out = _run(x, n, counts, None, [str(title)], "", options, ["results"])
+    out = _run(x, n, counts, None, [str(title)], str(file), options, ["results"])
     return _scalars(out["results"])
 
 
 def fit_frame(df, x="x", n="n", set=None, counts=None, level=0.95, intervals=True, bootstrap=0, seed=1,
-              threads=0, min_expected=5.0, title=""):
+              threads=0, min_expected=5.0, title="", file=""):
     """The results table of a pandas DataFrame's units: a DataFrame, one row per data set.
 
     x, n and counts name the frame's columns; set names the column whose values group the rows into
@@ -126,36 +144,36 @@ def fit_frame(df, x="x", n="n", set=None, counts=None, level=0.95, intervals=Tru
     options = _options(level, intervals, min_expected, bootstrap, seed, threads)
     xs, ns, cs, labels = _columns_of(df, x, n, counts, set)
     index, titles = (None, [str(title)]) if labels is None else _sets(labels)
-    return _frame(_run(xs, ns, cs, index, titles, "", options, ["results"])["results"])
+    return _frame(_run(xs, ns, cs, index, titles, str(file), options, ["results"])["results"])
 
 
-def tables(x, n, counts=None, level=0.95, intervals=True, threads=0, min_expected=5.0, title=""):
+def tables(x, n, counts=None, level=0.95, intervals=True, threads=0, min_expected=5.0, title="", file=""):
     """The frequency table of one data set: a dict of column names to arrays, one entry per x."""
     options = _options(level, intervals, min_expected, 0, 1, threads)
-    return _arrays(_run(x, n, counts, None, [str(title)], "", options, ["tables"])["tables"])
+    return _arrays(_run(x, n, counts, None, [str(title)], str(file), options, ["tables"])["tables"])
 
 
 def tables_frame(df, x="x", n="n", set=None, counts=None, level=0.95, intervals=True, threads=0,
-                 min_expected=5.0, title=""):
+                 min_expected=5.0, title="", file=""):
     """The frequency tables of a DataFrame's data sets: a DataFrame, one row per data set and x."""
     options = _options(level, intervals, min_expected, 0, 1, threads)
     xs, ns, cs, labels = _columns_of(df, x, n, counts, set)
     index, titles = (None, [str(title)]) if labels is None else _sets(labels)
-    return _frame(_run(xs, ns, cs, index, titles, "", options, ["tables"])["tables"])
+    return _frame(_run(xs, ns, cs, index, titles, str(file), options, ["tables"])["tables"])
 
 
-def compare(x, n, set, counts=None, level=0.95, bootstrap=0, seed=1, threads=0, min_expected=5.0):
+def compare(x, n, set, counts=None, level=0.95, bootstrap=0, seed=1, threads=0, min_expected=5.0, file=""):
     """The comparisons of the data sets that set groups the units into: a dict of column names to arrays,
     one entry per test (a common p, a common theta, one model for all, then each pair's common p)."""
     options = _options(level, True, min_expected, bootstrap, seed, threads)
     index, titles = _sets(set)
-    return _arrays(_run(x, n, counts, index, titles, "", options, ["comparisons"])["comparisons"])
+    return _arrays(_run(x, n, counts, index, titles, str(file), options, ["comparisons"])["comparisons"])
 
 
 def compare_frame(df, set, x="x", n="n", counts=None, level=0.95, bootstrap=0, seed=1, threads=0,
-                  min_expected=5.0):
+                  min_expected=5.0, file=""):
     """The comparisons of a DataFrame's data sets, grouped by its column set: a DataFrame, one row per test."""
     options = _options(level, True, min_expected, bootstrap, seed, threads)
     xs, ns, cs, labels = _columns_of(df, x, n, counts, set)
     index, titles = _sets(labels)
-    return _frame(_run(xs, ns, cs, index, titles, "", options, ["comparisons"])["comparisons"])
+    return _frame(_run(xs, ns, cs, index, titles, str(file), options, ["comparisons"])["comparisons"])

@@ -281,7 +281,11 @@ Table frequency_table(std::span<const DataSetResult> results) {
 
 Table comparison_table(const Comparison& comparison, bool bootstrap) {
   const std::span<const LocalColumn<ComparisonRow>> columns(comparison_columns, bootstrap ? 18 : 15);
-  return table_of(columns, std::span<const ComparisonRow>(comparison.rows), ComparisonRow{});
+  Table table = table_of(columns, std::span<const ComparisonRow>(comparison.rows), ComparisonRow{});
+  // every text of the comparisons names something that may be absent: empty is NA
+  for (TableColumn& column : table.columns)
+    for (std::size_t i = 0; i < column.texts.size(); ++i) column.missing[i] = column.texts[i].empty();
+  return table;
 }
 
 FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {
