@@ -1,14 +1,8 @@
-# R CMD build PACKAGE_DIR in WORK_DIR, then R CMD check --no-manual of the tarball; fails on any error
-# or warning of the check (notes, such as the installed size, are allowed).
+# R CMD check --no-manual of TARBALL in WORK_DIR; fails on any error or warning of the check (notes,
+# such as the installed size, are allowed).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-execute_process(COMMAND ${R_COMMAND} CMD build ${PACKAGE_DIR} WORKING_DIRECTORY ${WORK_DIR}
-                RESULT_VARIABLE built OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output)
-if(NOT built EQUAL 0)
-  message(FATAL_ERROR "R CMD build failed:\n${build_output}")
-endif()
-file(GLOB tarball ${WORK_DIR}/quillmere_*.tar.gz)
-execute_process(COMMAND ${R_COMMAND} CMD check --no-manual ${tarball} WORKING_DIRECTORY ${WORK_DIR}
+execute_process(COMMAND ${R_COMMAND} CMD check --no-manual ${TARBALL} WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE checked OUTPUT_VARIABLE check_output ERROR_VARIABLE check_output)
 message("${check_output}")
 if(NOT checked EQUAL 0 OR NOT check_output MATCHES "\nStatus: (OK|[0-9]+ NOTEs?)\n")

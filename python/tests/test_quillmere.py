@@ -148,8 +148,6 @@ def test_no_value_depends_on_the_number_of_threads():
 def test_counts_stand_for_equal_units():
     x, n = units(DOGWOOD_1990)
     pairs, counts = np.unique(np.stack([x, n]), axis=1, return_counts=True)
-    pairs = np.concatenate([pairs, [[3], [10]]], axis=1)
-    counts = np.concatenate([counts, [0]])
     by_counts = quillmere.fit(pairs[0], pairs[1], counts=counts)
     by_units = quillmere.fit(x, n)
     assert by_counts["layout"] == "counts"
@@ -174,7 +172,7 @@ def test_missing_values_are_none_and_nan():
     (lambda: quillmere.fit([1, 2], [10]), r"^x has 2 rows and n 1$"),
     (lambda: quillmere.fit(["a", "b"], [1, 1]), r"^x: numbers expected$"),
     (lambda: quillmere.fit([[1, 2]], [[3, 4]]), r"^x: a one-dimensional array expected \(2 dimensions\)$"),
-    (lambda: quillmere.fit([1, 2], [3, 4], counts=[1, -2]), r"^counts, row 1: -2 is negative$"),
+    (lambda: quillmere.fit([1, 2], [3, 4], counts=[1, 0]), r"^counts, row 1: 0 is below 1"),
     (lambda: quillmere.fit([1, 2], [3, 4], level=1.0), r"^level is 1 \(a number between 0 and 1\)$"),
     (lambda: quillmere.fit([1, 2], [3, 4], bootstrap=-5), r"^bootstrap is -5"),
     (lambda: quillmere.fit([1, 2], [3, 4], threads=1.5), r"^threads is 1.5"),

@@ -1,24 +1,25 @@
-# Run from the package's folder as `Rscript tools/bring_sources.R configure` (by configure, before R
-# CMD INSTALL compiles) or `... cleanup` (by cleanup, which R CMD build runs before it packs the
-# folder).
-#
-# Both bring into the package what it takes from the repository around it, so that the built package
-# is self-contained: the C++ sources that the binding reaches (every header it includes, transitively,
-# and each header's .cpp) into src/core, the real data of the examples into inst/extdata, and the data
-# tool's own output on those data into tests/testthat/tool for the tests to compare with. Outside the
-# repository (a built package) there is nothing to bring.
-#
-# configure then writes src/Makevars from src/Makevars.in: the objects of src/core, and the flag that
-# keeps the compiler from fusing multiplies and adds (as the data tool is compiled) where it takes
-# it. cleanup removes what configure and the compiler made.
+# What the package takes from the repository around it, and the files its build makes. Run from the
+# package's folder:
+#   Rscript tools/bring_sources.R bring REPOSITORY  brings in the C++ sources that the binding reaches
+#       (every header it includes, transitively, and each header's .cpp) as src/core, the real data of
+#       the examples as inst/extdata, and the data tool's own output on those data as
+#       tests/testthat/tool for the tests to compare with, so that the folder is a self-contained
+#       package for R CMD build (the CMake build's r_package does this in a copy of the folder);
+#   Rscript tools/bring_sources.R configure  (configure, before R CMD INSTALL compiles) brings them in
+#       from the repository above when they are missing (R CMD INSTALL of the repository's own r/),
+#       then writes src/Makevars from src/Makevars.in: the objects of src/core, and the flag that keeps
+#       the compiler from fusing multiplies and adds, as the data tool is compiled, where it takes it;
+#   Rscript tools/bring_sources.R cleanup  (cleanup, which R CMD build runs before it packs the folder)
+#       removes what configure and the compiler made, and refuses to let a package without its
+#       sources be packed.
 
-step <- commandArgs(trailingOnly = TRUE)
-if (length(step) != 1L || !step %in% c("configure", "cleanup")) stop("usage: bring_sources.R configure|cleanup")
+arguments <- commandArgs(trailingOnly = TRUE)
+step <- arguments[1L]
+if (is.na(step) || !step %in% c("bring", "configure", "cleanup") || (step == "bring") != (length(arguments) == 2L)) {
+  stop("usage: bring_sources.R bring REPOSITORY | configure | cleanup")
+}
 
-repository <- normalizePath("..", mustWork = FALSE)
-source_dir <- file.path(repository, "src")
-in_repository <- file.exists(file.path(source_dir, "fittool", "api", "api.h")) &&
-  file.exists(file.path(repository, "examples", "fit_tool_dogwood_csv"))
+have_sources <- function() file.exists(file.path("src", "core", "fittool", "api", "api.h"))
 
 write_makevars <- function() {
   objects <- list.files(file.path("src", "core"), pattern = "[.]cpp$", recursive = TRUE)
@@ -39,11 +40,20 @@ write_makevars <- function() {
 if (step == "cleanup") {
   made <- list.files("src", pattern = "[.](o|so)$", recursive = TRUE, full.names = TRUE)
   unlink(c(made, file.path("src", "Makevars")))
-}
-if (!in_repository) {
-  if (step == "configure") write_makevars()
+  if (!have_sources()) {
+    stop("the package has no C++ sources in src/core: build it with the CMake build's target r_package ",
+         "(cmake --build BUILD --target r_package), which brings them in from the repository")
+  }
   quit(save = "no", status = 0)
 }
+repository <- if (step == "bring") arguments[2L] else ".."
+if (step == "configure" && (have_sources() || !file.exists(file.path(repository, "src", "fittool", "api", "api.h")))) {
+  if (!have_sources()) stop("the package has no C++ sources in src/core and is not inside the repository")
+  write_makevars()
+  quit(save = "no", status = 0)
+}
+repository <- normalizePath(repository, mustWork = TRUE)
+source_dir <- file.path(repository, "src")
 
 # Includes of a file, as paths under src/: an include names a path from src/ or from the file's folder.
 includes <- function(path) {
@@ -93,7 +103,7 @@ dogwood <- rbind(data.frame(year = 1990L, plot = dogwood_1990$plot, n = dogwood_
                  data.frame(year = 1991L, plot = seq_along(x_1991), n = header[2L], x = x_1991))
 dir.create(file.path("inst", "extdata"), recursive = TRUE, showWarnings = FALSE)
 utils::write.csv(dogwood, file.path("inst", "extdata", "dogwood.csv"), row.names = FALSE, quote = FALSE)
-file.copy(file.path(examples, "DATA_LICENSE.md"), file.path("inst", "DATA_LICENSE.md"), overwrite = TRUE)
+invisible(file.copy(file.path(examples, "DATA_LICENSE.md"), file.path("inst", "DATA_LICENSE.md"), overwrite = TRUE))
 
 # The data tool's tables of those data (its end-to-end cases' expected files, checked against
 # reference analyses made elsewhere).

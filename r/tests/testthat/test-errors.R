@@ -17,6 +17,7 @@ test_that("faults of the arguments are errors that name the argument and the row
     list(quote(qm_fit(changed("x", 2, 11), n = "n", x = "x")), "x, row 2: 11 is above n"),
     list(quote(qm_fit(transform(good, d = c(1, 12, 3)), x = "d")), "x = \"d\", row 2: 12 is above n \\(10\\)"),
     list(quote(qm_fit(changed("group", 2, NA), set = "group")), "set = \"group\", row 2: missing"),
+    list(quote(qm_fit(transform(good, k = c(1, 0, 2)), counts = "k")), "counts = \"k\", row 2: 0 is below 1"),
     list(quote(qm_fit(good, level = 1.5)), "level is 1.5 \\(a number between 0 and 1\\)"),
     list(quote(qm_fit(good, bootstrap = -1)), "bootstrap must be a whole number"),
     list(quote(qm_fit(good, threads = 1.5)), "threads must be a whole number"),

@@ -56,9 +56,9 @@ void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, 
 
 }  // namespace
 
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest) {
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest) {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(largest) + 1, 0);
-  for (const std::int32_t size : n) ++counts[static_cast<std::size_t>(size)];
+  for (const UnitRow& row : rows) counts[static_cast<std::size_t>(row.n)] += row.count;
   return counts;
 }
 

@@ -6,12 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
 
 // size_counts[s] = the number of units of size s, s = 0..largest n.
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest);
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest);
 
 // expected[x] = sum over the units of P(x; n_i, p, theta), x = 0..largest (size_counts.size() - 1
 // entries and one more for x = largest): units of one size are counted together, so the cost is set by

@@ -35,30 +35,57 @@ double log_choose(std::int32_t n, std::int32_t x) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
-  units_ = static_cast<std::int64_t>(n.size());
-  for (std::size_t i = 0; i < n.size(); ++i) {
-    affected_ += x[i];
-    observations_ += n[i];
-    class_capacity_ = std::max(class_capacity_, n[i]);
-    if (n[i] != 1) all_of_size_one_ = false;
-    if (x[i] == n[i]) {
-      ++units_all_affected_;
-    } else if (x[i] == 0) {
-      ++units_all_unaffected_;
+Likelihood::Likelihood(std::span<const UnitRow> unit_rows) {
+  groups_.assign(unit_rows.begin(), unit_rows.end());
+  std::sort(groups_.begin(), groups_.end(),
+            [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
+  std::size_t kept = 0;
+  for (const UnitRow& row : groups_) {
+    if (kept > 0 && groups_[kept - 1].x == row.x && groups_[kept - 1].n == row.n) {
+      groups_[kept - 1].count += row.count;
+    } else {
+      groups_[kept++] = row;
+    }
+  }
+  groups_.resize(kept);
+
+  for (const UnitRow& g : groups_) {
+    units_ += g.count;
+    affected_ += g.count * g.x;
+    observations_ += g.count * g.n;
+    class_capacity_ = std::max(class_capacity_, g.n);
+    if (g.n != 1) all_of_size_one_ = false;
+    if (g.x == g.n) {
+      units_all_affected_ += g.count;
+    } else if (g.x == 0) {
+      units_all_unaffected_ += g.count;
     } else {
       all_or_nothing_ = false;
     }
   }
 
-  std::int32_t code = mle_too_few_units;
-  if (units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max()) {
-    table_.assign(3 * static_cast<std::size_t>(class_capacity_), 0);
-    build_tail_counts(static_cast<std::int32_t>(units_), x, n, table_, class_capacity_, column_max_, code);
-  }
-  has_tail_counts_ = code == mle_converged;
-
+  has_tail_counts_ = units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max() && affected_ > 0 &&
+                     affected_ < observations_;
   if (has_tail_counts_) {
+    // #{x_i >= k}, #{n_i - x_i >= k}, #{n_i >= k} in columns of class_capacity_ rows (row k - 1): the
+    // units of each value counted at it, then summed from the top.
+    const auto rows_per_column = static_cast<std::size_t>(class_capacity_);
+    table_.assign(3 * rows_per_column, 0);
+    for (const UnitRow& g : groups_) {
+      const std::array<std::int32_t, 3> values{g.x, g.n - g.x, g.n};
+      for (std::size_t col = 0; col < 3; ++col) {
+        const std::int32_t v = values[col];
+        if (v == 0) continue;
+        column_max_[col] = std::max(column_max_[col], v);
+        table_[col * rows_per_column + static_cast<std::size_t>(v - 1)] += static_cast<std::int32_t>(g.count);
+      }
+    }
+    for (std::size_t col = 0; col < 3; ++col) {
+      for (std::int32_t k = column_max_[col] - 1; k >= 1; --k) {
+        table_[col * rows_per_column + static_cast<std::size_t>(k - 1)] +=
+            table_[col * rows_per_column + static_cast<std::size_t>(k)];
+      }
+    }
     // sum ln C(n_i, x_i) = sum_k ln k (#{n_i >= k} - #{x_i >= k} - #{n_i - x_i >= k}), since
     // ln m! = sum_{k <= m} ln k: the tail counts give the constant from one logarithm per row.
     const auto rows = static_cast<std::size_t>(class_capacity_);
@@ -81,21 +108,8 @@ Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int
   }
 
   // Data the kernel does not take (one unit, every x = 0 or every x = n) are few in kind: they are
-  // kept as groups of equal units and evaluated term by term.
-  table_.clear();
-  table_.shrink_to_fit();
-  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-  pairs.reserve(n.size());
-  for (std::size_t i = 0; i < n.size(); ++i) pairs.emplace_back(x[i], n[i]);
-  std::sort(pairs.begin(), pairs.end());
-  for (const auto& [xi, ni] : pairs) {
-    if (!groups_.empty() && groups_.back().x == xi && groups_.back().n == ni) {
-      ++groups_.back().count;
-    } else {
-      groups_.push_back({xi, ni, 1});
-    }
-  }
-  for (const UnitGroup& g : groups_) {
+  // evaluated group by group.
+  for (const UnitRow& g : groups_) {
     if (g.x != 0 && g.x != g.n) constant_ += static_cast<double>(g.count) * log_choose(g.n, g.x);
   }
 }
@@ -108,7 +122,7 @@ double Likelihood::kernel_log_likelihood(double p, double theta) const {
 
 double Likelihood::direct_log_likelihood(double p, double theta) const {
   double value = 0.0;
-  for (const UnitGroup& g : groups_) {
+  for (const UnitRow& g : groups_) {
     double unit = 0.0;
     for (std::int32_t j = 0; j < g.x; ++j) unit += std::log(p + j * theta);
     for (std::int32_t j = 0; j < g.n - g.x; ++j) unit += std::log((1.0 - p) + j * theta);
@@ -204,17 +218,76 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
     return ml;
   }
 
-  double p = inside_unit_interval(p_start) ? p_start : p_binomial;
-  double theta = theta_start;
-  if (!finite_positive(theta) || theta >= theta_upper_bound) theta = pairs_theta_;
-  if (!finite_positive(theta)) {
-    // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
-    // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
-    // clearly over-dispersed).
+  // Newton's method from one start may stall on a ridge of the surface (small p, theta near 0) where
+  // from another it reaches the maximum in a few steps: each start is tried in turn until one
+  // converges, the given one first, then the default from pairs within units, then the best theta at
+  // the binomial p.
+  std::array<std::array<double, 2>, 3> starts{};
+  std::size_t start_count = 0;
+  const auto add_start = [&](double p, double theta) {
+    for (std::size_t k = 0; k < start_count; ++k) {
+      if (starts[k][0] == p && starts[k][1] == theta) return;
+    }
+    starts[start_count++] = {p, theta};
+  };
+  const auto best_theta_at = [&](double p) {
+    // A one-parameter search, safeguarded, that brings the start within Newton's reach (one Newton
+    // step from theta = 0 falls far short where the data are clearly over-dispersed).
+    double theta = not_available;
     profile_at_p(p, theta);
-    if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+    return finite_positive(theta) ? theta : (h[2] < 0.0 ? -g[1] / h[2] : 1.0);
+  };
+  const double p_given = inside_unit_interval(p_start) ? p_start : p_binomial;
+  if (finite_positive(theta_start) && theta_start < theta_upper_bound) {
+    add_start(p_given, theta_start);
+  } else {
+    add_start(p_given, finite_positive(pairs_theta_) ? pairs_theta_ : best_theta_at(p_given));
   }
+  if (finite_positive(pairs_theta_)) add_start(p_binomial, pairs_theta_);
+  // the third start is sought only when the others have failed
+  bool third_added = false;
 
+  std::int64_t iterations = 0;
+  for (std::size_t k = 0; k < start_count; ++k) {
+    MaximumLikelihood attempt = climb(starts[k][0], starts[k][1]);
+    iterations += attempt.iterations;
+    if (k == 0 || attempt.status == FitStatus::converged || attempt.log_likelihood > ml.log_likelihood) {
+      ml = attempt;
+    }
+    if (ml.status == FitStatus::converged) break;
+    if (k + 1 == start_count && !third_added) {
+      third_added = true;
+      add_start(p_binomial, best_theta_at(p_binomial));
+    }
+  }
+  ml.iterations = iterations;
+  return ml;
+}
+
+// A theta far below 1 (1e-7) is known only to the absolute precision that the rounding of its
+// gradient allows, so Newton's relative step in theta may never fall to its tolerance: the steps then
+// wander at the rounding level of ln L. A point where the gradient meets its tolerance and where
+// Newton's step in p meets its own and would raise ln L by no more than rounding is a maximum as
+// precise as the likelihood can tell.
+bool Likelihood::at_rounding_limit(double p, double theta, double value) const {
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  derivatives(p, theta, g, h);
+  const double det = h[0] * h[2] - h[1] * h[1];
+  if (!(h[0] < 0.0 && det > 0.0)) return false;
+  const double dp = (g[1] * h[1] - g[0] * h[2]) / det;
+  const double dtheta = (g[0] * h[1] - g[1] * h[0]) / det;
+  const double p_scale = std::min(p, 1.0 - p);
+  const double scale = std::max(1.0, std::fabs(value));
+  const double relative_gradient = std::max(std::fabs(g[0]) * p_scale, std::fabs(g[1]) * theta) / scale;
+  return relative_gradient <= relative_gradient_tolerance && std::fabs(dp) / p_scale <= relative_step_tolerance &&
+         0.5 * (g[0] * dp + g[1] * dtheta) <= increase_at_rounding * scale;
+}
+
+MaximumLikelihood Likelihood::climb(double p, double theta) const {
+  MaximumLikelihood ml;
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
   double value = kernel_log_likelihood(p, theta);
   ml.status = FitStatus::not_converged;
   std::int64_t iterations = 0;
@@ -282,6 +355,9 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
       break;
     }
     ++iterations;
+  }
+  if (ml.status == FitStatus::not_converged && iterations == iteration_budget && at_rounding_limit(p, theta, value)) {
+    ml.status = FitStatus::converged;
   }
   ml.p = p;
   ml.theta = theta;

@@ -72,7 +72,7 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
     result.set_number = data_set.set_number;
     result.title = data_set.title;
     result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
+    result.units = data_set.units();
     result.status = FitStatus::rejected;
     result.message = "not enough memory to analyse it";
     return result;
@@ -81,7 +81,8 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
 
 TableColumn::Kind kind_of(ColumnValue::Kind kind) {
   switch (kind) {
-    case ColumnValue::Kind::text: return TableColumn::Kind::text;
+    case ColumnValue::Kind::text:
+    case ColumnValue::Kind::absent: return TableColumn::Kind::text;
     case ColumnValue::Kind::integer: return TableColumn::Kind::integer;
     case ColumnValue::Kind::real: return TableColumn::Kind::real;
   }
@@ -92,7 +93,7 @@ void append(TableColumn& column, const ColumnValue& value) {
   switch (column.kind) {
     case TableColumn::Kind::text:
       column.texts.emplace_back(value.text);
-      column.missing.push_back(false);
+      column.missing.push_back(value.kind == ColumnValue::Kind::absent);
       break;
     case TableColumn::Kind::integer:
       column.integers.push_back(value.integer.value_or(0));
@@ -127,15 +128,13 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
     set.layout = rows.counts.given() ? "counts" : "units";
     set.min_expected = min_expected;
   }
-  if (set_count == 1 && !rows.counts.given()) {
-    out.sets[0].x.reserve(rows.x.size());
-    out.sets[0].n.reserve(rows.x.size());
-  }
+  if (set_count == 1) out.sets[0].rows.reserve(rows.x.size());
   const auto fail = [&](const InputColumn& column, std::size_t i, const std::string& fault) {
     out.sets.clear();
     out.error = at_row(column, i, first_row) + fault;
     return out;
   };
+  std::vector<std::int64_t> units(set_count, 0);
   std::string fault;
   for (std::size_t i = 0; i < rows.x.size(); ++i) {
     std::int64_t x = 0;
@@ -151,7 +150,7 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
     if (x > n) return fail(rows.x, i, std::to_string(x) + " is above " + std::string(rows.n.name) + " (" + std::to_string(n) + ")");
     if (rows.counts.given()) {
       if (!whole_number(rows.counts, i, count, fault)) return fail(rows.counts, i, fault);
-      if (count < 0) return fail(rows.counts, i, std::to_string(count) + " is negative");
+      if (count < 1) return fail(rows.counts, i, std::to_string(count) + " is below 1 (a row's number of units)");
     }
     std::size_t k = 0;
     if (!rows.set_of_row.empty()) {
@@ -162,11 +161,12 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
       }
       k = static_cast<std::size_t>(rows.set_of_row[i]);
     }
-    DataSet& set = out.sets[k];
-    for (std::int64_t c = 0; c < count; ++c) {
-      set.x.push_back(static_cast<std::int32_t>(x));
-      set.n.push_back(static_cast<std::int32_t>(n));
+    units[k] += count;
+    if (units[k] > std::numeric_limits<std::int32_t>::max()) {
+      return fail(rows.counts.given() ? rows.counts : rows.x, i,
+                  "the data set reaches more than 2147483647 units at this row (at most 2147483647 in one data set)");
     }
+    out.sets[k].rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
   }
   return out;
 }
@@ -184,12 +184,14 @@ void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> r
 
 namespace {
 
-// Columns named and kinded by the first row, filled row by row.
-template <typename Row, typename Columns>
-Table table_of(const Columns& columns, std::span<const Row> rows, const Row& example) {
+// The columns written with or without the bootstrap, each of the kind its value has on example (a
+// text that may be absent is a text), filled row by row.
+template <typename Row>
+Table table_of(std::span<const Column<Row>> columns, std::span<const Row> rows, const Row& example, bool bootstrap) {
   Table table;
   table.rows = rows.size();
-  for (const auto& column : columns) {
+  for (const Column<Row>& column : columns) {
+    if (!written(column, bootstrap)) continue;
     TableColumn out;
     out.name = column.name;
     out.kind = kind_of(column.value(example).kind);
@@ -197,7 +199,8 @@ Table table_of(const Columns& columns, std::span<const Row> rows, const Row& exa
   }
   for (const Row& row : rows) {
     std::size_t at = 0;
-    for (const auto& column : columns) append(table.columns[at++], column.value(row));
+    for (const Column<Row>& column : columns)
+      if (written(column, bootstrap)) append(table.columns[at++], column.value(row));
   }
   return table;
 }
@@ -205,87 +208,20 @@ Table table_of(const Columns& columns, std::span<const Row> rows, const Row& exa
 }  // namespace
 
 Table results_table(std::span<const DataSetResult> results, bool bootstrap) {
-  return table_of(result_columns(bootstrap), results, DataSetResult{});
+  return table_of(result_columns(), results, DataSetResult{}, bootstrap);
 }
-
-namespace {
-
-struct FrequencyRow {
-  const DataSetResult* result;
-  std::size_t x;
-};
-
-ColumnValue text_value(std::string_view value) { return {ColumnValue::Kind::text, value, {}, not_available}; }
-ColumnValue integer_value(std::optional<std::int64_t> value) {
-  return {ColumnValue::Kind::integer, {}, value, not_available};
-}
-ColumnValue real_value(double value) { return {ColumnValue::Kind::real, {}, {}, value}; }
-
-template <typename T>
-std::optional<T> entry(const std::vector<T>& values, std::size_t i) {
-  return i < values.size() ? std::optional<T>(values[i]) : std::nullopt;
-}
-std::optional<std::int64_t> pooled_class(const std::vector<std::int32_t>& classes, std::size_t x) {
-  const auto value = entry(classes, x);
-  return value && *value > 0 ? std::optional<std::int64_t>(*value) : std::nullopt;
-}
-
-template <typename Row>
-struct LocalColumn {
-  std::string_view name;
-  ColumnValue (*value)(const Row& row);
-};
-using F = const FrequencyRow&;
-const LocalColumn<FrequencyRow> frequency_columns[] = {
-    {"file", [](F f) { return text_value(f.result->file); }},
-    {"set", [](F f) { return integer_value(f.result->set_number); }},
-    {"x", [](F f) { return integer_value(static_cast<std::int64_t>(f.x)); }},
-    {"observed", [](F f) { return integer_value(entry(f.result->table.observed, f.x)); }},
-    {"expected_bb", [](F f) { return real_value(entry(f.result->table.expected_bb, f.x).value_or(not_available)); }},
-    {"expected_binomial",
-     [](F f) { return real_value(entry(f.result->table.expected_binomial, f.x).value_or(not_available)); }},
-    {"class_bb", [](F f) { return integer_value(pooled_class(f.result->table.class_bb, f.x)); }},
-    {"class_binomial", [](F f) { return integer_value(pooled_class(f.result->table.class_binomial, f.x)); }},
-};
-using C = const ComparisonRow&;
-const LocalColumn<ComparisonRow> comparison_columns[] = {
-    {"kind", [](C r) { return text_value(r.kind); }},
-    {"hypothesis", [](C r) { return text_value(r.hypothesis); }},
-    {"data_sets", [](C r) { return integer_value(r.data_sets); }},
-    {"file_a", [](C r) { return text_value(r.file_a); }},
-    {"set_a", [](C r) { return integer_value(r.set_a); }},
-    {"title_a", [](C r) { return text_value(r.title_a); }},
-    {"file_b", [](C r) { return text_value(r.file_b); }},
-    {"set_b", [](C r) { return integer_value(r.set_b); }},
-    {"title_b", [](C r) { return text_value(r.title_b); }},
-    {"p_common", [](C r) { return real_value(r.p_common); }},
-    {"theta_common", [](C r) { return real_value(r.theta_common); }},
-    {"lr_statistic", [](C r) { return real_value(r.lr_statistic); }},
-    {"df", [](C r) { return integer_value(r.df); }},
-    {"p_value", [](C r) { return real_value(r.p_value); }},
-    {"p_value_holm", [](C r) { return real_value(r.p_value_holm); }},
-    {"bootstrap_replicates", [](C r) { return integer_value(r.bootstrap_replicates); }},
-    {"bootstrap_failures", [](C r) { return integer_value(r.bootstrap_failures); }},
-    {"p_value_bootstrap", [](C r) { return real_value(r.p_value_bootstrap); }},
-};
-
-}  // namespace
 
 Table frequency_table(std::span<const DataSetResult> results) {
   std::vector<FrequencyRow> rows;
   for (const DataSetResult& result : results)
-    for (std::size_t x = 0; x < result.table.expected_bb.size(); ++x) rows.push_back({&result, x});
-  const DataSetResult example;
-  return table_of(frequency_columns, std::span<const FrequencyRow>(rows), FrequencyRow{&example, 0});
+    for (std::size_t x = 0; x < result.table.expected_bb.size(); ++x) rows.push_back({result, x});
+  DataSetResult example;
+  example.table.expected_bb.assign(1, not_available);
+  return table_of(frequency_columns(), std::span<const FrequencyRow>(rows), FrequencyRow{example, 0}, false);
 }
 
 Table comparison_table(const Comparison& comparison, bool bootstrap) {
-  const std::span<const LocalColumn<ComparisonRow>> columns(comparison_columns, bootstrap ? 18 : 15);
-  Table table = table_of(columns, std::span<const ComparisonRow>(comparison.rows), ComparisonRow{});
-  // every text of the comparisons names something that may be absent: empty is NA
-  for (TableColumn& column : table.columns)
-    for (std::size_t i = 0; i < column.texts.size(); ++i) column.missing[i] = column.texts[i].empty();
-  return table;
+  return table_of(comparison_columns(), std::span<const ComparisonRow>(comparison.rows), ComparisonRow{}, bootstrap);
 }
 
 FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {

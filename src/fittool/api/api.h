@@ -47,8 +47,8 @@ struct InputColumn {
   std::size_t size() const { return int32.size() + int64.size() + real.size(); }
 };
 
-// Units as rows of columns: row i has x[i] affected out of n[i], and stands for counts[i] units when
-// counts is given (a row of count 0 stands for none). set_of_row[i] numbers row i's data set from 0
+// Units as rows of columns: row i has x[i] affected out of n[i], and stands for counts[i] >= 1 units
+// when counts is given. set_of_row[i] numbers row i's data set from 0
 // (empty: every row is data set 0); data set k is titled titles[k] and numbered k + 1, and all are
 // named file.
 struct UnitRows {
@@ -62,7 +62,8 @@ struct UnitRows {
 
 // The data sets of rows, in the order of their numbers, or the first fault of the rows as
 // "x, row 3: 12 is above n (10)" with rows numbered from first_row (1 in R, 0 in Python). Each value
-// is read once; a data set of no units is kept, for the analysis to reject.
+// is read once, and the rows are kept as rows (never expanded by their counts), as the tool's reader
+// keeps a file's; a data set of no rows is kept, for the analysis to reject.
 struct DataSetsOrError {
   std::vector<DataSet> sets;
   std::string error;  // empty when the rows are sound

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace quillmere::fittool {
@@ -54,6 +55,8 @@ struct ThetaProfile {
   std::vector<double> theta;
   std::vector<double> deviance;
 };
+
+struct RegressionResult;  // regression_result.h
 
 // The whole analysis of one data set. Reals that do not exist are not_available.
 struct DataSetResult {
@@ -124,6 +127,9 @@ struct DataSetResult {
   double lr_p_value_bootstrap = not_available;
   double gof_bb_p_value_bootstrap = not_available;
   double gof_binomial_p_value_bootstrap = not_available;
+
+  // With --p-model or --theta-model (absent otherwise).
+  std::shared_ptr<const RegressionResult> regression;
 };
 
 }  // namespace quillmere::fittool

@@ -76,8 +76,12 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
       e.frequencies = result.status != FitStatus::rejected;
       e.profile = result.status == FitStatus::converged || result.status == FitStatus::theta_at_zero;
       e.sizes = e.frequencies && !data.generation &&
-                std::adjacent_find(data.n.begin(), data.n.end(), std::not_equal_to<>()) != data.n.end();
-      e.bars = static_cast<int>(std::set<std::int32_t>(data.x.begin(), data.x.end()).size());
+                std::adjacent_find(data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) {
+                  return a.n != b.n;
+                }) != data.rows.end();
+      std::set<std::int32_t> observed;
+      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      e.bars = static_cast<int>(observed.size());
     });
     EXPECT_TRUE(summary.errors.empty()) << file << ": " << summary.errors.front();
   }
@@ -245,7 +249,7 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
 
   // The screenshot of the first screens: the summary and the first data sets' figures are drawn.
   const std::string shot = (work / "page.png").string();
-  ASSERT_EQ(run_browser(work, "--window-size=1200,3000 --screenshot='" + shot + "' 'file://" + page + "'",
+  ASSERT_EQ(run_browser(work, "--window-size=1200,6000 --screenshot='" + shot + "' 'file://" + page + "'",
                         (work / "shot.out").string(), (work / "shot.log").string()),
             0)
       << read_file(work / "shot.log");

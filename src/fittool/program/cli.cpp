@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/scales.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/program/run.h"
 
@@ -57,6 +59,32 @@ std::string clashing_destinations(const RunOptions& options) {
   return {};
 }
 
+// The arguments as a shell would take them back: each one with more than letters, digits and
+// -_./=:,+@% in single quotes. --threads is left out: it changes no byte of any output.
+std::string command_line(int argc, const char* const* argv) {
+  std::string line = std::string(program);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--threads") {
+      ++i;
+      continue;
+    }
+    if (argument.rfind("--threads=", 0) == 0) continue;
+    line += ' ';
+    const bool plain = !argument.empty() && argument.find_first_not_of(
+                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%") ==
+                                                std::string_view::npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (const char c : argument) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string help_text() {
@@ -75,13 +103,19 @@ data set as CSV to standard output. With FILE -, read standard input.
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
       --svg=DIR            write each data set's figures as SVG files to DIR
+      --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
+      --font-size=PT       their text size in points at that width (default 9)
+      --no-figure-titles   no heading line in the figure files
+      --unit-name=NAME, --observation-name=NAME  what a unit and an observation
+                             are, for the axis titles (default unit and
+                             observation; NAME/PLURAL as in leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
+      --x=COL --n=COL --count=COL --set=COL  other columns in these roles
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
       --no-intervals       leave out the profile-likelihood intervals
-      --min-expected=E     pool goodness-of-fit classes whose expected
-                             frequency is below E (default 5; a classic
-                             file's own field of 1 or more takes precedence)
+      --min-expected=E     pool goodness-of-fit classes expected below E
+                             (default 5, or a classic file's own field)
       --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
                              tests, B replicates per data set (e.g. 999)
       --seed=S             seed of the bootstrap (default 1)
@@ -106,6 +140,11 @@ Exit status:
 std::optional<int> parse_command_line(int argc, const char* const* argv, RunOptions& options, std::string& out,
                                       std::string& err) {
   CLI::App app{"", std::string(program)};
+  const CLI::Validator column_name(
+      [](const std::string& text) {
+        return text.find_first_not_of(" \t") == std::string::npos ? "the column name is empty" : std::string();
+      },
+      "COL");
   app.set_help_flag();
   bool help = false;
   bool version = false;
@@ -119,7 +158,24 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--to-fixed", options.to_fixed);
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
+  std::string figure_width;
+  app.add_option("--figure-width", figure_width);
+  app.add_option("--font-size", options.font_size_pt)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double size = real_argument(text);
+            return size >= 4.0 && size <= 36.0 ? std::string() : "the font size " + text + " is not from 4 to 36 points";
+          },
+          "PT"));
+  bool no_figure_titles = false;
+  app.add_flag("--no-figure-titles", no_figure_titles);
+  app.add_option("--unit-name", options.unit_name);
+  app.add_option("--observation-name", options.observation_name);
   app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
+  app.add_option("--x", options.x_column)->check(column_name);
+  app.add_option("--n", options.n_column)->check(column_name);
+  app.add_option("--count", options.count_column)->check(column_name);
+  app.add_option("--set", options.set_column)->check(column_name);
   app.add_option("--level", options.level)
       ->check(CLI::Validator(
           [](const std::string& text) {
@@ -170,6 +226,30 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (options.compare && options.compare_output.empty() && options.json.empty()) {
     return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
   }
+  options.figure_titles = !no_figure_titles;
+  if (!figure_width.empty()) {
+    const bool mm = figure_width.size() > 2 && figure_width.compare(figure_width.size() - 2, 2, "mm") == 0;
+    const bool px = figure_width.size() > 2 && figure_width.compare(figure_width.size() - 2, 2, "px") == 0;
+    const double value = real_argument(mm || px ? figure_width.substr(0, figure_width.size() - 2) : figure_width);
+    if (!(value > 0.0) || !std::isfinite(value)) {
+      return usage_error("--figure-width: " + figure_width + " is not a width such as 85mm or 640px");
+    }
+    options.figure_width_mm = mm;
+    options.figure_width_pt = mm ? value * 72.0 / 25.4 : value * 72.0 / 96.0;
+  }
+  if (options.figure_width_pt * 12.0 / options.font_size_pt < narrowest_figure) {
+    const double needed_pt = narrowest_figure * options.font_size_pt / 12.0;
+    return usage_error("figures of " + format_number(options.font_size_pt, 3) + " pt text need a width of at least " +
+                       format_number(std::ceil(needed_pt * 25.4 / 72.0), 4) + "mm (" +
+                       format_number(std::ceil(needed_pt * 96.0 / 72.0), 4) + "px)");
+  }
+  for (const std::string* name : {&options.unit_name, &options.observation_name}) {
+    if (name->empty() || name->front() == '/' || name->back() == '/' ||
+        name->find_first_of("\r\n") != std::string::npos) {
+      return usage_error("--unit-name and --observation-name take a name, or NAME/PLURAL (\"leaf/leaves\")");
+    }
+  }
+  options.command_line = command_line(argc, argv);
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);

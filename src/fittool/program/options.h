@@ -19,7 +19,22 @@ struct RunOptions {
   std::string to_fixed;
   std::string html;     // the results page with figures (a file, never standard output)
   std::string svg_dir;  // the folder for standalone SVG figures
+  // How figures are drawn: width in points (1/72 inch) and whether it was given in mm (the files'
+  // width then says mm), text size in points, the heading line, what units and observations are.
+  double figure_width_pt = 480.0;  // 640 px
+  bool figure_width_mm = false;
+  double font_size_pt = 9.0;       // 12 px
+  bool figure_titles = true;
+  std::string unit_name = "unit";
+  std::string observation_name = "observation";
+  // The command line as typed, for the results page's header.
+  std::string command_line;
   InputFormat format = InputFormat::automatic;
+  // The delimited columns in their roles (--x, --n, --count, --set).
+  std::string x_column = "x";
+  std::string n_column = "n";
+  std::string count_column = "count";
+  std::string set_column = "set";
   double level = 0.95;        // of the profile-likelihood intervals, 0 < level < 1
   double min_expected = 5.0;  // of the goodness-of-fit pooling, > 0
   bool intervals = true;

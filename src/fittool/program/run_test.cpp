@@ -117,14 +117,10 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
   const Case cases[] = {
       {"every data set analysed", {"good.csv"}, 0, "", 1},
       {"a set with one unit is rejected", {"sets.csv"}, 1, "sets.csv: data set 2 \"B\": rejected: fewer than 2 units", 2},
-      {"a file with errors is not analysed; the next one is", {"bad.csv", "good.csv"}, 1, "bad.csv:3:3: x \"12\"", 1},
+      {"a file with errors is not analysed; the next one is", {"bad.csv", "good.csv"}, 1, "bad.csv:3: field 2 (x): x \"12\"", 1},
       {"a file that cannot be read", {"missing.csv", "good.csv"}, 1, "missing.csv: cannot read: No such file", 1},
       {"a folder", {".", "good.csv"}, 1, ".: cannot read: Is a directory", 1},
-      {"a warning does not stop the analysis",
-       {"again.csv"},
-       0,
-       "quillmere-fit: warning: again.csv:6:1: set \"A\" comes again after other sets",
-       3},
+      {"a set's rows wherever they stand form one data set", {"again.csv"}, 0, "", 2},
       {"usage error", {"--level", "0", "good.csv"}, 2, "--level", -1},
       {"no file", {}, 2, "no input file", -1},
       {"standard input twice", {"-", "-"}, 2, "more than once", -1},
@@ -355,6 +351,8 @@ TEST(run, writes_the_same_bytes_whatever_the_number_of_threads) {
       {"the bootstrap", {"--output", "results.csv", "--json", "results.json", "--bootstrap", "19", "--seed", "3"}, 2},
       {"standard output and a conversion", {"--tables", "-", "--to-fixed", "classic.dat", "--no-intervals"}, 1},
   };
+  // the page's header gives the date of the run: one date for every run here
+  ::setenv("SOURCE_DATE_EPOCH", "1798070400", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> first_files;

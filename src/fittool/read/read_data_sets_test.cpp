@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/read_delimited.h"
 #include "fittool/read/read_test_files.h"
 #include "fittool/read/readers.h"
@@ -42,6 +43,10 @@ TEST(detect_format, from_the_first_lines) {
       // a header without x or n, before rows of integers: delimited, so that its missing column is said
       {"plot,size,diseased\n1,10,2\n", InputFormat::delimited, ','},
       {"plot;size\n\"1\";10\n", InputFormat::delimited, ';'},
+      // a header that names neither x nor n, over a row that is not all integers, or over no row
+      {"plot,diseased,n\nP1,0,8\n", InputFormat::delimited, ','},
+      {"site;date;sick\nA;2020-01-02;3\n", InputFormat::delimited, ';'},
+      {"plot,diseased\n", InputFormat::delimited, ','},
       // classic files, commas in their titles and records included
       {"Equal sizes example\n  5 10\n  0\n", InputFormat::fixed, ','},
       {"Dogwood, 1990\n  5 10\n", InputFormat::fixed, ','},
@@ -137,8 +142,8 @@ TEST(read_data_sets, two_readings_of_a_file_give_the_same_data_sets) {
   ASSERT_EQ(first.data_sets.size(), second.data_sets.size());
   EXPECT_GT(first.data_sets.size(), 10u);
   for (std::size_t k = 0; k < first.data_sets.size(); ++k) {
-    EXPECT_EQ(first.data_sets[k].x, second.data_sets[k].x);
-    EXPECT_EQ(first.data_sets[k].n, second.data_sets[k].n);
+    EXPECT_EQ(unit_x(first.data_sets[k]), unit_x(second.data_sets[k]));
+    EXPECT_EQ(unit_n(first.data_sets[k]), unit_n(second.data_sets[k]));
     EXPECT_EQ(first.data_sets[k].title, second.data_sets[k].title);
   }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The results as one JSON document, {"tool": "quillmere-fit", "version": ..., "data_sets": [...]},
-// written one data set at a time: the document is never held whole.
+// written from the column tables (columns.h) one data set at a time: the document is never held whole.
 
 #include <string>
 #include <string_view>
 
+#include "fittool/model/comparison_rows.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -20,5 +21,10 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
 
 // The document's end.
 void append_json_end(std::string& out);
+
+// Ends the document with the comparisons after the data sets: ..."data_sets":[...],"comparisons":
+// [{...}, ...],"comparisons_left_out":["...", ...]}, each object keyed by the comparisons table's column
+// names (null for NA). Takes the place of append_json_end.
+void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap);
 
 }  // namespace quillmere::fittool

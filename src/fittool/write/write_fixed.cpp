@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fittool/read/read_context.h"
-#include "fittool/read/read_delimited.h"
+#include "fittool/model/naming.h"
 #include "io/input.h"
 
 namespace quillmere::fittool {
@@ -77,9 +76,8 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& error) {
-  const std::string where =
-      data_set.file + ": data set " + std::to_string(data_set.set_number) + " " + quoted(data_set.title, title_shown) + ": ";
+bool write_fixed_file(std::ostream& out, const DataSet& data_set, ReadsAsFixed reads_as_fixed, std::string& error) {
+  const std::string where = data_set_name(data_set.file, data_set.set_number, data_set.title) + ": ";
   const auto fail = [&](const std::string& what, const std::string& expected) {
     error = where + what + " (" + expected + ")";
     return false;
@@ -98,7 +96,7 @@ bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& e
   // a file that begins with this data set must read back as fixed columns when its format is detected
   if (title.starts_with("\xFF\xFE") || title.starts_with("\xFE\xFF"))
     return fail("the title begins as UTF-16 text does", "a title that does not begin with the bytes FF FE or FE FF");
-  if (detect_format(std::string(title) + "\n  1  1\n") == InputFormat::delimited)
+  if (!reads_as_fixed(std::string(title) + "\n  1  1\n"))
     return fail("the title reads as a header row of delimited text", "a title that does not name columns x and n");
 
   std::string minimum_field;  // blank for the classic default
@@ -133,35 +131,40 @@ bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& e
     return true;
   }
 
-  const std::size_t units = data_set.x.size();
-  if (units == 0 || data_set.n.size() != units) return fail("the data set has no units", "1 or more units");
-  if (units > static_cast<std::size_t>(fixed_unit_capacity))
+  const std::int64_t units = data_set.units();
+  if (units == 0) return fail("the data set has no units", "1 or more units");
+  if (units > fixed_unit_capacity)
     return fail(std::to_string(units) + " units do not fit a classic data file", "at most 999 units in a data set");
-  for (std::size_t i = 0; i < units; ++i) {
-    if (data_set.n[i] < 1 || data_set.n[i] > fixed_largest_unit_size)
-      return fail("unit " + std::to_string(i + 1) + " has size " + std::to_string(data_set.n[i]) +
+  std::int64_t unit = 1;
+  for (const UnitRow& row : data_set.rows) {
+    if (row.n < 1 || row.n > fixed_largest_unit_size)
+      return fail("unit " + std::to_string(unit) + " has size " + std::to_string(row.n) +
                       ", which does not fit a classic data file",
                   "unit sizes from 1 to 199");
-    if (data_set.x[i] < 0 || data_set.x[i] > data_set.n[i])
-      return fail("unit " + std::to_string(i + 1) + " has x " + std::to_string(data_set.x[i]) + " of n " +
-                      std::to_string(data_set.n[i]),
+    if (row.x < 0 || row.x > row.n)
+      return fail("unit " + std::to_string(unit) + " has x " + std::to_string(row.x) + " of n " + std::to_string(row.n),
                   "x from 0 to n");
+    unit += row.count;
   }
-  const bool equal_sizes = data_set.layout != "varying" &&
-                           std::all_of(data_set.n.begin(), data_set.n.end(), [&](std::int32_t n) { return n == data_set.n[0]; });
+  const std::int32_t first_size = data_set.rows.front().n;
+  const bool equal_sizes =
+      data_set.layout != "varying" &&
+      std::all_of(data_set.rows.begin(), data_set.rows.end(), [&](const UnitRow& row) { return row.n == first_size; });
 
   std::string text;
-  text.reserve(units * 7 + 128);
+  text.reserve(static_cast<std::size_t>(units) * 7 + 128);
   text += title;
   text += '\n';
-  text += integer_field(static_cast<std::int64_t>(units));
-  text += integer_field(equal_sizes ? data_set.n[0] : 0);
+  text += integer_field(units);
+  text += integer_field(equal_sizes ? first_size : 0);
   if (!minimum_field.empty()) text += "  0  0  0  0            " + minimum_field;
   text += '\n';
-  for (std::size_t i = 0; i < units; ++i) {
-    text += integer_field(data_set.x[i]);
-    if (!equal_sizes) text += integer_field(data_set.n[i]);
-    text += '\n';
+  for (const UnitRow& row : data_set.rows) {
+    for (std::int64_t c = 0; c < row.count; ++c) {
+      text += integer_field(row.x);
+      if (!equal_sizes) text += integer_field(row.n);
+      text += '\n';
+    }
   }
   out << text;
   return true;
