@@ -66,6 +66,18 @@ includes <- function(path) {
 
 binding_includes <- sub('^#include "([^"]+)".*$', "\\1",
                         grep('^#include "', readLines(file.path("src", "quillmere_r.cpp")), value = TRUE))
+# The implementations of a header: the .cpp files of its folder (tests and mains aside) of the same
+# name, or that include it and no other header of the folder.
+implementations <- function(path) {
+  folder <- dirname(path)
+  candidates <- list.files(file.path(source_dir, folder), pattern = "[.]cpp$")
+  candidates <- file.path(folder, candidates[!grepl("(_test|^main)[.]cpp$", candidates)])
+  Filter(function(candidate) {
+    same_folder <- Filter(function(included) dirname(included) == folder, includes(candidate))
+    sub("[.]cpp$", ".h", candidate) == path || identical(unique(same_folder), path)
+  }, candidates)
+}
+
 pending <- binding_includes
 files <- character()
 while (length(pending) > 0L) {
@@ -74,12 +86,8 @@ while (length(pending) > 0L) {
   if (path %in% files) next
   if (!file.exists(file.path(source_dir, path))) stop("the sources have no ", path)
   files <- c(files, path)
-  implementation <- sub("\\.h$", ".cpp", path)
   reached <- includes(path)
-  if (implementation != path && file.exists(file.path(source_dir, implementation))) {
-    files <- c(files, implementation)
-    reached <- c(reached, includes(implementation))
-  }
+  if (grepl("[.]h$", path)) reached <- c(reached, implementations(path))
   pending <- c(pending, setdiff(reached, files))
 }
 files <- sort(unique(files))

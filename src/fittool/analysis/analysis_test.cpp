@@ -131,6 +131,45 @@ TEST(analyse, boundary_cases_have_their_closed_forms) {
   EXPECT_GT(whole.lr_statistic, 0.0);
 }
 
+TEST(analyse, tests_that_say_nothing_give_no_p_value) {
+  // Every n = 1: sum (x_i - p)^2 / (p q) = N whatever the data (here 10 on 9 df), so no p-value.
+  const DataSetResult ones = analyse(units({1, 0, 0, 1, 0, 0, 0, 1, 0, 0}, std::vector<std::int32_t>(10, 1)),
+                                     AnalysisOptions{});
+  EXPECT_EQ(ones.status, FitStatus::theta_not_identifiable);
+  EXPECT_NEAR(ones.homogeneity_chisq, 10.0, 1e-13);
+  EXPECT_TRUE(std::isnan(ones.homogeneity_p_value));
+  EXPECT_NE(ones.message.find("no homogeneity p-value"), std::string::npos);
+  // Every unit all or nothing: the moment correlation is 1, so theta's moment estimate is infinite, not
+  // the report's cap of 1e6.
+  const DataSetResult whole = analyse(units({0, 5, 0, 5, 0}, {5, 5, 5, 5, 5}), AnalysisOptions{});
+  EXPECT_EQ(whole.status, FitStatus::theta_at_infinity);
+  EXPECT_EQ(whole.p_moment, 0.4);
+  EXPECT_EQ(whole.theta_moment, infinity);
+}
+
+TEST(analyse, both_goodness_of_fit_tests_pool_by_one_rule) {
+  // Five units: the expected frequencies of either model sum to exactly the minimum of 5 but for
+  // rounding, on either side of it. Each test keeps its one class and gets a statistic of 0, not the
+  // square of a rounding residue; df = 1 - 1 - parameters.
+  struct Case { std::vector<std::int32_t> x, n; };
+  // Each was pooled away by one test and kept by the other, or kept with a residue of 1e-31 or so.
+  const Case cases[] = {{{4, 1, 1, 5, 3}, {6, 6, 6, 6, 6}},      {{8, 7, 6, 10, 2}, {10, 10, 10, 10, 10}},
+                        {{2, 0, 7, 1, 3}, {8, 8, 8, 8, 8}},      {{0, 1, 5, 2, 9}, {11, 11, 11, 11, 11}},
+                        {{1, 1, 2, 0, 3}, {3, 3, 3, 3, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n[0]);
+    const DataSetResult r = analyse(units(c.x, c.n), AnalysisOptions{});
+    EXPECT_EQ(r.gof_bb.statistic, 0.0);
+    EXPECT_EQ(r.gof_bb.df, -2);
+    EXPECT_EQ(r.gof_binomial.statistic, 0.0);
+    EXPECT_EQ(r.gof_binomial.df, -1);
+    for (std::size_t x = 0; x < r.table.class_bb.size(); ++x) {
+      EXPECT_EQ(r.table.class_bb[x], 1);
+      EXPECT_EQ(r.table.class_binomial[x], 1);
+    }
+  }
+}
+
 TEST(analyse, generation_mode_gives_expected_frequencies_only) {
   DataSet data;
   data.generation = true;

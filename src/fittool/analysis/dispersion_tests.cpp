@@ -33,13 +33,13 @@ DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p) {
   const std::int64_t df = units - 1;
   tests.homogeneity_chisq = homogeneity;
   tests.homogeneity_df = df;
+  tests.dispersion_index = homogeneity / static_cast<double>(df);
+  // With every n_i = 1 the statistic is sum (x_i - p)^2 / (p q) = N whatever the data: no test.
+  if (pair_total == 0.0) return tests;
   const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(df));
   tests.homogeneity_p_value = boost::math::cdf(boost::math::complement(chi_square, homogeneity));
-  tests.dispersion_index = homogeneity / static_cast<double>(df);
-  if (pair_total > 0.0) {
-    tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
-    tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
-  }
+  tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
+  tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
   return tests;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -172,10 +173,15 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
 }
 
 void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> results,
-                       const AnalysisOptions& analysis, const BootstrapOptions& bootstrap, WorkerPool& pool) {
+                       const AnalysisOptions& analysis, const RegressionModel* model,
+                       const BootstrapOptions& bootstrap, WorkerPool& pool) {
   pool.run(static_cast<std::int64_t>(sets.size()), [&](unsigned, std::int64_t index) {
     const auto at = static_cast<std::size_t>(index);
     results[at] = analyse_or_reject(sets[at], analysis);
+    if (model != nullptr) {
+      results[at].regression = std::make_shared<const RegressionResult>(
+          fit_regression(sets[at], model->p_model, model->theta_model, model->options));
+    }
   });
   if (bootstrap.replicates > 0) {
     for (std::size_t at = 0; at < sets.size(); ++at) bootstrap_data_set(sets[at], results[at], bootstrap, pool);
@@ -232,7 +238,7 @@ FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, b
   analysis.intervals = options.intervals;
   const BootstrapOptions bootstrap{options.bootstrap, options.seed};
   run.results.resize(sets.size());
-  analyse_data_sets(sets, run.results, analysis, bootstrap, pool);
+  analyse_data_sets(sets, run.results, analysis, nullptr, bootstrap, pool);
   if (compare) run.comparison = compare_data_sets(sets, run.results, bootstrap, pool);
   return run;
 }

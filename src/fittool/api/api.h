@@ -13,7 +13,9 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/model/data_set.h"
+#include "fittool/model/formula.h"
 #include "fittool/model/result.h"
+#include "fittool/regression/regression.h"
 #include "fittool/resample/bootstrap.h"
 #include "fittool/resample/comparison.h"
 #include "fittool/resample/worker_pool.h"
@@ -70,11 +72,20 @@ struct DataSetsOrError {
 };
 DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, std::int64_t first_row);
 
-// The analysis of every data set as the tool runs it: each on its own, over the pool, then each one's
-// bootstrap over the pool in turn. results must have one element per data set; each is replaced.
-// No result depends on the size of the pool.
+// The regression of p and theta on covariates, fitted with each data set's analysis.
+struct RegressionModel {
+  Formula p_model;
+  Formula theta_model;
+  RegressionOptions options;
+};
+
+// The analysis of every data set as the tool runs it: each on its own over the pool, with the
+// regression of model when it is given (result.regression), then each one's bootstrap over the pool
+// in turn. A data set whose analysis needs more memory than there is gets a rejected result. results
+// must have one element per data set; each is replaced. No result depends on the size of the pool.
 void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> results,
-                       const AnalysisOptions& analysis, const BootstrapOptions& bootstrap, WorkerPool& pool);
+                       const AnalysisOptions& analysis, const RegressionModel* model,
+                       const BootstrapOptions& bootstrap, WorkerPool& pool);
 
 // One column of a table, its values in row order. Texts and integers may be missing (NA); reals are
 // not_available when missing and may be infinite.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -32,6 +33,7 @@ struct TermTest {
   std::int64_t df = 0;
   double lr_statistic = not_available;
   double p_value = not_available;
+  double p_value_bootstrap = not_available;  // with --bootstrap
 };
 
 struct RegressionResult {
@@ -52,8 +54,10 @@ struct RegressionResult {
   FitStatus status = FitStatus::rejected;
   std::string message;
 
-  // Per row of the data set, the cell of the rows that share their covariates, and each cell's fitted p
-  // and theta.
+  // Per row of the data set: its x, n and count, its line in the file (0 where not known), and the
+  // cell of the rows that share their covariates; each cell's fitted p and theta.
+  std::vector<UnitRow> rows;
+  std::vector<std::int64_t> lines;
   std::vector<std::int32_t> row_cell;
   std::vector<double> cell_p;
   std::vector<double> cell_theta;

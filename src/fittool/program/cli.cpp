@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "fittool/figures/figure_kinds.h"
@@ -33,7 +34,8 @@ double real_argument(const std::string& text) {
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
-      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html}};
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
+      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -102,14 +104,17 @@ data set as CSV to standard output. With FILE -, read standard input.
                            (FILE - in these four is standard output; the
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
-      --svg=DIR            write each data set's figures as SVG files to DIR
+      --svg=DIR, --png=DIR, --pdf=DIR  write each data set's figures as SVG,
+                             PNG (--png-resolution=DPI, default 300) or PDF
       --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
       --font-size=PT       their text size in points at that width (default 9)
       --no-figure-titles   no heading line in the figure files
       --unit-name=NAME, --observation-name=NAME  what a unit and an observation
-                             are, for the axis titles (default unit and
-                             observation; NAME/PLURAL as in leaf/leaves)
+                             are in the axis titles (NAME/PLURAL: leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
+      --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
+                             columns, terms as in R (a + b, a*b, factor(a))
+      --coefficients=FILE, --term-tests=FILE, --fitted=FILE  their tables
       --x=COL --n=COL --count=COL --set=COL  other columns in these roles
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
@@ -158,6 +163,16 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--to-fixed", options.to_fixed);
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
+  app.add_option("--png", options.png_dir);
+  app.add_option("--pdf", options.pdf_dir);
+  app.add_option("--png-resolution", options.png_resolution)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double dpi = real_argument(text);
+            return dpi >= 72.0 && dpi <= 1200.0 ? std::string()
+                                                 : "the resolution " + text + " is not from 72 to 1200 dots per inch";
+          },
+          "DPI"));
   std::string figure_width;
   app.add_option("--figure-width", figure_width);
   app.add_option("--font-size", options.font_size_pt)
@@ -198,6 +213,13 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
+  std::string p_model;
+  std::string theta_model;
+  app.add_option("--p-model", p_model);
+  app.add_option("--theta-model", theta_model);
+  app.add_option("--coefficients", options.coefficients);
+  app.add_option("--term-tests", options.term_tests);
+  app.add_option("--fitted", options.fitted);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -250,8 +272,23 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
     }
   }
   options.command_line = command_line(argc, argv);
+  for (const auto& [option, text, formula] :
+       {std::tuple{"--p-model", &p_model, &options.p_model}, std::tuple{"--theta-model", &theta_model, &options.theta_model}}) {
+    if (text->empty() && app.count(option) == 0) continue;
+    std::string error;
+    std::optional<Formula> parsed = parse_formula(*text, error);
+    if (!parsed) return usage_error(std::string(option) + ": " + error);
+    *formula = std::move(*parsed);
+  }
+  if (!options.model()) {
+    for (const auto& [option, name] : {std::pair{"--coefficients", &options.coefficients},
+                                       std::pair{"--term-tests", &options.term_tests}, std::pair{"--fitted", &options.fitted}})
+      if (!name->empty()) return usage_error(std::string(option) + " writes a model's table: give --p-model or --theta-model");
+  }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
+  if (options.png_dir == "-") return usage_error("--png names a folder, not standard output");
+  if (options.pdf_dir == "-") return usage_error("--pdf names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
+#include "fittool/regression/regression.h"
 #include "fittool/read/readers.h"
 #include "fittool/resample/bootstrap.h"
 #include "fittool/resample/comparison.h"
@@ -34,6 +36,7 @@ bool analysed(FitStatus status) { return status != FitStatus::rejected && status
 // What the analysis of each data set is asked for.
 struct Analysis {
   AnalysisOptions options;
+  std::optional<RegressionModel> model;  // the regression, when a model is given
   BootstrapOptions bootstrap;
   bool figures = false;
   bool convert_only = false;  // no analysis at all: the data sets are only written as a classic file
@@ -70,7 +73,8 @@ class Batches {
     std::vector<FigureWriter::Drawn> drawn;
     const auto count = static_cast<std::int64_t>(sets.size());
     if (!analysis_.convert_only) {
-      analyse_data_sets(sets, results, analysis_.options, analysis_.bootstrap, pool_);
+      analyse_data_sets(sets, results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
+                        analysis_.bootstrap, pool_);
       if (analysis_.figures) {
         drawn.resize(sets.size());
         for (std::size_t at = 0; at < sets.size(); ++at) drawn[at].place = figures_.place(results[at]);
@@ -123,8 +127,8 @@ std::string readable_path(const std::string& file, int standard_input, Temporary
 // Reads file once to find its errors and, when it has none, again to hand its data sets to batches.
 // Returns false when the file could not be read or had errors.
 // place is the file's place on the command line, from 1, which names its figure files.
-bool read_file(const std::string& file, int place, const ReadOptions& options, int standard_input, Batches& batches,
-               FigureWriter& figures, const Diagnostics& diagnostics) {
+bool read_file(const std::string& file, int place, const ReadOptions& options, const Analysis& analysis,
+               int standard_input, Batches& batches, FigureWriter& figures, const Diagnostics& diagnostics) {
   TemporaryCopy copy;
   std::string error;
   const std::string path = readable_path(file, standard_input, copy, error);
@@ -133,12 +137,20 @@ bool read_file(const std::string& file, int place, const ReadOptions& options, i
     return false;
   }
   std::int64_t largest_set = 0;
-  const ReadSummary checked = read_data_sets(path, file, options, [&largest_set](DataSet&& data_set) {
+  // a model's design that cannot be made is the file's error, found before anything is written
+  std::vector<std::string> design_errors;
+  const ReadSummary checked = read_data_sets(path, file, options, [&](DataSet&& data_set) {
     largest_set = std::max(largest_set, data_set.set_number);
+    RegressionDesign design;
+    std::string why;
+    if (analysis.model && design_errors.size() < error_limit &&
+        !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
+      design_errors.push_back(why);
   });
   for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
-  if (!checked.errors.empty()) {
+  if (!checked.errors.empty() || !design_errors.empty()) {
     for (const std::string& message : checked.errors) diagnostics.say(message);
+    for (const std::string& message : design_errors) diagnostics.say(message);
     return false;
   }
   figures.begin_file(place, largest_set);
@@ -183,6 +195,16 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.n_column = options.n_column;
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
+  if (options.model()) {
+    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
+    std::vector<std::string> columns = options.p_model.columns();
+    for (const std::string& column : options.theta_model.columns())
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+    if (!options.to_fixed.empty() && !columns.empty())
+      diagnostics.say("warning: --to-fixed: the classic format has no covariates; the models' columns are not written");
+    read_options.covariates = std::move(columns);
+    read_options.unit_lines = !options.fitted.empty();
+  }
   WorkerPool pool(analysis.convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
 
   bool not_analysed = false;
@@ -208,8 +230,8 @@ int run(const RunOptions& options, const Streams& streams) {
 
   bool input_failed = false;
   for (std::size_t at = 0; at < options.files.size(); ++at) {
-    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, streams.input, batches,
-                              outputs.figures(), diagnostics) ||
+    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, analysis, streams.input,
+                              batches, outputs.figures(), diagnostics) ||
                    input_failed;
   }
 

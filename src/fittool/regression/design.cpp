@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "fittool/model/naming.h"
 #include "fittool/regression/regression.h"
 
 namespace quillmere::fittool {
@@ -51,14 +52,9 @@ struct EvaluatedVariable {
   std::vector<std::string> levels;          // factor, sorted
 };
 
-std::string unit_place(const DataSet& data_set, std::size_t unit) {
-  std::string place = data_set.file;
-  if (unit < data_set.lines.size()) place += ":" + std::to_string(data_set.lines[unit]);
-  return place;
-}
-
+// Gives error what is wrong with the variable and line the line of the row at fault (0 for none).
 bool evaluate_variable(const DataSet& data_set, const Variable& variable, EvaluatedVariable& out,
-                       std::string& error) {
+                       std::string& error, std::int64_t& line) {
   out.variable = variable;
   for (std::size_t k = 0; k < data_set.covariates.size() && out.column == nullptr; ++k)
     if (equals_ignoring_case(data_set.covariates[k].name, variable.column)) {
@@ -66,7 +62,7 @@ bool evaluate_variable(const DataSet& data_set, const Variable& variable, Evalua
       out.column_index = k;
     }
   if (out.column == nullptr) {
-    error = variable.label() + ": no column " + variable.column +
+    error = "no column " + variable.column +
             (data_set.layout == "units" || data_set.layout == "counts" ? " in the file"
                                                                         : " (a classic file has no covariates)");
     return false;
@@ -77,16 +73,16 @@ bool evaluate_variable(const DataSet& data_set, const Variable& variable, Evalua
   for (std::size_t t = 0; t < column.values.size() && numeric; ++t) numeric = parse_number(column.values[t], numbers[t]);
   if (variable.transform == Variable::Transform::log) {
     if (!numeric) {
-      error = variable.label() + ": " + variable.column + " is not numeric (a number in every row for a logarithm)";
+      error = variable.column + " is not numeric (a number in every row for a logarithm)";
       return false;
     }
     for (std::size_t t = 0; t < numbers.size(); ++t) {
       if (numbers[t] > 0.0) continue;
-      const auto unit = static_cast<std::size_t>(
+      const auto row = static_cast<std::size_t>(
           std::find(column.row_values.begin(), column.row_values.end(), static_cast<std::int32_t>(t)) -
           column.row_values.begin());
-      error = unit_place(data_set, unit) + ": " + variable.label() + ": " + variable.column + " is " +
-              column.values[t] + " (a value above 0 for a logarithm)";
+      if (row < data_set.lines.size()) line = data_set.lines[row];
+      error = variable.column + " is " + column.values[t] + " (a value above 0 for a logarithm)";
       return false;
     }
     for (double& v : numbers) v = std::log(v);
@@ -111,7 +107,7 @@ bool evaluate_variable(const DataSet& data_set, const Variable& variable, Evalua
     out.level_of_text[t] = static_cast<std::int32_t>(out.levels.size() - 1);
   }
   if (out.levels.size() < 2) {
-    error = variable.label() + ": a factor with one level (" + out.levels.front() + ") (a factor of 2 or more levels)";
+    error = "a factor with one level, " + out.levels.front() + " (a factor of 2 or more levels)";
     return false;
   }
   return true;
@@ -241,8 +237,12 @@ bool build_regression_design(const DataSet& data_set, const Formula& p_model, co
         if (std::any_of(evaluated.begin(), evaluated.end(), [&](const EvaluatedVariable& e) { return e.variable == v; }))
           continue;
         EvaluatedVariable e;
-        if (!evaluate_variable(data_set, v, e, error)) {
-          error = std::string(formula == &p_model ? "--p-model" : "--theta-model") + " term " + term.label() + ": " + error;
+        std::int64_t line = 0;
+        if (!evaluate_variable(data_set, v, e, error, line)) {
+          const std::string place = line > 0 ? data_set.file + ":" + std::to_string(line)
+                                             : data_set_name(data_set.file, data_set.set_number, data_set.title);
+          error = place + ": " + (formula == &p_model ? "--p-model" : "--theta-model") + " term " + term.label() +
+                  ": " + error;
           return false;
         }
         evaluated.push_back(std::move(e));
@@ -305,9 +305,9 @@ bool build_regression_design(const DataSet& data_set, const Formula& p_model, co
     const std::int64_t dependent = dependent_column(design.cell_rows, design.cells, stride, offset, columns->size());
     if (dependent >= 0) {
       const RegressionDesign::Column& column = (*columns)[static_cast<std::size_t>(dependent)];
-      error = std::string(option) + " term " + column.term + ": column " + column.name +
-              " is a linear combination of the columns before it in data set " + std::to_string(data_set.set_number) +
-              " (a design whose columns are linearly independent)";
+      error = data_set_name(data_set.file, data_set.set_number, data_set.title) + ": " + option + " term " +
+              column.term + ": column " + column.name +
+              " is a linear combination of the columns before it (a design whose columns are linearly independent)";
       return false;
     }
     offset += columns->size();

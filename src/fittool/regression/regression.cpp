@@ -316,6 +316,9 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   result.aic = 2.0 * static_cast<double>(size) - 2.0 * fit.log_likelihood;
   result.ci_level = options.level;
   result.row_cell = design.row_cell;
+  result.rows = data_set.rows;
+  result.lines = data_set.lines;
+  result.lines.resize(data_set.rows.size(), 0);
   result.cell_p.resize(design.cells);
   result.cell_theta.resize(design.cells);
   for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);

@@ -231,12 +231,12 @@ TEST(regression, a_fault_of_the_design_names_its_term) {
   };
   const Case cases[] = {
       {"a factor of one level", "x,n,g,h\n1,5,A,1\n2,5,A,2\n", "g", "1",
-       "--p-model term g: g: a factor with one level (A) (a factor of 2 or more levels)"},
+       "f.csv: data set 1 \"f\": --p-model term g: a factor with one level, A (a factor of 2 or more levels)"},
       {"the log of 0", "x,n,g,h\n1,5,A,1\n2,5,B,0\n", "1", "log(h)",
-       "--theta-model term log(h): f.csv:3: log(h): h is 0 (a value above 0 for a logarithm)"},
+       "f.csv:3: --theta-model term log(h): h is 0 (a value above 0 for a logarithm)"},
       {"linearly dependent columns", "x,n,g,h\n1,5,A,1\n2,5,B,2\n2,6,B,2\n", "g + h", "1",
-       "--p-model term h: column h is a linear combination of the columns before it in data set 1 (a design whose "
-       "columns are linearly independent)"},
+       "f.csv: data set 1 \"f\": --p-model term h: column h is a linear combination of the columns before it (a "
+       "design whose columns are linearly independent)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
