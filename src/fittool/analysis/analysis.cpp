@@ -215,7 +215,8 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.theta_ml = ml.theta;
   result.rho_ml = std::isinf(ml.theta) ? 1.0 : ml.theta / (1.0 + ml.theta);
   const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
-  if (options.band_sizes > 1 && varying && std::isfinite(ml.p) && std::isfinite(ml.theta))
+  if (options.band_sizes > 1 && varying && *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) &&
+      std::isfinite(ml.theta))
     result.band = size_band(data.rows, ml.p, ml.theta, static_cast<std::size_t>(options.band_sizes));
 
   result.p_binomial = likelihood.binomial_p();
@@ -256,7 +257,13 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
         theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
     result.profile.cutoff = options.intervals ? cut : chi_square_quantile(0.95, 1.0);
   }
-  frequency_table(data, ml, result);
+  if (*result.n_max <= frequency_table_largest_size) {
+    frequency_table(data, ml, result);
+  } else {
+    if (!result.message.empty()) result.message += "; ";
+    result.message += "no frequency table or goodness of fit: the largest n is above " +
+                      std::to_string(frequency_table_largest_size) + " (a row for each x from 0 to n)";
+  }
   return result;
 }
 

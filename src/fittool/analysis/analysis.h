@@ -3,6 +3,7 @@
 // nothing and keeps nothing, so the bootstrap and the comparisons may call it again and again, and
 // threads share nothing but their input.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>

@@ -549,6 +549,10 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
   }
+  if (figure.reason.empty() && *result.n_max > frequency_table_largest_size) {
+    figure.reason = "unit sizes above " + std::to_string(frequency_table_largest_size) +
+                    ": no band of the beta-binomial's quantiles";
+  }
   if (!figure.reason.empty()) return figure;
 
   const double n_low = static_cast<double>(*result.n_min);

@@ -15,6 +15,11 @@ namespace quillmere::fittool {
 // the profile never reaches is +infinity, written Inf.
 inline constexpr double not_available = std::numeric_limits<double>::quiet_NaN();
 
+// The frequency table has a row for each x from 0 to the largest n, and its expected frequencies cost
+// a pass over them for each distinct size: above this largest n there is no table and no goodness of
+// fit (the likelihood's cost is set by the distinct values, not by n, and has no such limit).
+inline constexpr std::int32_t frequency_table_largest_size = 1000000;
+
 // How the fit of a data set ended; the words are those of the results table's status column.
 enum class FitStatus : std::uint8_t {
   converged,               // an interior maximum, converged to full precision
