@@ -253,6 +253,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
 }
 
 double chi_square_upper(double statistic, double df) {
+  if (std::isnan(statistic)) return not_available;
   if (!(statistic > 0.0)) return 1.0;
   return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), statistic));
 }
@@ -310,8 +311,11 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     Maximum under = maximise(model, fit.b, held);
     fit.b = under.b;
     fit.log_likelihood = under.log_likelihood;
-    result.message = "theta goes to 0" + std::string(theta_model.intercept_only() ? "" : " in a group of units") +
-                     ": its coefficients are where the fit stopped, without errors or intervals";
+    result.message = theta_model.intercept_only()
+                         ? "theta goes to 0: the binomial regression is the maximum (a theta intercept of -Inf, "
+                           "without error or interval)"
+                         : "theta goes to 0 in a group of units: the theta coefficients are where it fell below 1e-8, "
+                           "without errors or intervals";
   } else if (fit.status == FitStatus::p_at_boundary) {
     result.message = "p goes to 0 or 1 in a group of units: a coefficient runs off to infinity";
   } else if (fit.status == FitStatus::not_converged) {
@@ -363,7 +367,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     k.estimate = fit.b[j];
     k.se = std::sqrt(covariance[j * size + j]);
     k.z = k.estimate / k.se;
-    k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
+    if (std::isfinite(k.z)) k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
     if (inference && options.intervals && !held[j] && std::isfinite(k.se)) {
       // the profile's deviance at value v of coefficient j, each maximum started from the last one
       // moved along the drift of the maximising coefficients with j (-H_ff^-1 H_fj, by the implicit
