@@ -97,7 +97,8 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
   result.n_mean = static_cast<double>(result.observations) / static_cast<double>(result.units);
 }
 
-// The classic weighted moment estimates, where their preconditions hold.
+// The classic weighted moment estimates, where their preconditions hold, without the report's cap on
+// theta: +infinity where the moment correlation reaches 1 (every unit all or nothing).
 void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSetResult& result) {
   if (!likelihood.has_tail_counts() || likelihood.all_of_size_one()) return;
   // One entry a row, in the order read (so a file of one unit a row sums as it always did).
@@ -114,7 +115,8 @@ void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSet
   std::vector<double> proportions(rows);
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments_of_rows(x, n, count, sizes, proportions, theta_upper_bound, p, theta);
+  estimate_moments_of_rows(x, n, count, sizes, proportions, std::numeric_limits<double>::infinity(), p,
+                           theta);
   result.p_moment = p;
   result.theta_moment = theta;
 }
@@ -126,14 +128,15 @@ std::string status_message(const MaximumLikelihood& ml, const Likelihood& likeli
              "errors or covariance on the boundary";
     case FitStatus::theta_not_identifiable:
       return "every unit has n = 1, so theta cannot be estimated; p is the binomial estimate; no standard errors "
-             "or covariance";
+             "or covariance; no homogeneity p-value, as its statistic is N whatever the data";
     case FitStatus::p_at_boundary:
       return std::string("every unit has x = ") + (likelihood.all_unaffected() ? "0" : "n") +
              ", so p = " + (likelihood.all_unaffected() ? "0" : "1") +
              " and theta cannot be estimated; no standard errors or covariance";
     case FitStatus::theta_at_infinity:
-      return "every unit has x = 0 or x = n: the likelihood rises without end in theta (theta = Inf, p the "
-             "share of units with x = n); no standard errors or covariance";
+      return "every unit has x = 0 or x = n: the likelihood rises in theta towards a finite limit that no finite "
+             "theta reaches (theta = Inf, loglik_bb the limit, p the share of units with x = n); no standard errors "
+             "or covariance";
     case FitStatus::not_converged:
       return "the maximisation did not converge within " + std::to_string(iteration_budget) +
              " iterations; p_ml and theta_ml are its last point, and no inference is given";
@@ -180,20 +183,23 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
 
 }  // namespace
 
+DataSetResult rejected(const DataSet& data, std::string why) {
+  DataSetResult result = described(data);
+  // the totals as the data give them, so a rejected row still shows what was read
+  for (const UnitRow& row : data.rows) {
+    result.units += row.count;
+    result.observations += row.count * row.n;
+    result.affected += row.count * row.x;
+  }
+  result.status = FitStatus::rejected;
+  result.message = std::move(why);
+  return result;
+}
+
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
+  if (std::string reason = rejection(data); !reason.empty()) return rejected(data, std::move(reason));
   DataSetResult result = described(data);
-  if (std::string reason = rejection(data); !reason.empty()) {
-    // the totals as the data give them, so a rejected row still shows what was read
-    for (const UnitRow& row : data.rows) {
-      result.units += row.count;
-      result.observations += row.count * row.n;
-      result.affected += row.count * row.x;
-    }
-    result.status = FitStatus::rejected;
-    result.message = std::move(reason);
-    return result;
-  }
 
   const Likelihood likelihood(data.rows);
   describe_data(data, likelihood, result);

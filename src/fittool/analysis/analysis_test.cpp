@@ -131,6 +131,45 @@ TEST(analyse, boundary_cases_have_their_closed_forms) {
   EXPECT_GT(whole.lr_statistic, 0.0);
 }
 
+TEST(analyse, tests_that_say_nothing_give_no_p_value) {
+  // Every n = 1: sum (x_i - p)^2 / (p q) = N whatever the data (here 10 on 9 df), so no p-value.
+  const DataSetResult ones = analyse(units({1, 0, 0, 1, 0, 0, 0, 1, 0, 0}, std::vector<std::int32_t>(10, 1)),
+                                     AnalysisOptions{});
+  EXPECT_EQ(ones.status, FitStatus::theta_not_identifiable);
+  EXPECT_NEAR(ones.homogeneity_chisq, 10.0, 1e-13);
+  EXPECT_TRUE(std::isnan(ones.homogeneity_p_value));
+  EXPECT_NE(ones.message.find("no homogeneity p-value"), std::string::npos);
+  // Every unit all or nothing: the moment correlation is 1, so theta's moment estimate is infinite, not
+  // the report's cap of 1e6.
+  const DataSetResult whole = analyse(units({0, 5, 0, 5, 0}, {5, 5, 5, 5, 5}), AnalysisOptions{});
+  EXPECT_EQ(whole.status, FitStatus::theta_at_infinity);
+  EXPECT_EQ(whole.p_moment, 0.4);
+  EXPECT_EQ(whole.theta_moment, infinity);
+}
+
+TEST(analyse, both_goodness_of_fit_tests_pool_by_one_rule) {
+  // Five units: the expected frequencies of either model sum to exactly the minimum of 5 but for
+  // rounding, on either side of it. Each test keeps its one class and gets a statistic of 0, not the
+  // square of a rounding residue; df = 1 - 1 - parameters.
+  struct Case { std::vector<std::int32_t> x, n; };
+  // Each was pooled away by one test and kept by the other, or kept with a residue of 1e-31 or so.
+  const Case cases[] = {{{4, 1, 1, 5, 3}, {6, 6, 6, 6, 6}},      {{8, 7, 6, 10, 2}, {10, 10, 10, 10, 10}},
+                        {{2, 0, 7, 1, 3}, {8, 8, 8, 8, 8}},      {{0, 1, 5, 2, 9}, {11, 11, 11, 11, 11}},
+                        {{1, 1, 2, 0, 3}, {3, 3, 3, 3, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n[0]);
+    const DataSetResult r = analyse(units(c.x, c.n), AnalysisOptions{});
+    EXPECT_EQ(r.gof_bb.statistic, 0.0);
+    EXPECT_EQ(r.gof_bb.df, -2);
+    EXPECT_EQ(r.gof_binomial.statistic, 0.0);
+    EXPECT_EQ(r.gof_binomial.df, -1);
+    for (std::size_t x = 0; x < r.table.class_bb.size(); ++x) {
+      EXPECT_EQ(r.table.class_bb[x], 1);
+      EXPECT_EQ(r.table.class_binomial[x], 1);
+    }
+  }
+}
+
 TEST(analyse, generation_mode_gives_expected_frequencies_only) {
   DataSet data;
   data.generation = true;
@@ -312,6 +351,29 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
   EXPECT_NEAR(t.homogeneity_chisq, units * 400.0, 1e-9 * units * 400.0);
   const double z = units * (4e6 - 1e4) / std::sqrt(2.0 * units * 1e4 * 9999.0);
   EXPECT_NEAR(t.calpha_z, z, 1e-9 * z);
+}
+
+// Units that all have one proportion give a homogeneity chi-square of 0 (or of rounding), whose upper
+// tail is 1: the library's evaluation of it overflows once the df is in the thousands, so this is the
+// test's own answer there, and the library's below.
+TEST(dispersion_tests, a_chi_square_far_below_a_large_df_has_an_upper_tail_of_1) {
+  struct Case {
+    const char* name;
+    std::vector<UnitRow> rows;
+    double p;
+  };
+  const Case cases[] = {
+      {"5,000 units of one proportion", {{2, 10, 2500}, {1, 5, 2500}}, 0.2},
+      {"2^31 - 1 units of one proportion", {{1, 5, 2147483647}}, 0.2},
+      {"a hundred units, the library's own", {{1, 4, 100}}, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DispersionTests t = dispersion_tests(c.rows, c.p);
+    EXPECT_NEAR(t.homogeneity_chisq, 0.0, 1e-9);
+    EXPECT_EQ(t.homogeneity_p_value, 1.0);
+    EXPECT_NEAR(t.dispersion_index, 0.0, 1e-9);
+  }
 }
 
 // Random data sets of every shape (few units and many, equal and mixed sizes, p near 0 and 1, little

@@ -70,7 +70,7 @@ class Likelihood {
   // when none of them converges, with the attempt of highest ln L and the iterations of all.
   MaximumLikelihood maximise(double p_start = not_available, double theta_start = not_available) const;
   // The maximum over theta >= 0 with p fixed (0 < p < 1); theta gets the maximising theta (+infinity
-  // where the likelihood rises without end in theta). A finite theta > 0 on entry is the start. point,
+  // where the likelihood rises in theta to its limit). A finite theta > 0 on entry is the start. point,
   // when given, gets the profile's slope in p and the drift of the maximising theta with p.
   double profile_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
   // The maximum over 0 < p < 1 with theta fixed (theta >= 0, or +infinity); p gets the maximising p. A

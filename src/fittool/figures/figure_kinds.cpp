@@ -137,13 +137,14 @@ double profile_cutoff(double level) {
 FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   FigureContext look;
   const double unit_pt = font_pt / 12.0;
-  look.width = width_pt / unit_pt;
-  look.height = std::max(0.625 * look.width, narrowest_figure);
+  // the viewBox holds a tenth of a unit: rounded down, so that text is never smaller than asked
+  look.width = std::floor(10.0 * width_pt / unit_pt * (1.0 + 1e-12)) / 10.0;
+  look.height = std::max(std::floor(6.25 * look.width) / 10.0, narrowest_figure);
   const double height_pt = look.height * unit_pt;
   const auto shown = [in_mm](double points) {
-    // to a tenth of a millimetre or a pixel
+    // to a thousandth of a millimetre or a pixel, so that the shape is the viewBox's
     const double value = in_mm ? points * 25.4 / 72.0 : points * 96.0 / 72.0;
-    std::string text = format_number(std::round(10.0 * value) / 10.0, 6);
+    std::string text = format_number(std::round(1000.0 * value) / 1000.0, 9);
     return in_mm ? text + "mm" : text;
   };
   // the default, 640 x 400 pixels, keeps the plain numbers it always had
@@ -383,7 +384,8 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
     } else if (result.status == FitStatus::p_at_boundary) {
       figure.reason = "p is at the boundary of its range, where theta has no profile";
     } else if (result.status == FitStatus::theta_at_infinity) {
-      figure.reason = "the likelihood rises without end in theta, so the profile has no maximum to draw";
+      figure.reason = "every unit has x = 0 or x = n: the likelihood rises in theta towards a limit that no finite theta "
+                      "reaches, so the profile has no maximum to draw";
       if (!std::isnan(result.theta_ci_low)) {
         figure.reason += "; the " + level_percent + " interval of theta is [" + format_short(result.theta_ci_low) +
                          ", " + format_short(result.theta_ci_high) + "]";
@@ -549,6 +551,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
     return figure;
   }
   figure.reason = unanalysed_reason(result);
+  if (figure.reason.empty() && result.status == FitStatus::theta_at_infinity) {
+    figure.reason = "every unit has x = 0 or x = n, so theta is infinite and every band is the whole range";
+  }
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/figures/render.h"
 #include "fittool/write/atomic_file.h"
 
 namespace quillmere::fittool {
@@ -115,11 +116,15 @@ std::string slug(const std::string& title) {
 }  // namespace
 
 FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options)) {
-  if (!options_.svg_dir.empty()) {
+  for (const std::string* folder : {&options_.svg_dir, &options_.png_dir, &options_.pdf_dir}) {
+    if (folder->empty()) continue;
     std::error_code code;
-    std::filesystem::create_directories(options_.svg_dir, code);
-    if (code) fail("cannot make the folder " + options_.svg_dir + ": " + code.message());
+    std::filesystem::create_directories(*folder, code);
+    if (code) fail("cannot make the folder " + *folder + ": " + code.message());
   }
+  if (!options_.png_dir.empty() || !options_.pdf_dir.empty()) prepare_rendering();
+  // one creation date for every PDF of the run
+  pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
     rows_ = scratch_beside(options_.html_path);
     sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
@@ -164,9 +169,9 @@ void FigureWriter::add_section(PagePlace place, PageSection section) {
   (place == PagePlace::overview ? overview_ : closing_).push_back(std::move(section));
 }
 
-void FigureWriter::write_svg(const std::string& name, const std::string& markup) {
+void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
-  if (!write_atomically((std::filesystem::path(options_.svg_dir) / name).string(), markup, error)) fail(error);
+  if (!write_atomically((std::filesystem::path(folder) / name).string(), bytes, error)) fail(error);
 }
 
 FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
@@ -184,16 +189,29 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
   drawn.place = place;
   if (!enabled()) return drawn;
   const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
-  if (!options_.svg_dir.empty()) {
+  if (files_wanted()) {
     FigureContext standalone = options_.look;
     standalone.standalone = true;
     standalone.ordinal = place.ordinal;
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
-      drawn.svg_files.emplace_back(figure_file_name(place.file_place, files, result.set_number, place.set_digits,
-                                                    result.title, figure.kind),
-                                   std::move(figure.svg));
+      const auto name = [&](const char* extension) {
+        return figure_file_name(place.file_place, files, result.set_number, place.set_digits, result.title,
+                                figure.kind, extension);
+      };
+      std::string error;
+      if (!options_.png_dir.empty()) {
+        std::string png;
+        if (render_png(figure.svg, options_.png_resolution, png, error)) drawn.png_files.emplace_back(name("png"), std::move(png));
+        else if (drawn.error.empty()) drawn.error = name("png") + ": " + error;
+      }
+      if (!options_.pdf_dir.empty()) {
+        std::string pdf;
+        if (render_pdf(figure.svg, pdf_date_, pdf, error)) drawn.pdf_files.emplace_back(name("pdf"), std::move(pdf));
+        else if (drawn.error.empty()) drawn.error = name("pdf") + ": " + error;
+      }
+      if (!options_.svg_dir.empty()) drawn.svg_files.emplace_back(name("svg"), std::move(figure.svg));
     }
   }
   if (!options_.html_path.empty()) {
@@ -212,8 +230,14 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
 
 void FigureWriter::write(const Drawn& drawn) {
   if (!enabled() || finished_) return;
-  if (!options_.svg_dir.empty() && error_.empty()) {
-    for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
+  if (!drawn.error.empty()) fail(drawn.error);
+  const std::pair<const std::string*, const std::vector<std::pair<std::string, std::string>>*> folders[] = {
+      {&options_.svg_dir, &drawn.svg_files}, {&options_.png_dir, &drawn.png_files}, {&options_.pdf_dir, &drawn.pdf_files}};
+  for (const auto& [folder, files] : folders) {
+    if (folder->empty()) continue;
+    for (const auto& [name, bytes] : *files) {
+      if (error_.empty()) write_file(*folder, name, bytes);
+    }
   }
   if (sections_ != nullptr && error_.empty()) {
     if (!write_all(rows_, drawn.summary_row)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));

@@ -24,7 +24,7 @@ enum class FitStatus : std::uint8_t {
   not_converged,           // the iteration did not meet its criteria within its budget
   rejected,                // the data cannot be analysed; message says why
   generated,               // generation mode: expected frequencies only
-  theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises without end in theta
+  theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises in theta to a limit
 };
 
 // The word written for a status ("converged", "theta_at_zero", ...).

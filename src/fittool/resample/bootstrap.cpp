@@ -147,8 +147,14 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   result.bootstrap_replicates = options.replicates;
   result.bootstrap_failures = total.failures;
   result.lr_p_value_bootstrap = p_value(total.lr_reached, compared);
-  result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
-  result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  // A test with no degrees of freedom left compares the data with a model that has as many fitted
+  // parameters as the pooled classes allow, so its statistic, observed or simulated, is all but
+  // constant and its bootstrap p-value near 1 whatever the data: no test, as for the chi-square tail.
+  const auto testable = [](const GoodnessOfFit& gof) { return !gof.df.has_value() || *gof.df > 0; };
+  if (testable(result.gof_bb)) result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  if (testable(result.gof_binomial)) {
+    result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  }
 }
 
 }  // namespace quillmere::fittool

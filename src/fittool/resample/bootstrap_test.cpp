@@ -97,6 +97,21 @@ TEST(bootstrap, gives_the_same_p_values_for_every_number_of_threads) {
   EXPECT_GT(results[0].gof_bb_p_value_bootstrap, 0.01);
 }
 
+TEST(bootstrap, gives_no_p_value_to_a_goodness_of_fit_test_without_degrees_of_freedom) {
+  // 12 units of 20 pool into 2 classes under either model: df 2 - 1 - 2 and 2 - 1 - 1 are <= 0.
+  const DataSet data = equal_sizes("small.csv", 1, 20, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 2, 2, 1, 1});
+  const DataSetResult analysed = analyse(data, AnalysisOptions{});
+  ASSERT_EQ(analysed.gof_bb.df, -1);
+  ASSERT_EQ(analysed.gof_binomial.df, 0);
+  DataSetResult result = analysed;
+  WorkerPool pool(2);
+  bootstrap_data_set(data, result, BootstrapOptions{99, 1}, pool);
+  EXPECT_EQ(result.bootstrap_replicates, 99);
+  EXPECT_TRUE(std::isfinite(result.lr_p_value_bootstrap));
+  EXPECT_TRUE(std::isnan(result.gof_bb_p_value_bootstrap));
+  EXPECT_TRUE(std::isnan(result.gof_binomial_p_value_bootstrap));
+}
+
 TEST(bootstrap, draws_a_row_with_a_count_as_its_units_one_by_one) {
   // Dogwood 1990 as ten rows with counts: the same streams, in the same order, the same p-values.
   const DataSet units = dogwood_1990();
