@@ -183,20 +183,23 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
 
 }  // namespace
 
+DataSetResult rejected(const DataSet& data, std::string why) {
+  DataSetResult result = described(data);
+  // the totals as the data give them, so a rejected row still shows what was read
+  for (const UnitRow& row : data.rows) {
+    result.units += row.count;
+    result.observations += row.count * row.n;
+    result.affected += row.count * row.x;
+  }
+  result.status = FitStatus::rejected;
+  result.message = std::move(why);
+  return result;
+}
+
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
+  if (std::string reason = rejection(data); !reason.empty()) return rejected(data, std::move(reason));
   DataSetResult result = described(data);
-  if (std::string reason = rejection(data); !reason.empty()) {
-    // the totals as the data give them, so a rejected row still shows what was read
-    for (const UnitRow& row : data.rows) {
-      result.units += row.count;
-      result.observations += row.count * row.n;
-      result.affected += row.count * row.x;
-    }
-    result.status = FitStatus::rejected;
-    result.message = std::move(reason);
-    return result;
-  }
 
   const Likelihood likelihood(data.rows);
   describe_data(data, likelihood, result);
@@ -248,7 +251,13 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
     result.profile =
         theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
   }
-  frequency_table(data, ml, result);
+  if (*result.n_max <= frequency_table_largest_size) {
+    frequency_table(data, ml, result);
+  } else {
+    if (!result.message.empty()) result.message += "; ";
+    result.message += "no frequency table or goodness of fit: the largest n is above " +
+                      std::to_string(frequency_table_largest_size) + " (a row for each x from 0 to n)";
+  }
   return result;
 }
 

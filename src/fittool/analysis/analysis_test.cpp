@@ -273,6 +273,20 @@ TEST(analyse, counts_of_billions_of_units_fit_as_their_proportions) {
   EXPECT_LT(many.p_ci_high - many.p_ci_low, 1e-3 * (once.p_ci_high - once.p_ci_low));
 }
 
+// Units of 10^9: the fit costs what the distinct values cost, and the frequency table, a row for each
+// x up to n, is not made.
+TEST(analyse, sizes_beyond_the_table_limit_are_fitted_without_a_table) {
+  DataSet data = units({}, {});
+  data.rows = {{300000000, 1000000000, 3}, {520000000, 1000000000, 2}, {90000000, 999999999, 4}, {610000000, 999999999, 1}};
+  const DataSetResult r = analyse(data, AnalysisOptions{});
+  ASSERT_EQ(r.status, FitStatus::converged) << r.message;
+  EXPECT_GT(r.theta_ml, 0.0);
+  EXPECT_TRUE(exists(r.theta_ci_high));
+  EXPECT_TRUE(r.table.observed.empty());
+  EXPECT_TRUE(std::isnan(r.gof_bb.statistic));
+  EXPECT_NE(r.message.find("no frequency table"), std::string::npos) << r.message;
+}
+
 // Expected frequencies for mixed sizes against the sum over the units of each unit's own pmf, for a
 // mix of few sizes (one pmf per size) and of many (the urn recurrence over all sizes).
 TEST(expected_frequencies, are_the_sum_of_the_units_probabilities) {
@@ -351,6 +365,29 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
   EXPECT_NEAR(t.homogeneity_chisq, units * 400.0, 1e-9 * units * 400.0);
   const double z = units * (4e6 - 1e4) / std::sqrt(2.0 * units * 1e4 * 9999.0);
   EXPECT_NEAR(t.calpha_z, z, 1e-9 * z);
+}
+
+// Units that all have one proportion give a homogeneity chi-square of 0 (or of rounding), whose upper
+// tail is 1: the library's evaluation of it overflows once the df is in the thousands, so this is the
+// test's own answer there, and the library's below.
+TEST(dispersion_tests, a_chi_square_far_below_a_large_df_has_an_upper_tail_of_1) {
+  struct Case {
+    const char* name;
+    std::vector<UnitRow> rows;
+    double p;
+  };
+  const Case cases[] = {
+      {"5,000 units of one proportion", {{2, 10, 2500}, {1, 5, 2500}}, 0.2},
+      {"2^31 - 1 units of one proportion", {{1, 5, 2147483647}}, 0.2},
+      {"a hundred units, the library's own", {{1, 4, 100}}, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DispersionTests t = dispersion_tests(c.rows, c.p);
+    EXPECT_NEAR(t.homogeneity_chisq, 0.0, 1e-9);
+    EXPECT_EQ(t.homogeneity_p_value, 1.0);
+    EXPECT_NEAR(t.dispersion_index, 0.0, 1e-9);
+  }
 }
 
 // Random data sets of every shape (few units and many, equal and mixed sizes, p near 0 and 1, little

@@ -1,21 +1,30 @@
 #include "fittool/program/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <limits>
+#include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/scales.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/program/run.h"
+#include "io/standard_descriptors.h"
 
 namespace quillmere::fittool {
 
@@ -30,30 +39,88 @@ double real_argument(const std::string& text) {
   return !text.empty() && end == text.c_str() + text.size() ? value : std::nan("");
 }
 
+// Where a path leads: the device and inode of the file when it exists, else the absolute path with
+// the links of the part that exists resolved and "." and ".." taken out; so "a.csv", "./a.csv" and
+// "dir/../a.csv" lead to one place whether a.csv exists yet or not.
+struct PathPlace {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path resolved;
+};
+
+PathPlace place_of(const std::string& path) {
+  PathPlace place;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    place.exists = true;
+    place.device = status.st_dev;
+    place.inode = status.st_ino;
+    return place;
+  }
+  std::error_code error;
+  place.resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  if (error) place.resolved = std::filesystem::absolute(path, error).lexically_normal();
+  // "figures/" is the folder "figures"
+  if (!place.resolved.has_filename()) place.resolved = place.resolved.parent_path();
+  return place;
+}
+
+bool same_place(const PathPlace& a, const PathPlace& b) {
+  if (a.exists != b.exists) return false;
+  return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+}
+
+// A whole-number option: text must be digits alone (no sign, point or exponent) within [low, high],
+// and is handed on without leading zeros (which the parser would take for an octal prefix); what says
+// what the number counts, for the message.
+CLI::Validator whole_number(std::uint64_t low, std::uint64_t high, std::string what) {
+  return CLI::Validator(
+      [low, high, what](std::string& text) {
+        const std::string expected = " (" + what + ": a whole number from " + std::to_string(low) + " to " +
+                                     std::to_string(high) + ")";
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+          return text + " is not a whole number" + expected;
+        // compared as digits, so that no value wraps or saturates on its way to a number
+        const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+        const std::string limit = std::to_string(high);
+        if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit) ||
+            std::stoull(digits) < low)
+          return text + " is out of range" + expected;
+        text = digits;
+        return std::string();
+      },
+      "N");
+}
+
 // Two destinations that would overwrite each other, or an input, are a mistake on the command line.
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
       {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
-      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted}};
-  const auto same_file = [](const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-  };
+      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted},
+      {"--svg", &options.svg_dir}};
+  std::vector<PathPlace> places(std::size(destinations));
+  for (std::size_t i = 0; i < std::size(destinations); ++i) {
+    const std::string& name = *destinations[i].second;
+    if (!name.empty() && name != "-") places[i] = place_of(name);
+  }
+  std::vector<PathPlace> input_places;
+  for (const std::string& file : options.files) input_places.push_back(file == "-" ? PathPlace{} : place_of(file));
   for (std::size_t i = 0; i < std::size(destinations); ++i) {
     const std::string& a = *destinations[i].second;
     if (a.empty()) continue;
     for (std::size_t j = i + 1; j < std::size(destinations); ++j) {
       const std::string& b = *destinations[j].second;
-      if (!b.empty() && same_file(a, b))
+      if (b.empty() || (a == "-") != (b == "-")) continue;
+      if (a == "-" || same_place(places[i], places[j]))
         return std::string(destinations[i].first) + " and " + destinations[j].first + " both name " +
-               (a == "-" ? "standard output" : a);
+               (a == "-" ? "standard output" : a == b ? a : a + " (as " + b + ")");
     }
     if (a == "-") continue;
-    for (const std::string& file : options.files)
-      if (file != "-" && same_file(a, file))
-        return std::string(destinations[i].first) + " names the input file " + file;
+    for (std::size_t k = 0; k < options.files.size(); ++k)
+      if (options.files[k] != "-" && same_place(places[i], input_places[k]))
+        return std::string(destinations[i].first) + " names the input file " + options.files[k];
   }
   int standard_inputs = 0;
   for (const std::string& file : options.files) standard_inputs += file == "-" ? 1 : 0;
@@ -131,8 +198,9 @@ data set as CSV to standard output. With FILE -, read standard input.
   -h, --help               display this help and exit
       --version            output version information and exit
 
-Output files are written whole or not at all; they are not written when an
-input file has errors.
+Output files are written whole or not at all. Every input is checked first:
+when one cannot be read or has errors, nothing is written, standard output
+and figures included.
 
 Exit status:
  0  every data set was analysed (and converted, with --to-fixed)
@@ -208,9 +276,9 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
           },
           "E"));
   app.add_flag("--no-intervals", no_intervals);
-  app.add_option("--bootstrap", options.bootstrap)->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
-  app.add_option("--seed", options.seed);
-  app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+  app.add_option("--bootstrap", options.bootstrap)->transform(whole_number(1, std::uint64_t{1} << 40, "replicates"));
+  app.add_option("--seed", options.seed)->transform(whole_number(0, std::numeric_limits<std::uint64_t>::max(), "the seed"));
+  app.add_option("--threads", options.threads)->transform(whole_number(1, 4096, "threads"));
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
   std::string p_model;
@@ -294,6 +362,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
 }
 
 int tool_main(int argc, const char* const* argv) {
+  if (!open_closed_standard_descriptors()) return exit_not_analysed;
   RunOptions options;
   std::string out;
   std::string err;
@@ -303,7 +372,25 @@ int tool_main(int argc, const char* const* argv) {
     return *status;
   }
   remove_temporary_files_on_signals();
-  return run(options, Streams{});
+  // an output that meets the file size limit (ulimit -f) fails its write with "File too large" and
+  // the run ends with its message and no temporary file, where the signal would end it at once
+  std::signal(SIGXFSZ, SIG_IGN);
+  // What runs out outside one data set's analysis ends the run with a message, not an abort: the
+  // stack unwinds first, so every temporary file is gone and no output is committed.
+  const auto stopped = [](std::string_view why) {
+    write_all(STDERR_FILENO, std::string(program) + ": the run stopped: " + std::string(why) +
+                                 "; no output file was written\n");
+    return exit_not_analysed;
+  };
+  try {
+    return run(options, Streams{});
+  } catch (const std::bad_alloc&) {
+    return stopped("not enough memory");
+  } catch (const std::system_error& error) {
+    return stopped(std::string("a system resource ran out (") + error.what() + ")");
+  } catch (const std::exception& error) {
+    return stopped(error.what());
+  }
 }
 
 }  // namespace quillmere::fittool

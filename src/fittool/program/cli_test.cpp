@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +69,10 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
       {{"--frobnicate", "a.csv"}, "--frobnicate"},
       {{"--output"}, "--output"},
       {{"--output", "a.csv", "--tables", "a.csv", "b.csv"}, "--output and --tables both name a.csv"},
+      // one place by another spelling, whether the file exists yet or not; the folder of --svg too
+      {{"--output", "a.csv", "--tables", "./a.csv", "b.csv"}, "--output and --tables both name a.csv (as ./a.csv)"},
+      {{"--json", "out/../r.json", "--html", "r.json", "b.csv"}, "--json and --html both name out/../r.json"},
+      {{"--html", "figures", "--svg", "./figures/", "b.csv"}, "--html and --svg both name figures (as ./figures/)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -75,6 +83,71 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
     EXPECT_TRUE(parsed.err.starts_with("quillmere-fit: ")) << parsed.err;
     EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
     EXPECT_TRUE(parsed.err.ends_with("Try 'quillmere-fit --help' for more information.\n")) << parsed.err;
+  }
+}
+
+TEST(cli, an_output_that_is_an_input_by_any_name_is_refused) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillmere-cli-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "sub");
+  const std::string input = (folder / "survey.csv").string();
+  { std::ofstream(input) << "x,n\n1,2\n"; }
+  std::filesystem::create_symlink(input, folder / "link.csv");
+  const std::string spellings[] = {(folder / "sub" / ".." / "survey.csv").string(), (folder / "link.csv").string()};
+  for (const std::string& output : spellings) {
+    SCOPED_TRACE(output);
+    const Parsed parsed = parse({"--tables", output, input});
+    ASSERT_TRUE(parsed.status);
+    EXPECT_EQ(*parsed.status, exit_usage);
+    EXPECT_NE(parsed.err.find("--tables names the input file " + input), std::string::npos) << parsed.err;
+  }
+  const Parsed figures = parse({"--svg", input, input});
+  ASSERT_TRUE(figures.status);
+  EXPECT_NE(figures.err.find("--svg names the input file"), std::string::npos) << figures.err;
+  std::filesystem::remove_all(folder);
+}
+
+// Whole-number options take digits alone within their range: a sign, an exponent or a value beyond
+// the range is refused by name rather than wrapped, saturated or rounded, and leading zeros are no
+// octal prefix.
+TEST(cli, whole_number_options) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;  // empty: accepted
+    std::uint64_t seed;
+    std::int64_t bootstrap;
+    unsigned threads;
+  };
+  const std::vector<Case> cases = {
+      {{"--seed", "18446744073709551615"}, "", 18446744073709551615ull, 0, 0},
+      {{"--seed", "0"}, "", 0, 0, 0},
+      {{"--seed", "010", "--bootstrap", "0999", "--threads", "08"}, "", 10, 999, 8},
+      {{"--seed", "18446744073709551616"}, "--seed: 18446744073709551616 is out of range (the seed: a whole number from 0 to 18446744073709551615)", 0, 0, 0},
+      {{"--seed", "99999999999999999999999"}, "is out of range", 0, 0, 0},
+      {{"--seed", "-1"}, "--seed: -1 is not a whole number (the seed: a whole number from 0 to 18446744073709551615)", 0, 0, 0},
+      {{"--seed", "0x10"}, "0x10 is not a whole number", 0, 0, 0},
+      {{"--bootstrap", "1e3"}, "--bootstrap: 1e3 is not a whole number (replicates: a whole number from 1 to 1099511627776)", 0, 0, 0},
+      {{"--bootstrap", "999.0"}, "999.0 is not a whole number", 0, 0, 0},
+      {{"--bootstrap", "0"}, "--bootstrap: 0 is out of range", 0, 0, 0},
+      {{"--bootstrap", "1099511627777"}, "1099511627777 is out of range", 0, 0, 0},
+      {{"--threads", "4097"}, "--threads: 4097 is out of range (threads: a whole number from 1 to 4096)", 0, 0, 0},
+      {{"--threads", " 4"}, "is not a whole number", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("a.csv");
+    const Parsed parsed = parse(arguments);
+    if (*c.says == '\0') {
+      ASSERT_FALSE(parsed.status) << parsed.err;
+      EXPECT_EQ(parsed.options.seed, c.arguments[0] == "--seed" ? c.seed : 1u);
+      EXPECT_EQ(parsed.options.bootstrap, c.bootstrap);
+      EXPECT_EQ(parsed.options.threads, c.threads);
+    } else {
+      ASSERT_TRUE(parsed.status);
+      EXPECT_EQ(*parsed.status, exit_usage);
+      EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
+    }
   }
 }
 
