@@ -10,14 +10,14 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
@@ -35,28 +35,10 @@ namespace {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
-// The analysis, or a rejection when it needs more memory than there is or a numerical routine cannot
-// evaluate it: the data set was read, so it is this data set's analysis, not the run, that cannot be
-// done.
-DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
-  try {
-    return analyse(data_set, options);
-  } catch (const std::bad_alloc&) {
-    return rejected(data_set, "not enough memory to analyse it");
-  } catch (const std::exception& error) {
-    // a numerical routine that cannot evaluate this data set's case stops this data set, not the run
-    return rejected(data_set, std::string("the analysis failed: ") + error.what());
-  }
-}
-
 // What the analysis of each data set is asked for.
 struct Analysis {
   AnalysisOptions options;
-  // The regression, when a model is given.
-  bool model = false;
-  Formula p_model;
-  Formula theta_model;
-  RegressionOptions regression;
+  std::optional<RegressionModel> model;  // the regression, when a model is given
   BootstrapOptions bootstrap;
   bool figures = false;
   bool convert_only = false;  // no analysis at all: the data sets are only written as a classic file
@@ -93,18 +75,8 @@ class Batches {
     std::vector<FigureWriter::Drawn> drawn;
     const auto count = static_cast<std::int64_t>(sets.size());
     if (!analysis_.convert_only) {
-      pool_.run(count, [&](unsigned, std::int64_t index) {
-        const auto at = static_cast<std::size_t>(index);
-        results[at] = analyse_or_reject(sets[at], analysis_.options);
-        if (analysis_.model) {
-          results[at].regression = std::make_shared<const RegressionResult>(
-              fit_regression(sets[at], analysis_.p_model, analysis_.theta_model, analysis_.regression));
-        }
-      });
-      if (analysis_.bootstrap.replicates > 0) {
-        for (std::size_t at = 0; at < sets.size(); ++at)
-          bootstrap_data_set(sets[at], results[at], analysis_.bootstrap, pool_);
-      }
+      analyse_data_sets(sets, results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
+                        analysis_.bootstrap, pool_);
       if (analysis_.figures) {
         drawn.resize(sets.size());
         for (std::size_t at = 0; at < sets.size(); ++at) drawn[at].place = figures_.place(results[at]);
@@ -188,40 +160,50 @@ std::string readable_path(const std::string& file, int standard_input, std::int6
   return copied ? copy.path() : std::string();
 }
 
-// Reads file once to find its errors and, when it has none, again to hand its data sets to batches.
-// Returns false when the file could not be read or had errors.
-// place is the file's place on the command line, from 1, which names its figure files.
-bool read_file(const std::string& file, int place, const ReadOptions& options, const Analysis& analysis,
-               int standard_input, std::int64_t copy_limit, Batches& batches, FigureWriter& figures,
-               const Diagnostics& diagnostics) {
-  TemporaryCopy copy;
+// A file that read without errors, and the path it is read again from (a copy of standard input or
+// of a stream lives as long as this).
+struct CheckedFile {
+  std::string file;
+  int place = 0;  // on the command line, from 1, which names its figure files
+  std::unique_ptr<TemporaryCopy> copy = std::make_unique<TemporaryCopy>();
+  std::string path;
+  std::int64_t largest_set = 0;
+};
+
+// Reads file once to find its errors, each said. Returns false when it could not be read or had errors.
+bool check_file(const std::string& file, const ReadOptions& options, const Analysis& analysis, int standard_input,
+                std::int64_t copy_limit, CheckedFile& checked, const Diagnostics& diagnostics) {
   std::string error;
-  const std::string path = readable_path(file, standard_input, copy_limit, copy, diagnostics, error);
-  if (path.empty()) {
+  checked.file = file;
+  checked.path = readable_path(file, standard_input, copy_limit, *checked.copy, diagnostics, error);
+  if (checked.path.empty()) {
     diagnostics.say(file + ": " + error);
     return false;
   }
-  std::int64_t largest_set = 0;
   // a model's design that cannot be made is the file's error, found before anything is written
   std::vector<std::string> design_errors;
-  const ReadSummary checked = read_data_sets(path, file, options, [&](DataSet&& data_set) {
-    largest_set = std::max(largest_set, data_set.set_number);
+  const ReadSummary summary = read_data_sets(checked.path, file, options, [&](DataSet&& data_set) {
+    checked.largest_set = std::max(checked.largest_set, data_set.set_number);
     RegressionDesign design;
     std::string why;
     if (analysis.model && design_errors.size() < error_limit &&
-        !build_regression_design(data_set, analysis.p_model, analysis.theta_model, design, why))
+        !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
       design_errors.push_back(why);
   });
-  for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
-  if (!checked.errors.empty() || !design_errors.empty()) {
-    for (const std::string& message : checked.errors) diagnostics.say(message);
-    for (const std::string& message : design_errors) diagnostics.say(message);
-    return false;
-  }
-  figures.begin_file(place, largest_set);
-  const ReadSummary read = read_data_sets(path, file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
+  for (const std::string& warning : summary.warnings) diagnostics.say("warning: " + warning);
+  for (const std::string& message : summary.errors) diagnostics.say(message);
+  for (const std::string& message : design_errors) diagnostics.say(message);
+  return summary.errors.empty() && design_errors.empty();
+}
+
+// Reads a checked file again and hands its data sets to batches. Returns false when the file changed
+// since and now has errors.
+bool analyse_file(const CheckedFile& checked, const ReadOptions& options, Batches& batches, FigureWriter& figures,
+                  const Diagnostics& diagnostics) {
+  figures.begin_file(checked.place, checked.largest_set);
+  const ReadSummary read =
+      read_data_sets(checked.path, checked.file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
   batches.analyse();
-  // the file changed between the two readings
   for (const std::string& message : read.errors) diagnostics.say(message);
   return read.errors.empty();
 }
@@ -244,14 +226,11 @@ struct ComparedSets {
 int run(const RunOptions& options, const Streams& streams) {
   const Diagnostics diagnostics(streams.error);
   Outputs outputs(options, diagnostics);
-  if (!outputs.open(streams.output)) return exit_not_analysed;
 
   Analysis analysis;
   analysis.convert_only = converts_only(options);
-  analysis.figures = outputs.figures().enabled();
   analysis.options.level = options.level;
   analysis.options.intervals = options.intervals;
-  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
   analysis.bootstrap = {options.bootstrap > 0 && !analysis.convert_only ? options.bootstrap : 0, options.seed};
   ReadOptions read_options;
   read_options.format = options.format;
@@ -261,10 +240,7 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
   if (options.model()) {
-    analysis.model = true;
-    analysis.p_model = options.p_model;
-    analysis.theta_model = options.theta_model;
-    analysis.regression = {options.level, options.intervals};
+    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
       if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
@@ -273,6 +249,24 @@ int run(const RunOptions& options, const Streams& streams) {
     read_options.covariates = std::move(columns);
     read_options.unit_lines = !options.fitted.empty();
   }
+
+  // Every file is checked before anything is written, standard output and figures included: a run
+  // with an input that cannot be read or has errors says every error and writes nothing.
+  std::vector<CheckedFile> checked(options.files.size());
+  bool input_failed = false;
+  for (std::size_t at = 0; at < options.files.size(); ++at) {
+    checked[at].place = static_cast<int>(at + 1);
+    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
+                               checked[at], diagnostics) ||
+                   input_failed;
+  }
+  if (input_failed) {
+    outputs.refuse("an input file had errors");
+    return exit_not_analysed;
+  }
+  if (!outputs.open(streams.output)) return exit_not_analysed;
+  analysis.figures = outputs.figures().enabled();
+  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
   WorkerPool pool(analysis.convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
 
   bool not_analysed = false;
@@ -296,12 +290,8 @@ int run(const RunOptions& options, const Streams& streams) {
   };
   Batches batches(analysis, pool, outputs.figures(), write);
 
-  bool input_failed = false;
-  for (std::size_t at = 0; at < options.files.size(); ++at) {
-    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, analysis, streams.input,
-                              options.copy_limit, batches, outputs.figures(), diagnostics) ||
-                   input_failed;
-  }
+  for (const CheckedFile& file : checked)
+    input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
   if (options.compare) {
     const Comparison comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
