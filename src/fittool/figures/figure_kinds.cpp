@@ -1,7 +1,6 @@
 #include "fittool/figures/figure_kinds.h"
 
 #include <algorithm>
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include "fittool/figures/chart.h"
-#include "fittool/analysis/analysis.h"
-#include "fittool/analysis/size_bands.h"
 #include "fittool/figures/svg_document.h"
 
 namespace quillmere::fittool {
@@ -23,8 +20,6 @@ constexpr double shown_expected_minimum = 0.05;
 constexpr std::size_t frequency_class_limit = 60;
 // Scatter markers of the size figure at most; beyond it units merge on a coarser grid.
 constexpr std::size_t scatter_marker_limit = 1500;
-// Unit sizes at which the band is computed at most.
-constexpr std::size_t band_size_limit = 240;
 
 constexpr SeriesStyle bb_style{palette::vermillion, Marker::circle, false, 1.5};
 constexpr SeriesStyle binomial_style{palette::black, Marker::square, true, 1.5};
@@ -85,6 +80,7 @@ std::string unanalysed_reason(const DataSetResult& result) {
   if (result.status == FitStatus::rejected) {
     return result.message.empty() ? std::string("the data set was rejected") : "rejected: " + result.message;
   }
+  if (result.status == FitStatus::failed) return result.message;
   return {};
 }
 
@@ -129,11 +125,6 @@ Ticks zero_based_ticks(double top, int target_count) {
 }
 
 }  // namespace
-
-double profile_cutoff(double level) {
-  if (!(level > 0.0 && level < 1.0)) level = 0.95;
-  return boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), level);
-}
 
 FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   FigureContext look;
@@ -404,7 +395,7 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   if (!figure.reason.empty()) return figure;
   // the maximum itself is a point of the profile, at deviance 0, and so are the interval's ends, at the
   // cut-off: the smooth curve turns and crosses exactly there
-  const double cutoff = profile_cutoff(result.ci_level);
+  const double cutoff = result.profile.cutoff;
   curve.push_back({result.theta_ml, 0.0});
   const bool low_reached = result.theta_ci_low > 0.0 && std::isfinite(result.theta_ci_low);
   const bool upper_reached = std::isfinite(result.theta_ci_high);
@@ -574,8 +565,22 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   Ticks x_ticks = log_n ? log_ticks(n_low, n_high)
                         : integer_ticks(n_low, n_high, std::max(3, static_cast<int>(context.width / 64.0)));
   const Ticks y_ticks = nice_ticks(0.0, 1.0, 5);
-  const std::vector<SizeBand> bands =
-      size_bands(data, result.p_ml, result.theta_ml, result.p_binomial, 0.025, band_size_limit);
+  // the ranges the analysis computed at the observed sizes (some of them when there are many)
+  struct Range {
+    std::int32_t n = 1;
+    std::int32_t bb_low = 0;
+    std::int32_t bb_high = 0;
+    std::int32_t binomial_low = 0;
+    std::int32_t binomial_high = 0;
+  };
+  std::vector<Range> bands;
+  const SizeBand& computed = result.band;
+  for (std::size_t k = 0; k < computed.n.size() && k < computed.x_low.size() && k < computed.x_high.size(); ++k) {
+    if (computed.n[k] < 1) continue;
+    const bool binomial = k < computed.binomial_low.size() && k < computed.binomial_high.size();
+    bands.push_back({computed.n[k], computed.x_low[k], computed.x_high[k], binomial ? computed.binomial_low[k] : 0,
+                     binomial ? computed.binomial_high[k] : computed.n[k]});
+  }
 
   // Units at one place share a marker whose area counts them: the distinct (n, x) with their units.
   const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
@@ -626,7 +631,7 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   band_attributes += "\" fill-opacity=\"0.45\"";
   svg.open_group(band_attributes);
   for (std::size_t k = 0; k < bands.size(); ++k) {
-    const SizeBand& band = bands[k];
+    const Range& band = bands[k];
     const double middle = frame.x(axis(band.n));
     const double top = frame.y(static_cast<double>(band.bb_high) / band.n);
     const double bottom = frame.y(static_cast<double>(band.bb_low) / band.n);
@@ -638,9 +643,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
             "x/n, proportion of " + observations + " affected");
   draw_line(svg, frame, {{axis(n_low) - pad, result.p_ml}, {axis(n_high) + pad, result.p_ml}}, p_style, "fitted-p");
   svg.open_group("class=\"binomial-limits\" stroke=\"#000000\" stroke-width=\"1.5\"");
-  if (std::isfinite(result.p_binomial)) {
+  if (!computed.binomial_low.empty()) {
     for (std::size_t k = 0; k < bands.size(); ++k) {
-      const SizeBand& band = bands[k];
+      const Range& band = bands[k];
       const double middle = frame.x(axis(band.n));
       const double w = half_width(k) + 0.75;
       for (const std::int32_t x : {band.binomial_low, band.binomial_high}) {
