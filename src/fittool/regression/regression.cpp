@@ -210,10 +210,9 @@ struct Maximum {
 
 // Newton's method over the coefficients not fixed (fixed[j] true keeps b[j] as it is), with a
 // ridge where the information is not positive definite and a backtracking line search.
-// The fit of the model itself (boundaries) stops where theta reaches its floor or p its boundary, at
-// a Newton step below relative_step_tolerance which it does not take. The profiles and the reduced
-// fits climb on towards the supremum and stop after a step below profile_step_tolerance, taken with
-// its predicted increase: Newton's error after it is of order its square.
+// The fit of the model itself (boundaries) stops where theta reaches its floor or p its boundary, or
+// after a Newton step below relative_step_tolerance. The profiles and the reduced fits climb on
+// towards the supremum and stop after a step below profile_step_tolerance, with its predicted increase.
 Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::vector<bool>& fixed,
                  bool stop_at_boundaries = false) {
   const double tolerance = stop_at_boundaries ? relative_step_tolerance : profile_step_tolerance;
@@ -253,11 +252,11 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
       relative_step = std::max(relative_step, std::abs(step[i]) / (1.0 + std::abs(b[free[i]])));
     }
     if (newton && relative_step <= tolerance) {
+      // the last step is taken: Newton's error after it is of order its square
       out.status = FitStatus::converged;
-      if (!stop_at_boundaries) {
-        for (std::size_t i = 0; i < m; ++i) b[free[i]] += step[i];
-        value += 0.5 * slope;
-      }
+      for (std::size_t i = 0; i < m; ++i) b[free[i]] += step[i];
+      if (stop_at_boundaries) value = model.evaluate(b, &g, &h);
+      else value += 0.5 * slope;
       break;
     }
     // a step whose predicted increase is at the rounding level of ln L is taken whole
@@ -296,15 +295,24 @@ double chi_square_upper(double statistic, double df) {
   return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), statistic));
 }
 
-// The start: the one-sample fit's p and theta as the intercepts.
+// The start: the binomial p and the theta that the pairs within units estimate, as the intercepts
+// (sum x (x - 1) / sum n (n - 1) estimates p^2 + p (1 - p) rho), from sums over the rows.
 std::vector<double> start_values(const DataSet& data_set, std::size_t size, std::size_t p_size) {
+  double affected = 0.0;
+  double observations = 0.0;
+  double affected_pairs = 0.0;
+  double pairs = 0.0;
+  for (const UnitRow& row : data_set.rows) {
+    const double count = static_cast<double>(row.count);
+    affected += count * row.x;
+    observations += count * row.n;
+    affected_pairs += count * row.x * (row.x - 1.0);
+    pairs += count * row.n * (row.n - 1.0);
+  }
+  const double p = std::clamp(affected / observations, 0.01, 0.99);
+  const double rho = pairs > 0.0 ? (affected_pairs / pairs - p * p) / (p * (1.0 - p)) : 0.0;
+  const double theta = rho > 0.001 && rho < 0.99 ? rho / (1.0 - rho) : 0.01;
   std::vector<double> b(size, 0.0);
-  const Likelihood likelihood(data_set.rows);
-  const MaximumLikelihood ml = likelihood.maximise();
-  double p = ml.p;
-  if (!(p > 0.0 && p < 1.0)) p = std::clamp(likelihood.binomial_p(), 0.01, 0.99);
-  double theta = ml.theta;
-  if (!(theta > 1e-6 && std::isfinite(theta))) theta = 0.01;
   b[0] = std::log(p / (1.0 - p));
   b[p_size] = std::log(theta);
   return b;
