@@ -4,16 +4,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
 
 #include "estimate/mle_codes.h"
 #include "estimate/moments.h"
 #include "fittool/analysis/dispersion_tests.h"
 #include "fittool/analysis/frequencies.h"
+#include "fittool/analysis/probabilities.h"
 #include "fittool/analysis/intervals.h"
 #include "fittool/analysis/likelihood.h"
 
@@ -46,10 +48,11 @@ std::string rejection(const DataSet& data) {
   if (units > most) return "more units than the tail counts hold (2147483647)";
   units = 0;
   for (const UnitRow& row : data.rows) {
-    const std::string unit = "unit " + std::to_string(units + 1);
-    if (row.count < 1) return unit + " has a count of " + std::to_string(row.count) + " (at least 1 expected)";
-    if (row.n < 1) return unit + " has n = " + std::to_string(row.n) + " (at least 1 expected)";
-    if (row.x < 0 || row.x > row.n) {
+    if (row.count < 1 || row.n < 1 || row.x < 0 || row.x > row.n) {
+      // the message is made only here, for the row at fault
+      const std::string unit = "unit " + std::to_string(units + 1);
+      if (row.count < 1) return unit + " has a count of " + std::to_string(row.count) + " (at least 1 expected)";
+      if (row.n < 1) return unit + " has n = " + std::to_string(row.n) + " (at least 1 expected)";
       return unit + " has x = " + std::to_string(row.x) + " outside 0.." + std::to_string(row.n);
     }
     units += row.count;
@@ -101,22 +104,19 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
 // theta: +infinity where the moment correlation reaches 1 (every unit all or nothing).
 void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSetResult& result) {
   if (!likelihood.has_tail_counts() || likelihood.all_of_size_one()) return;
-  // One entry a row, in the order read (so a file of one unit a row sums as it always did).
-  const std::size_t rows = data.rows.size();
-  std::vector<std::int32_t> x(rows);
-  std::vector<std::int32_t> n(rows);
-  std::vector<std::int64_t> count(rows);
-  for (std::size_t i = 0; i < rows; ++i) {
-    x[i] = data.rows[i].x;
-    n[i] = data.rows[i].n;
-    count[i] = data.rows[i].count;
-  }
-  std::vector<double> sizes(rows);
-  std::vector<double> proportions(rows);
+  // Over the rows in the order read (so a file of one unit a row sums as it always did), with nothing
+  // stored per row.
+  double units = 0.0;
+  for (const UnitRow& row : data.rows) units += static_cast<double>(row.count);
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments_of_rows(x, n, count, sizes, proportions, std::numeric_limits<double>::infinity(), p,
-                           theta);
+  estimate_moments_over(
+      data.rows.size(), units,
+      [&](std::size_t i) {
+        const UnitRow& row = data.rows[i];
+        return MomentRow{row.x, row.n, static_cast<double>(row.count)};
+      },
+      std::numeric_limits<double>::infinity(), p, theta);
   result.p_moment = p;
   result.theta_moment = theta;
 }
@@ -212,8 +212,12 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.p_ml = ml.p;
   result.theta_ml = ml.theta;
   result.rho_ml = std::isinf(ml.theta) ? 1.0 : ml.theta / (1.0 + ml.theta);
-
   result.p_binomial = likelihood.binomial_p();
+  const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
+  if (options.band_sizes > 1 && varying && *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) &&
+      std::isfinite(ml.theta))
+    result.band = size_band(data.rows, ml.p, ml.theta, result.p_binomial, static_cast<std::size_t>(options.band_sizes));
+
   result.loglik_binomial = likelihood.log_likelihood(result.p_binomial, 0.0);
   result.aic_binomial = 2.0 - 2.0 * result.loglik_binomial;
   const DispersionTests dispersion = dispersion_tests(data.rows, result.p_binomial);
@@ -234,8 +238,7 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.lr_p_value =
       result.lr_statistic == 0.0
           ? 1.0
-          : 0.5 * boost::math::cdf(boost::math::complement(boost::math::chi_squared_distribution<double>(1.0),
-                                                           result.lr_statistic));
+          : 0.5 * chi_square_upper_tail(result.lr_statistic, 1.0);
 
   if (ml.status == FitStatus::converged) standard_errors(likelihood, ml, result);
   if (options.intervals) {
@@ -247,9 +250,10 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
     result.theta_ci_high = intervals.theta_high;
   }
   if (options.profile_points > 0 && (ml.status == FitStatus::converged || ml.status == FitStatus::theta_at_zero)) {
-    const double cut = boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), options.level);
+    const double cut = chi_square_quantile(options.level, 1.0);
     result.profile =
         theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
+    result.profile.cutoff = options.intervals ? cut : chi_square_quantile(0.95, 1.0);
   }
   if (*result.n_max <= frequency_table_largest_size) {
     frequency_table(data, ml, result);
@@ -259,6 +263,17 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
                       std::to_string(frequency_table_largest_size) + " (a row for each x from 0 to n)";
   }
   return result;
+}
+
+void run_or_fail(const DataSet& data, DataSetResult& result, std::string_view step, const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    result = rejected(data, "not enough memory to " + std::string(step) + " it");
+  } catch (const std::exception& error) {
+    result = rejected(data, "could not " + std::string(step) + " it: " + error.what());
+    result.status = FitStatus::failed;
+  }
 }
 
 }  // namespace quillmere::fittool
