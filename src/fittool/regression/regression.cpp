@@ -326,15 +326,34 @@ double regression_log_likelihood(const DataSet& data_set, const RegressionDesign
 
 RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                                 const RegressionOptions& options) {
-  RegressionResult result;
-  result.p_model = p_model.text.empty() ? "1" : p_model.text;
-  result.theta_model = theta_model.text.empty() ? "1" : theta_model.text;
   RegressionDesign design;
   std::string error;
-  if (!build_regression_design(data_set, p_model, theta_model, design, error)) {
+  RegressionResult result;
+  if (build_regression_design(data_set, p_model, theta_model, design, error)) {
+    // a term that another term of its side contains has no test of its own
+    const auto terms_of = [](const Formula& formula) {
+      std::vector<DesignTerm> terms;
+      for (std::size_t t = 0; t < formula.terms.size(); ++t) {
+        bool contained = false;
+        for (std::size_t u = 0; u < formula.terms.size(); ++u)
+          contained = contained || (u != t && formula.terms[t].within(formula.terms[u]));
+        terms.push_back({formula.terms[t].label(), contained});
+      }
+      return terms;
+    };
+    result = fit_regression_design(data_set, design, terms_of(p_model), terms_of(theta_model), options);
+  } else {
     result.message = error;
-    return result;
   }
+  result.p_model = p_model.text.empty() ? "1" : p_model.text;
+  result.theta_model = theta_model.text.empty() ? "1" : theta_model.text;
+  return result;
+}
+
+RegressionResult fit_regression_design(const DataSet& data_set, const RegressionDesign& design,
+                                       const std::vector<DesignTerm>& p_terms,
+                                       const std::vector<DesignTerm>& theta_terms, const RegressionOptions& options) {
+  RegressionResult result;
   if (data_set.units() < 2) {
     result.message = "fewer than 2 units";
     return result;
@@ -351,12 +370,12 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   if (fit.status == FitStatus::theta_at_zero) {
     // theta runs to 0: with an intercept-only theta the binomial regression is the maximum; otherwise
     // the theta coefficients are kept where the climb reached its floor and p's are fitted under them
-    if (theta_model.intercept_only()) fit.b[p_size] = -infinity;
+    if (theta_terms.empty()) fit.b[p_size] = -infinity;
     for (std::size_t j = p_size; j < size; ++j) held[j] = true;
     Maximum under = maximise(model, fit.b, held);
     fit.b = under.b;
     fit.log_likelihood = under.log_likelihood;
-    result.message = theta_model.intercept_only()
+    result.message = theta_terms.empty()
                          ? "theta goes to 0: the binomial regression is the maximum (a theta intercept of -Inf, "
                            "without error or interval)"
                          : "theta goes to 0 in a group of units: the theta coefficients are where it fell below 1e-8, "
@@ -507,20 +526,17 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     return std::pair<double, std::size_t>{statistic, df};
   };
   if (inference) {
-    const std::pair<const Formula*, std::size_t> sides[] = {{&p_model, 0}, {&theta_model, p_size}};
-    for (const auto& [formula, offset] : sides) {
+    const std::pair<const std::vector<DesignTerm>*, std::size_t> sides[] = {{&p_terms, 0}, {&theta_terms, p_size}};
+    for (const auto& [terms, offset] : sides) {
       const std::vector<RegressionDesign::Column>& columns = offset == 0 ? design.p_columns : design.theta_columns;
-      for (std::size_t t = 0; t < formula->terms.size(); ++t) {
-        bool contained = false;
-        for (std::size_t u = 0; u < formula->terms.size(); ++u)
-          contained = contained || (u != t && formula->terms[t].within(formula->terms[u]));
-        if (contained) continue;
+      for (std::size_t t = 0; t < terms->size(); ++t) {
+        if ((*terms)[t].contained) continue;
         std::vector<bool> dropped(size, false);
         for (std::size_t c = 0; c < columns.size(); ++c) dropped[offset + c] = columns[c].term_index == t + 1;
         const auto [statistic, df] = reduced_fit(dropped);
         TermTest test;
         test.parameter = offset == 0 ? "p" : "theta";
-        test.term = formula->terms[t].label();
+        test.term = (*terms)[t].label;
         test.df = static_cast<std::int64_t>(df);
         test.lr_statistic = statistic;
         test.p_value = df > 0 ? chi_square_upper(statistic, static_cast<double>(df)) : not_available;
