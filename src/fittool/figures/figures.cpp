@@ -17,28 +17,6 @@ namespace quillmere::fittool {
 
 namespace {
 
-// A file open for writing under a fresh name beside path (O_EXCL, so nothing existing is overwritten),
-// with the permissions a new file gets. name gets the name used.
-int create_beside(const std::string& path, std::string& name, int access = O_WRONLY) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// An unnamed temporary file in the folder of path, for parts of the page until it is put together.
-std::FILE* scratch_beside(const std::string& path) {
-  std::string name;
-  const int fd = create_beside(path, name, O_RDWR);
-  if (fd < 0) return nullptr;
-  ::unlink(name.c_str());
-  std::FILE* file = ::fdopen(fd, "w+");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
 bool write_all(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
@@ -56,35 +34,6 @@ bool copy_all(std::FILE* from, AtomicFile& to, std::string& error) {
   }
   if (std::ferror(from) != 0) {
     error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Writes text to path whole or not at all: under a temporary name beside it, then renamed. Unlike the
-// page, a figure file is not flushed to disk before the rename: a run writes thousands of them.
-bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
-  std::string temporary;
-  const int fd = create_beside(path, temporary);
-  if (fd < 0) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -126,8 +75,8 @@ FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options))
   // one creation date for every PDF of the run
   pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
-    rows_ = scratch_beside(options_.html_path);
-    sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
+    rows_ = scratch_file_beside(options_.html_path);
+    sections_ = rows_ != nullptr ? scratch_file_beside(options_.html_path) : nullptr;
     if (sections_ == nullptr) fail("cannot create " + options_.html_path + ": " + std::strerror(errno));
   }
 }
@@ -171,7 +120,10 @@ void FigureWriter::add_section(PagePlace place, PageSection section) {
 
 void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
-  if (!write_atomically((std::filesystem::path(folder) / name).string(), bytes, error)) fail(error);
+  // a run writes thousands of figure files: each is renamed into place unflushed, unlike the tables
+  if (!write_file_atomically((std::filesystem::path(folder) / name).string(), bytes, error,
+                             AtomicFile::Durability::unsynced))
+    fail(error);
 }
 
 FigureWriter::Place FigureWriter::place(const DataSetResult& result) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,8 +19,9 @@ namespace quillmere::fittool {
 namespace {
 
 // The temporary files that exist now, for the signal handler: a fixed table of fixed buffers, as a
-// handler may neither allocate nor take a lock. A run has at most a handful (four outputs and a copy
-// of standard input per file); beyond the table a file is still removed on every ordinary ending.
+// handler may neither allocate nor take a lock. A run has at most a handful (its table outputs, the
+// results page, the figure file being written and a copy of standard input); beyond the table a file
+// is still removed on every ordinary ending.
 constexpr std::size_t registry_size = 16;
 constexpr std::size_t registry_path_bytes = 4096;
 std::array<std::array<char, registry_path_bytes>, registry_size> registered_paths{};
@@ -46,13 +49,6 @@ extern "C" void remove_and_reraise(int signal_number) {
   std::raise(signal_number);
 }
 
-// mkstemp gives 0600; an output file gets the permissions any new file would.
-void permissions_of_a_new_file(int fd) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-}
-
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -62,6 +58,12 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary name of a file beside destination, without its random end: hidden, so a listing of the
+// folder during the run does not show it as a result.
+std::string temporary_prefix(const std::string& destination) {
+  return folder_of(destination) + "." + name_of(destination) + ".tmp-";
 }
 
 // The slot of each temporary path in the signal registry, kept beside the path.
@@ -74,7 +76,43 @@ std::vector<Registration>& registrations() {
   return all;
 }
 
-void track(const std::string& path) { registrations().push_back({path, register_path(path)}); }
+// Six letters or digits, different at each call of the process (and, through the clock and the
+// process number, between processes), as mkstemp's XXXXXX.
+std::string random_end() {
+  static std::atomic<std::uint64_t> calls{0};
+  std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 32) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64's finaliser
+  state = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9u;
+  state = (state ^ (state >> 27)) * 0x94D049BB133111EBu;
+  state ^= state >> 31;
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string end;
+  for (int i = 0; i < 6; ++i, state /= 62) end += letters[state % 62];
+  return end;
+}
+
+// Creates a new file named prefix and a random end (never one that exists), open for reading and
+// writing with mode (less the umask), and registers it with the signal handler before it exists, so
+// that no moment of a run leaves it unknown to the handler (a signal may come on any thread). path gets
+// its name; -1 with errno set when it cannot be made.
+int create_registered(const std::string& prefix, mode_t mode, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + random_end();
+    const int slot = register_path(name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      registrations().push_back({name, slot});
+      path = std::move(name);
+      return fd;
+    }
+    const int error = errno;
+    unregister_path(slot);
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
 
 void untrack(const std::string& path) {
   auto& all = registrations();
@@ -94,7 +132,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       destination_(std::move(other.destination_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
-      direct_(other.direct_) {
+      direct_(other.direct_),
+      durability_(other.durability_) {
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -107,6 +146,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temporary_ = std::move(other.temporary_);
     fd_ = other.fd_;
     direct_ = other.direct_;
+    durability_ = other.durability_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
@@ -115,9 +155,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::open(const std::string& path, std::string& error) {
+bool AtomicFile::open(const std::string& path, std::string& error, Durability durability) {
   discard();
   path_ = path;
+  durability_ = durability;
   std::string destination = path;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
@@ -140,18 +181,13 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     }
   }
   destination_ = destination;
-  // hidden, so a listing of the folder during the run does not show it as a result
-  std::string pattern = folder_of(destination) + "." + name_of(destination) + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  // an output file gets the permissions any new file would
+  const int fd = create_registered(temporary_prefix(destination), 0666, temporary_);
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  permissions_of_a_new_file(fd);
   fd_ = fd;
-  temporary_ = pattern;
-  track(temporary_);
   return true;
 }
 
@@ -178,7 +214,7 @@ bool AtomicFile::commit(std::string& error) {
     return closed;
   }
   // a full disk may show only when the data reach it
-  const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
+  const bool synced = durability_ == Durability::unsynced || ::fsync(fd_) == 0 || errno == EINVAL;
   const int sync_errno = errno;
   const bool closed = ::close(fd_) == 0;
   const int close_errno = errno;
@@ -211,6 +247,23 @@ void AtomicFile::discard() {
   }
 }
 
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
+                           AtomicFile::Durability durability) {
+  AtomicFile file;
+  return file.open(path, error, durability) && file.write(text, error) && file.commit(error);
+}
+
+std::FILE* scratch_file_beside(const std::string& path) {
+  std::string name;
+  const int fd = create_registered(temporary_prefix(path), 0600, name);
+  if (fd < 0) return nullptr;
+  ::unlink(name.c_str());
+  untrack(name);
+  std::FILE* file = ::fdopen(fd, "w+");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 TemporaryCopy::~TemporaryCopy() {
   if (!path_.empty()) {
     ::unlink(path_.c_str());
@@ -220,14 +273,13 @@ TemporaryCopy::~TemporaryCopy() {
 
 bool TemporaryCopy::copy_from(int fd, std::string& error) {
   const char* folder = std::getenv("TMPDIR");
-  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-XXXXXX";
-  const int copy = ::mkstemp(pattern.data());
+  // private: the copy is the user's data
+  const int copy = create_registered(std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-",
+                                     0600, path_);
   if (copy < 0) {
     error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
     return false;
   }
-  path_ = pattern;
-  track(path_);
   std::vector<char> buffer(std::size_t{1} << 16);
   bool ok = true;
   for (;;) {
