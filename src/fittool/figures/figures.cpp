@@ -75,8 +75,10 @@ FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options))
   // one creation date for every PDF of the run
   pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
-    rows_ = scratch_file_beside(options_.html_path);
-    sections_ = rows_ != nullptr ? scratch_file_beside(options_.html_path) : nullptr;
+    // the page's parts wait in TMPDIR: beside the page they could not be made where the page is a
+    // device (--html /dev/null) or its folder may only be written by a rename
+    rows_ = open_scratch_file();
+    sections_ = rows_ != nullptr ? open_scratch_file() : nullptr;
     if (sections_ == nullptr) fail("cannot create " + options_.html_path + ": " + std::strerror(errno));
   }
 }

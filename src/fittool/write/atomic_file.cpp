@@ -1,17 +1,19 @@
 #include "fittool/write/atomic_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace quillmere::fittool {
@@ -49,6 +51,22 @@ extern "C" void remove_and_reraise(int signal_number) {
   std::raise(signal_number);
 }
 
+// mkstemp gives 0600; an output file gets the permissions any new file would.
+void permissions_of_a_new_file(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+}
+
+// A file that replaces another keeps its permissions, and its owner and group as far as the process
+// may give them (a process that is not the owner's may still give the group, if it is one of its own).
+void take_mode_and_owner(int fd, const struct stat& old) {
+  ::fchmod(fd, old.st_mode & 07777);
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // a change of owner may clear the set-user and set-group bits: they are set again where allowed
+  if ((old.st_mode & 06000) != 0) ::fchmod(fd, old.st_mode & 07777);
+}
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -60,10 +78,27 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporary name of a file beside destination, without its random end: hidden, so a listing of the
-// folder during the run does not show it as a result.
-std::string temporary_prefix(const std::string& destination) {
-  return folder_of(destination) + "." + name_of(destination) + ".tmp-";
+// The name of a file in TMPDIR, else /tmp, without its random end.
+std::string scratch_prefix() {
+  const char* folder = std::getenv("TMPDIR");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-";
+}
+
+// The path that path names once its symbolic links are followed, whether or not the last one's
+// target exists (a dangling link names the file to make); false with errno set on a loop of links.
+bool resolve_links(const std::string& path, std::string& resolved) {
+  resolved = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (::lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    target.resize(static_cast<std::size_t>(length));
+    resolved = target.starts_with('/') ? target : folder_of(resolved) + target;
+  }
+  errno = ELOOP;
+  return false;
 }
 
 // The slot of each temporary path in the signal registry, kept beside the path.
@@ -74,6 +109,17 @@ struct Registration {
 std::vector<Registration>& registrations() {
   static std::vector<Registration> all;
   return all;
+}
+
+void untrack(const std::string& path) {
+  auto& all = registrations();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->path == path) {
+      unregister_path(it->slot);
+      all.erase(it);
+      return;
+    }
+  }
 }
 
 // Six letters or digits, different at each call of the process (and, through the clock and the
@@ -93,14 +139,14 @@ std::string random_end() {
 }
 
 // Creates a new file named prefix and a random end (never one that exists), open for reading and
-// writing with mode (less the umask), and registers it with the signal handler before it exists, so
-// that no moment of a run leaves it unknown to the handler (a signal may come on any thread). path gets
-// its name; -1 with errno set when it cannot be made.
-int create_registered(const std::string& prefix, mode_t mode, std::string& path) {
+// writing with mode 0600, and registers it with the signal handler before it exists: mkstemp would
+// leave a moment between the file and its registration in which a signal, on whichever thread it
+// comes, left the file behind. path gets its name; -1 with errno set when it cannot be made.
+int create_registered(const std::string& prefix, std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + random_end();
     const int slot = register_path(name);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       registrations().push_back({name, slot});
       path = std::move(name);
@@ -112,17 +158,6 @@ int create_registered(const std::string& prefix, mode_t mode, std::string& path)
     if (error != EEXIST) return -1;
   }
   return -1;
-}
-
-void untrack(const std::string& path) {
-  auto& all = registrations();
-  for (auto it = all.begin(); it != all.end(); ++it) {
-    if (it->path == path) {
-      unregister_path(it->slot);
-      all.erase(it);
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -155,38 +190,46 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::open(const std::string& path, std::string& error, Durability durability) {
+bool AtomicFile::open(const std::string& path, std::string& error, const std::function<void()>& before_waiting) {
   discard();
   path_ = path;
-  durability_ = durability;
-  std::string destination = path;
+  // a symbolic link, live or dangling, is written through: the file it names is made or replaced, and
+  // the link stays
+  std::string destination;
+  if (!resolve_links(path, destination)) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) {
-      // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
-      // would replace the device itself
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-      }
-      fd_ = fd;
-      direct_ = true;
-      return true;
+  const bool exists = ::stat(destination.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) {
+    // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
+    // would replace the device itself. A FIFO that no process reads yet would hold the open without
+    // a word: it is said first.
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(status.st_mode)) {
+      if (before_waiting) before_waiting();
+      fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+    } else if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    // a link to a file: the file is replaced, and the link stays
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      destination = resolved;
-      std::free(resolved);
+    if (fd < 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
     }
+    fd_ = fd;
+    direct_ = true;
+    return true;
   }
   destination_ = destination;
-  // an output file gets the permissions any new file would
-  const int fd = create_registered(temporary_prefix(destination), 0666, temporary_);
+  // hidden, so a listing of the folder during the run does not show it as a result
+  const int fd = create_registered(folder_of(destination) + "." + name_of(destination) + ".tmp-", temporary_);
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  if (exists) take_mode_and_owner(fd, status);
+  else permissions_of_a_new_file(fd);
   fd_ = fd;
   return true;
 }
@@ -247,23 +290,6 @@ void AtomicFile::discard() {
   }
 }
 
-bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
-                           AtomicFile::Durability durability) {
-  AtomicFile file;
-  return file.open(path, error, durability) && file.write(text, error) && file.commit(error);
-}
-
-std::FILE* scratch_file_beside(const std::string& path) {
-  std::string name;
-  const int fd = create_registered(temporary_prefix(path), 0600, name);
-  if (fd < 0) return nullptr;
-  ::unlink(name.c_str());
-  untrack(name);
-  std::FILE* file = ::fdopen(fd, "w+");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
 TemporaryCopy::~TemporaryCopy() {
   if (!path_.empty()) {
     ::unlink(path_.c_str());
@@ -271,26 +297,36 @@ TemporaryCopy::~TemporaryCopy() {
   }
 }
 
-bool TemporaryCopy::copy_from(int fd, std::string& error) {
-  const char* folder = std::getenv("TMPDIR");
-  // private: the copy is the user's data
-  const int copy = create_registered(std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-",
-                                     0600, path_);
+bool TemporaryCopy::copy_from(int fd, std::int64_t limit, std::string& error) {
+  const int copy = create_registered(scratch_prefix(), path_);
   if (copy < 0) {
     error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
     return false;
   }
   std::vector<char> buffer(std::size_t{1} << 16);
+  std::int64_t copied = 0;
   bool ok = true;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // a FIFO opened without blocking: wait for its writer's bytes or its end
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       error = "cannot read: " + std::string(std::strerror(errno));
       ok = false;
       break;
     }
+    if (static_cast<std::int64_t>(got) > limit - copied) {
+      error = "the input goes on beyond " + std::to_string(limit) +
+              " bytes, the most that is copied from a stream (--copy-limit raises it)";
+      ok = false;
+      break;
+    }
+    copied += got;
     if (!write_all(copy, {buffer.data(), static_cast<std::size_t>(got)})) {
       error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
       ok = false;
@@ -302,6 +338,23 @@ bool TemporaryCopy::copy_from(int fd, std::string& error) {
     ok = false;
   }
   return ok;
+}
+
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
+                           AtomicFile::Durability durability) {
+  AtomicFile file(durability);
+  return file.open(path, error) && file.write(text, error) && file.commit(error);
+}
+
+std::FILE* open_scratch_file() {
+  std::string name;
+  const int fd = create_registered(scratch_prefix(), name);
+  if (fd < 0) return nullptr;
+  ::unlink(name.c_str());
+  untrack(name);
+  std::FILE* file = ::fdopen(fd, "w+");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 void remove_temporary_files_on_signals() {
