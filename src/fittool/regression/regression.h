@@ -18,6 +18,9 @@ namespace quillmere::fittool {
 struct RegressionOptions {
   double level = 0.95;   // of the profile-likelihood intervals
   bool intervals = true;
+  // Whether the result keeps each row's x, n, count, line and cell for the fitted values (28 bytes a
+  // row); without them the result's size is set by the cells and the coefficients.
+  bool fitted_rows = true;
 };
 
 // The columns of the two designs for one data set, and the cell of each row of the data set.
