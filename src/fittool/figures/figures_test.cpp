@@ -548,6 +548,136 @@ TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s)
   }
 }
 
+TEST(frequency_figure, puts_many_values_of_x_in_round_classes) {
+  // units of 10,000: about 3,000 values of x hold units or expected units
+  DataSetResult r = dogwood();
+  r.n_min = r.n_max = 10000;
+  r.table = {};
+  r.table.observed.assign(10001, 0);
+  r.table.expected_bb.assign(10001, 0.0);
+  r.table.expected_binomial.assign(10001, 0.0);
+  std::int64_t units = 0;
+  for (std::size_t x = 1000; x <= 4000; ++x) {
+    r.table.observed[x] = static_cast<std::int64_t>(x % 3);
+    units += r.table.observed[x];
+    r.table.expected_bb[x] = 0.5;
+    r.table.expected_binomial[x] = x >= 2400 && x <= 2600 ? 3.0 : 0.0;
+  }
+  const FrequencyClasses classes = frequency_classes(r.table, 60);
+  ASSERT_TRUE(classes.grouped);
+  EXPECT_EQ(classes.width, 100);  // 3,001 values in classes of 50 would be 61
+  EXPECT_LE(classes.rows.size(), 60u);
+  std::int64_t counted = 0;
+  double bb = 0.0;
+  for (const FrequencyClass& c : classes.rows) {
+    EXPECT_EQ(c.first % 100 == 0 || &c == &classes.rows.front(), true) << c.first;
+    counted += c.observed;
+    bb += c.expected_bb;
+  }
+  EXPECT_EQ(counted, units);
+  EXPECT_NEAR(bb, 0.5 * 3001, 1e-9);
+  EXPECT_EQ(classes.rows.front().first, 1000);
+  EXPECT_EQ(classes.rows.back().last, 4000);
+  const Figure figure = frequency_figure(r, {true, 1});
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "");
+  EXPECT_EQ(figure.bars, static_cast<int>(classes.rows.size()));
+  EXPECT_LT(figure.svg.size(), 40000u);
+  EXPECT_NE(figure.svg.find("per class of 100 x values"), std::string::npos);
+  // few values of x stay one class each
+  EXPECT_FALSE(frequency_classes(dogwood().table, 60).grouped);
+}
+
+TEST(profile_figure, takes_a_log_axis_for_a_skewed_interval_and_prints_its_ends) {
+  struct Case { const char* what; double ml, low, high; bool log_axis; const char* low_text; const char* high_text; };
+  const Case cases[] = {
+      {"the dogwood plots' interval", 0.522211747833465, 0.367527316973441, 0.747137024419614, false, ">0.3675<", ">0.7471<"},
+      {"an interval of [0.98, 106]", 8.0, 0.98, 106.0, true, ">0.98<", ">106<"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSetResult r = dogwood();
+    r.theta_ml = c.ml;
+    r.theta_ci_low = c.low;
+    r.theta_ci_high = c.high;
+    r.profile = {};
+    r.profile.cutoff = chi_square_quantile(0.95, 1.0);
+    // a profile quadratic in ln theta on each side, through both ends
+    for (int i = 0; i <= 30; ++i) {
+      const double theta = c.low / 3.0 * std::pow(3.0 * c.high * 3.0 / c.low, i / 30.0);
+      const double u = std::log(theta / c.ml) / std::log((theta < c.ml ? c.low : c.high) / c.ml);
+      r.profile.theta.push_back(theta);
+      r.profile.deviance.push_back(r.profile.cutoff * u * u);
+    }
+    const Figure figure = profile_figure(r, {true, 1});
+    const XmlTree tree = parse_xml(figure.svg);
+    ASSERT_EQ(tree.error, "") << figure.reason;
+    EXPECT_EQ(figure.svg.find("theta (log scale)") != std::string::npos, c.log_axis);
+    EXPECT_NE(figure.svg.find(c.low_text), std::string::npos);
+    EXPECT_NE(figure.svg.find(c.high_text), std::string::npos);
+    EXPECT_EQ(tree.count_in("line", "interval-ends"), 2);
+    // on the log axis the lower end stands well inside the frame, not on its axis
+    if (c.log_axis) {
+      int left_end = -1;
+      for (std::size_t i = 0; i < tree.elements.size() && left_end < 0; ++i) {
+        const int parent = tree.elements[i].parent;
+        if (tree.elements[i].name == "line" && parent >= 0 && tree.attribute(parent, "class") == "interval-ends")
+          left_end = static_cast<int>(i);
+      }
+      EXPECT_GT(std::stod(tree.attribute(left_end, "x1")), 64.0 + 40.0);
+    }
+  }
+}
+
+// The page's faults, each in its place: a rejected data set that read one unit, an infinite theta,
+// a p-value below what double precision holds, a blank title, AIC beside ln L.
+TEST(results_page, says_what_each_data_set_is_without_the_old_faults) {
+  struct Case {
+    const char* what;
+    void (*change)(DataSetResult&);
+    std::vector<const char*> says;
+    std::vector<const char*> never;
+  };
+  const Case cases[] = {
+      {"rejected after one unit",
+       [](DataSetResult& r) {
+         r.status = FitStatus::rejected;
+         r.units = 1;
+         r.n_min.reset();
+         r.n_max.reset();
+         r.message = "x above n";
+       },
+       {"1 unit read.", "rejected"},
+       {"1 units", "NA to NA"}},
+      {"theta at infinity",
+       [](DataSetResult& r) {
+         r.status = FitStatus::theta_at_infinity;
+         r.theta_ml = INFINITY;
+         r.theta_ci_low = 24.08;
+         r.theta_ci_high = INFINITY;
+         r.theta_moment = 1e6;
+         r.profile = {};
+       },
+       {"data-v=\"Infinity\"", "interval of theta is [24.08, Inf]", "at its bound 1e+06"},
+       {"no profile of theta was computed", "data-v=\"Inf\""}},
+      {"an underflowed p-value", [](DataSetResult& r) { r.lr_p_value = 0.0; }, {">&lt; 1e-300<", "p &lt; 1e-300"}, {}},
+      {"a blank title", [](DataSetResult& r) { r.title = " "; }, {"<bdi>(untitled)</bdi>", "Set 3: <bdi>(untitled)</bdi>"}, {}},
+      {"models apart from the estimates", [](DataSetResult& r) { r.aic_bb = 550.6; },
+       {"<caption>Models</caption>", "<th scope=\"row\">beta-binomial</th><td>0.1527</td><td>-273.3</td><td>550.6</td>"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSetResult r = dogwood();
+    c.change(r);
+    std::string page;
+    append_summary_row(page, 1, 1, r);
+    append_section(page, 1, 1, false, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    for (const char* text : c.says) EXPECT_NE(page.find(text), std::string::npos) << text;
+    for (const char* text : c.never) EXPECT_EQ(page.find(text), std::string::npos) << text;
+  }
+}
+
 // ---- Hostile titles, in figures, files and the page.
 
 TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
