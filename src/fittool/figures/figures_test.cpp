@@ -195,6 +195,15 @@ VaryingFixture varying(int units) {
   return f;
 }
 
+// A figure's context of the default look: a standalone file or a figure on the page, of the first
+// data set.
+FigureContext context(bool standalone) {
+  FigureContext c;
+  c.standalone = standalone;
+  c.ordinal = 1;
+  return c;
+}
+
 FigureOptions writer_options(const std::string& page, const std::string& svg_dir) {
   FigureOptions options;
   options.html_path = page;
@@ -323,7 +332,7 @@ TEST(chart, smooth_line_passes_through_its_points_and_follows_a_parabola) {
 // ---- The figures.
 
 TEST(frequency_figure, has_a_bar_per_observed_class_and_a_marker_per_expected_value) {
-  const Figure figure = frequency_figure(dogwood(), {true, 1});
+  const Figure figure = frequency_figure(dogwood(), context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "") << figure.svg;
   expect_clean_markup(figure.svg);
@@ -352,7 +361,7 @@ TEST(frequency_figure, shows_the_range_of_x_that_holds_units_or_expected_units) 
   for (int x = 40; x <= 60; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] = 1.0;
   r.table.expected_binomial[39] = 0.049;
   r.table.observed[62] = 1;
-  const Figure figure = frequency_figure(r, {true, 1});
+  const Figure figure = frequency_figure(r, context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "");
   EXPECT_EQ(figure.bars, 1);
@@ -381,7 +390,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       r.table.expected_bb.assign(r.table.expected_bb.size(), not_available);
     }
     if (c.status == FitStatus::theta_at_infinity) r.theta_ml = r.theta_ci_high = INFINITY;
-    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+    for (const Figure& figure : {frequency_figure(r, context(true)), profile_figure(r, context(true))}) {
       const bool expected = std::string(figure.kind) == "frequencies" ? c.expect_frequencies : c.expect_profile;
       SCOPED_TRACE(figure.kind);
       EXPECT_EQ(!figure.svg.empty(), expected);
@@ -395,7 +404,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       }
     }
     std::string section;
-    append_section(section, 1, 1, false, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    append_section(section, 1, 1, false, r, {frequency_figure(r, context(false)), profile_figure(r, context(false))});
     expect_clean_markup(section);
     EXPECT_EQ(section.find("<p class=\"no-figure\">") != std::string::npos, !(c.expect_frequencies && c.expect_profile));
   }
@@ -404,7 +413,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
 TEST(profile_figure, draws_the_interval_the_cutoff_and_an_upper_end_never_reached) {
   DataSetResult r = dogwood();
   r.theta_ci_high = INFINITY;
-  const Figure figure = profile_figure(r, {true, 1});
+  const Figure figure = profile_figure(r, context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "");
   expect_clean_markup(figure.svg);
@@ -445,14 +454,14 @@ TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them
         UnitRow& row = f.data.rows[i];
         row.n = 5 + static_cast<std::int32_t>(i % 1996);
         const std::size_t spread = (i * 7919) % 1000;
-        const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * (spread - 950) / 50.0;
+        const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * static_cast<double>(spread - 950) / 50.0;
         row.x = static_cast<std::int32_t>(std::floor(share * row.n));
         row.count = 1 + static_cast<std::int64_t>(i % 3);
       }
       f.result.n_max = 2000;
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
-    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const Figure figure = size_figure(f.data, f.result, context(true));
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "");
     expect_clean_markup(figure.svg);
@@ -485,10 +494,12 @@ TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them
     }
     EXPECT_NEAR(marked, units, 1e-6 * units);
     EXPECT_NEAR(marked_above / marked, units_above / units, 0.01);
-    if (c.merged) EXPECT_NEAR(units_above / units, 0.05, 0.01);
+    if (c.merged) {
+      EXPECT_NEAR(units_above / units, 0.05, 0.01);
+    }
   }
   // equal sizes have no such figure
-  EXPECT_FALSE(size_figure(DataSet{}, dogwood(), {true, 1}).applies);
+  EXPECT_FALSE(size_figure(DataSet{}, dogwood(), context(true)).applies);
 }
 
 TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s) {
@@ -516,14 +527,16 @@ TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s)
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
     const std::size_t sizes = c.sizes.empty() ? 20 : c.sizes.size();
-    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const Figure figure = size_figure(f.data, f.result, context(true));
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "");
     // one range and two binomial limits per size observed, nothing between 5 and 500
     EXPECT_EQ(tree.count_in("rect", "band"), static_cast<int>(sizes));
     EXPECT_EQ(tree.count_in("line", "binomial-limits"), 2 * static_cast<int>(sizes));
     EXPECT_EQ(figure.svg.find("(log scale)") != std::string::npos, c.log_axis);
-    if (c.log_axis) EXPECT_NE(figure.svg.find(">100</text>"), std::string::npos);
+    if (c.log_axis) {
+      EXPECT_NE(figure.svg.find(">100</text>"), std::string::npos);
+    }
     // the first range and limits: n = 5
     const auto [y0, y1] = vertical_axis(tree);
     int band = -1;
@@ -578,7 +591,7 @@ TEST(frequency_figure, puts_many_values_of_x_in_round_classes) {
   EXPECT_NEAR(bb, 0.5 * 3001, 1e-9);
   EXPECT_EQ(classes.rows.front().first, 1000);
   EXPECT_EQ(classes.rows.back().last, 4000);
-  const Figure figure = frequency_figure(r, {true, 1});
+  const Figure figure = frequency_figure(r, context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "");
   EXPECT_EQ(figure.bars, static_cast<int>(classes.rows.size()));
@@ -609,7 +622,7 @@ TEST(profile_figure, takes_a_log_axis_for_a_skewed_interval_and_prints_its_ends)
       r.profile.theta.push_back(theta);
       r.profile.deviance.push_back(r.profile.cutoff * u * u);
     }
-    const Figure figure = profile_figure(r, {true, 1});
+    const Figure figure = profile_figure(r, context(true));
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "") << figure.reason;
     EXPECT_EQ(figure.svg.find("theta (log scale)") != std::string::npos, c.log_axis);
@@ -672,7 +685,7 @@ TEST(results_page, says_what_each_data_set_is_without_the_old_faults) {
     c.change(r);
     std::string page;
     append_summary_row(page, 1, 1, r);
-    append_section(page, 1, 1, false, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    append_section(page, 1, 1, false, r, {frequency_figure(r, context(false)), profile_figure(r, context(false))});
     for (const char* text : c.says) EXPECT_NE(page.find(text), std::string::npos) << text;
     for (const char* text : c.never) EXPECT_EQ(page.find(text), std::string::npos) << text;
   }
@@ -692,7 +705,7 @@ TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
     DataSetResult r = dogwood();
     r.title = title;
     const std::string shown = valid_utf8(shown_title(title));
-    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+    for (const Figure& figure : {frequency_figure(r, context(true)), profile_figure(r, context(true))}) {
       const XmlTree tree = parse_xml(figure.svg);
       ASSERT_EQ(tree.error, "") << figure.svg.substr(0, 600);
       EXPECT_EQ(tree.count("script"), 0);
@@ -709,7 +722,7 @@ TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
     }
     std::string page;
     append_summary_row(page, 1, 1, r);
-    append_section(page, 1, 1, false, r, {frequency_figure(r, {false, 1})});
+    append_section(page, 1, 1, false, r, {frequency_figure(r, context(false))});
     EXPECT_EQ(page.find("<script"), std::string::npos);
     // every title on the page in its own isolate
     EXPECT_NE(page.find("<bdi>" + escaped(shown) + "</bdi></a>"), std::string::npos);
