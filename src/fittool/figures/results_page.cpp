@@ -27,7 +27,7 @@ nav ul{list-style:none;padding:0;margin:.5em 0;display:flex;flex-wrap:wrap;gap:.
 table{border-collapse:collapse;font-size:.9em}
 th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap;vertical-align:top}
 th{font-weight:bold}thead th,th[scope=col]{background:#f2f2f2}
-th[scope=row],td.title,th.title{text-align:left}
+th:first-child,th[scope=row],td.title,th.title{text-align:left}
 caption{text-align:left;font-weight:bold;padding:.3em 0}
 .scroll{overflow-x:auto;max-width:100%}
 #summary-box{max-height:80vh;overflow-y:auto}
