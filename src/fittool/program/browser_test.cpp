@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/analysis/frequencies.h"
 #include "fittool/program/cli.h"
 #include "fittool/program/options.h"
 #include "fittool/read/readers.h"
@@ -83,8 +84,13 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
                 std::adjacent_find(data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) {
                   return a.n != b.n;
                 }) != data.rows.end();
-      std::set<std::int32_t> observed;
-      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      // a bar per x observed, or per class of x/n where sizes vary widely
+      const bool by_proportion = e.frequencies && !data.generation && result.n_min && result.n_max &&
+                                 sizes_vary_widely(*result.n_min, *result.n_max);
+      std::set<std::size_t> observed;
+      for (const UnitRow& row : data.rows) {
+        observed.insert(by_proportion ? proportion_class(row.x, row.n) : static_cast<std::size_t>(row.x));
+      }
       e.bars = static_cast<int>(observed.size());
     });
     EXPECT_TRUE(summary.errors.empty()) << file << ": " << summary.errors.front();
