@@ -481,7 +481,13 @@ class DelimitedReader {
   Cell extra_;
   std::vector<Cell> covariates_;
   std::vector<std::string_view> covariate_texts_;
-  std::string title_;  // the set name being looked up
+  std::string title_;  // the set name looked up last
+  const SetPlan* last_plan_ = nullptr;  // what the plan holds for title_
+  SetPlan* last_survey_ = nullptr;       // what the survey holds for title_
+  // the bytes that end a plain field: the delimiter, a line feed, or a quote or carriage return (which
+  // leave the row to the full reading)
+  std::array<bool, 256> plain_stop_{};
+  SetPlan unplanned_;  // for a set the plan lacks (a file changed since the survey)
   std::int64_t last_index_ = 0;  // the last field a row must have
   std::int64_t fields_ = 0;
   bool any_value_ = false;
@@ -507,6 +513,7 @@ DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
   covariate_index_.assign(options.covariates.size(), -1);
   covariates_.resize(options.covariates.size());
   covariate_texts_.resize(options.covariates.size());
+  for (const char c : {delimiter, '\n', '"', '\r'}) plain_stop_[static_cast<unsigned char>(c)] = true;
   if (plan_ != nullptr) {
     last_rows_.assign(plan_->size(), 0);
     for (const auto& [title, entry] : *plan_) last_rows_[static_cast<std::size_t>(entry.order)] = entry.last_row;
@@ -670,10 +677,15 @@ void DelimitedReader::deliver_ready() {
 
 void DelimitedReader::survey_row(std::string_view set_text) {
   if (set_index_ < 0) return;
-  title_.assign(set_text);
-  auto at = survey_->find(title_);
-  if (at == survey_->end()) at = survey_->try_emplace(title_, SetPlan{static_cast<std::int64_t>(survey_->size()), 0}).first;
-  at->second.last_row = rows_;
+  // most rows have the set of the row before
+  if (last_survey_ == nullptr || set_text != title_) {
+    title_.assign(set_text);
+    auto at = survey_->find(title_);
+    if (at == survey_->end())
+      at = survey_->try_emplace(title_, SetPlan{static_cast<std::int64_t>(survey_->size()), 0}).first;
+    last_survey_ = &at->second;
+  }
+  last_survey_->last_row = rows_;
 }
 
 DelimitedReader::Gathering& DelimitedReader::row_gathering(std::string_view set_text) {
@@ -682,10 +694,13 @@ DelimitedReader::Gathering& DelimitedReader::row_gathering(std::string_view set_
     if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
     return gathering(file_title_, 0);
   }
-  title_.assign(set_text);
-  const auto at = plan_->find(title_);
-  // the survey saw every row the second pass sees
-  return gathering(title_, at != plan_->end() ? at->second.order : 0);
+  if (last_plan_ == nullptr || set_text != title_) {
+    title_.assign(set_text);
+    const auto at = plan_->find(title_);
+    // the survey saw every row the second pass sees
+    last_plan_ = at != plan_->end() ? &at->second : &unplanned_;
+  }
+  return gathering(title_, last_plan_->order);
 }
 
 namespace {
@@ -713,12 +728,8 @@ bool DelimitedReader::take_plain_row(std::string_view bytes) {
   std::size_t stop = 0;
   while (true) {
     // the field up to the next delimiter or line feed
-    for (;; ++stop) {
-      if (stop == bytes.size()) return false;
-      const char c = bytes[stop];
-      if (c == delimiter_ || c == '\n') break;
-      if (c == '"' || c == '\r') return false;
-    }
+    while (stop < bytes.size() && !plain_stop_[static_cast<unsigned char>(bytes[stop])]) ++stop;
+    if (stop == bytes.size() || bytes[stop] == '"' || bytes[stop] == '\r') return false;
     const std::string_view field = bytes.substr(start, stop - start);
     for (std::size_t k = 0; k < covariate_index_.size(); ++k) {
       if (index != covariate_index_[k]) continue;
