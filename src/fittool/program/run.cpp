@@ -245,7 +245,10 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
   if (options.model()) {
-    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
+    analysis.model = RegressionModel{options.p_model,
+                                     options.theta_model,
+                                     {options.level, options.intervals, !options.fitted.empty() || !options.json.empty(),
+                                      analysis.bootstrap.replicates, options.seed}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
       if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
