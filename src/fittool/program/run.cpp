@@ -20,6 +20,7 @@
 #include "fittool/analysis/analysis.h"
 #include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/regression_section.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
@@ -247,7 +248,8 @@ int run(const RunOptions& options, const Streams& streams) {
   if (options.model()) {
     analysis.model = RegressionModel{options.p_model,
                                      options.theta_model,
-                                     {options.level, options.intervals, !options.fitted.empty() || !options.json.empty(),
+                                     {options.level, options.intervals,
+                                      !options.fitted.empty() || !options.json.empty() || !options.html.empty(),
                                       analysis.bootstrap.replicates, options.seed}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
@@ -282,6 +284,8 @@ int run(const RunOptions& options, const Streams& streams) {
 
   bool not_analysed = false;
   ComparedSets compared;
+  // the models' section of the page, made at the end from every data set's regression
+  std::vector<ModelOnPage> page_models;
   // Each data set of a batch to the outputs and the diagnostics, in input order.
   const auto write = [&](std::span<DataSet> sets, std::span<const DataSetResult> results,
                          std::span<const FigureWriter::Drawn> drawn) {
@@ -300,6 +304,8 @@ int run(const RunOptions& options, const Streams& streams) {
         not_analysed = true;
       }
       outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
+      if (result.regression != nullptr && outputs.figures().enabled())
+        page_models.push_back({result.file, result.set_number, result.title, result.regression});
       if (options.compare) compared.take(sets[at], result.status);
     }
     outputs.flush_streams();
@@ -309,6 +315,8 @@ int run(const RunOptions& options, const Streams& streams) {
   for (const CheckedFile& file : checked)
     input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
+  if (!page_models.empty())
+    outputs.figures().add_section(PagePlace::closing, regression_section(page_models, analysis.bootstrap.replicates > 0));
   if (options.compare) {
     const Comparison comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
