@@ -1,0 +1,78 @@
+#pragma once
+// The binary power law across data sets, ln(V_obs) = ln(A) + b ln(V_bin) (Hughes and Madden 1992),
+// fitted by ordinary least squares, and each data set's two coordinates. Computes only; writers and
+// figures take the result.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fittool/model/result.h"
+
+namespace quillmere::fittool {
+
+// A data set's coordinates: V_obs, the sample variance (divisor N - 1) of the units' proportions
+// x_i / n_i, and V_bin = p (1 - p) / n with p = sum x / sum n and n the harmonic mean of the unit sizes
+// (the unit size itself when all are equal), so that V_bin is the expected V_obs of binomial units.
+struct PowerLawCoordinates {
+  double var_observed = not_available;
+  double var_binomial = not_available;
+};
+// x[i] of n[i] for each unit; at least 2 units, 0 <= x[i] <= n[i], n[i] >= 1 (not_available otherwise).
+PowerLawCoordinates power_law_coordinates(std::span<const std::int32_t> x, std::span<const std::int32_t> n);
+
+// One data set as the fit takes it.
+struct PowerLawPoint {
+  std::string file;
+  std::int64_t set_number = 0;
+  std::string title;
+  double p = not_available;  // sum x / sum n; not_available without observations
+  double var_observed = not_available;
+  double var_binomial = not_available;
+};
+
+// Why a data set is left out of the fit ("p = 0", "V_obs = 0 ...", ...), or empty when it is used.
+std::string power_law_exclusion(const PowerLawPoint& point);
+
+// The least-squares fit; reals are not_available where the fit could not be made (message says why).
+struct PowerLawFit {
+  std::int64_t data_sets = 0;  // in the fit
+  std::int64_t excluded = 0;   // left out: p of 0 or 1, V_obs of 0, or no observations
+  double ci_level = not_available;
+  double ln_a = not_available;
+  double se_ln_a = not_available;
+  double ln_a_ci_low = not_available;
+  double ln_a_ci_high = not_available;
+  double b = not_available;
+  double se_b = not_available;
+  double b_ci_low = not_available;
+  double b_ci_high = not_available;
+  double cov_ln_a_b = not_available;      // covariance of the two estimates
+  double residual_variance = not_available;  // residual sum of squares over residual_df
+  double r_squared = not_available;
+  // The mean of the ln V_bin used and their sum of squared deviations, for the band of the line.
+  double ln_var_binomial_mean = not_available;
+  double ln_var_binomial_squares = not_available;
+  std::optional<std::int64_t> residual_df;  // data_sets - 2
+  double p_value_b_equals_1 = not_available;     // two-sided t-test of b = 1
+  double p_value_ln_a_equals_0 = not_available;  // two-sided t-test of ln A = 0
+  std::string message;  // empty when the fit was made
+  // One sentence per data set left out: "FILE, set N (TITLE): why".
+  std::vector<std::string> left_out;
+};
+
+// Fits the law over points whose power_law_exclusion is empty, with t-intervals at level (0 < level < 1).
+// Needs 3 such points whose V_bin are not all equal; otherwise only the counts and a message.
+PowerLawFit fit_power_law(std::span<const PowerLawPoint> points, double level);
+
+// The fitted ln V_obs at ln_var_binomial and the half-width of its t-interval at the fit's level (the
+// band of the fitted line); both not_available without a fit.
+struct PowerLawLine {
+  double ln_var_observed = not_available;
+  double half_width = not_available;
+};
+PowerLawLine power_law_line(const PowerLawFit& fit, double ln_var_binomial);
+
+}  // namespace quillmere::fittool
