@@ -13,9 +13,6 @@
 
 namespace quillmere::fittool {
 
-inline constexpr double default_cvs[] = {0.1, 0.2};
-inline constexpr double default_p_grid[] = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
-
 // Units of size n for a coefficient of variation cv of the estimated p, where the variance of a unit's
 // proportion follows the power law, A (p (1 - p) / n)^b: A (p (1 - p) / n)^b / (cv p)^2. a is A itself.
 double units_power_law(double a, double b, double p, double n, double cv);

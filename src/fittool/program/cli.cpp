@@ -31,7 +31,8 @@ double real_argument(const std::string& text) {
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
-      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html}};
+      {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
+      {"--power-law", &options.power_law}, {"--sample-size", &options.sample_size}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -89,6 +90,14 @@ data set as CSV to standard output. With FILE -, read standard input.
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
+      --power-law=FILE     write the binary power law fitted across the data
+                             sets, ln V_obs = ln A + b ln V_bin, to FILE
+      --sample-size=FILE   write the units a survey needs for each --cv at
+                             each p of --p-grid, from the power law and from
+                             the beta-binomial with a pooled theta
+      --cv=C[,C...]        coefficients of variation of p (default 0.1,0.2)
+      --p-grid=P[,P...]    incidences (default 0.01,0.02,0.05,0.1,0.2,0.5)
+      --unit-size=N[,N...] the survey's unit sizes (default: the data's)
   -h, --help               display this help and exit
       --version            output version information and exit
 
@@ -142,6 +151,27 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
+  app.add_option("--power-law", options.power_law);
+  app.add_option("--sample-size", options.sample_size);
+  app.add_option("--cv", options.cvs)
+      ->delimiter(',')
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double cv = real_argument(text);
+            return cv > 0.0 && std::isfinite(cv) ? std::string() : "the coefficient of variation " + text + " is not above 0";
+          },
+          "C"));
+  app.add_option("--p-grid", options.p_grid)
+      ->delimiter(',')
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double p = real_argument(text);
+            return p > 0.0 && p < 1.0 ? std::string() : "the incidence " + text + " is not between 0 and 1";
+          },
+          "P"));
+  app.add_option("--unit-size", options.unit_sizes)
+      ->delimiter(',')
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 31));
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -169,6 +199,9 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (!options.compare_output.empty()) options.compare = true;
   if (options.compare && options.compare_output.empty() && options.json.empty()) {
     return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
+  }
+  if ((app.count("--cv") > 0 || app.count("--p-grid") > 0 || app.count("--unit-size") > 0) && options.sample_size.empty() && options.html.empty()) {
+    return usage_error("--cv, --p-grid and --unit-size are for --sample-size FILE and the page of --html FILE");
   }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/resample/bootstrap.h"
 #include "fittool/resample/comparison.h"
@@ -20,6 +22,7 @@
 #include "fittool/write/csv_writer.h"
 #include "fittool/figures/figures.h"
 #include "fittool/write/json_writer.h"
+#include "fittool/write/power_law_output.h"
 #include "fittool/read/read_context.h"
 #include "fittool/read/readers.h"
 #include "fittool/write/tables_writer.h"
@@ -121,6 +124,35 @@ std::string data_set_name(const DataSetResult& result) {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
+// The unit sizes of the data sets analysed: the survey's unit size for the sample sizes when all share
+// one.
+class RunUnitSizes {
+ public:
+  void add(const DataSetResult& result) {
+    if (!result.n_min || !result.n_max) return;
+    low_ = seen_ ? std::min(low_, *result.n_min) : *result.n_min;
+    high_ = seen_ ? std::max(high_, *result.n_max) : *result.n_max;
+    seen_ = true;
+  }
+  // The one unit size, or none with why in reason.
+  std::vector<std::int64_t> common(std::string& reason) const {
+    if (!seen_) {
+      reason = "no data set was analysed";
+      return {};
+    }
+    if (low_ != high_) {
+      reason = "the unit sizes vary (from " + std::to_string(low_) + " to " + std::to_string(high_) + ")";
+      return {};
+    }
+    return {low_};
+  }
+
+ private:
+  bool seen_ = false;
+  std::int64_t low_ = 0;
+  std::int64_t high_ = 0;
+};
+
 // Data sets analysed together on the pool: this many per worker, and at most batch_unit_limit units
 // in all (8 bytes each in the data set, a few times that in the analysis), unless a single data set is
 // larger by itself.
@@ -158,7 +190,8 @@ int run(const RunOptions& options, const Streams& streams) {
   const bool convert_only = !options.to_fixed.empty() && options.output.empty() && options.tables.empty() &&
                             options.json.empty() && options.html.empty() && options.svg_dir.empty();
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
-                                        options.compare_output == "-";
+                                        options.compare_output == "-" || options.power_law == "-" ||
+                                        options.sample_size == "-";
   const std::string results_name =
       !options.output.empty() ? options.output : (convert_only || other_on_standard_output ? "" : "-");
 
@@ -167,10 +200,13 @@ int run(const RunOptions& options, const Streams& streams) {
   Destination json;
   Destination fixed;
   Destination compare;
+  Destination power_law;
+  Destination sample_size;
   bool opened = true;
   const std::pair<Destination*, const std::string*> destinations[] = {
-      {&results, &results_name}, {&tables, &options.tables}, {&json, &options.json}, {&fixed, &options.to_fixed},
-      {&compare, &options.compare_output}};
+      {&results, &results_name}, {&tables, &options.tables},       {&json, &options.json},
+      {&fixed, &options.to_fixed}, {&compare, &options.compare_output}, {&power_law, &options.power_law},
+      {&sample_size, &options.sample_size}};
   for (const auto& [destination, name] : destinations)
     if (!name->empty()) opened = destination->open(*name, streams.output, diagnostics) && opened;
   FigureWriter figures({options.html, options.svg_dir});
@@ -188,9 +224,14 @@ int run(const RunOptions& options, const Streams& streams) {
   const bool bootstrap = options.bootstrap > 0 && !convert_only;
   const BootstrapOptions bootstrap_options{bootstrap ? options.bootstrap : 0, options.seed};
   WorkerPool pool(convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
-  // The comparisons need every data set of the run at the end.
+  // The comparisons and the sample sizes' pooled theta need every data set of the run at the end; the
+  // power law and the page's overview its coordinates and estimates.
+  const bool sizes_wanted = !options.sample_size.empty() || !options.html.empty();
+  const bool law_wanted = !options.power_law.empty() || sizes_wanted;
   std::vector<DataSet> compared_sets;
   std::vector<DataSetResult> compared_results;
+  std::vector<PowerLawPoint> law_points;
+  RunUnitSizes unit_sizes;
   if (results.active()) append_results_header(results.buffer(), bootstrap);
   if (tables.active()) append_tables_header(tables.buffer());
   if (json.active()) append_json_start(json.buffer(), QUILLMERE_VERSION);
@@ -206,6 +247,7 @@ int run(const RunOptions& options, const Streams& streams) {
   bool input_failed = false;
   bool not_analysed = false;
   bool not_converted = false;
+  bool sizes_failed = false;
   bool first_json = true;
 
   const auto flush_all = [&](std::size_t at_least) {
@@ -236,7 +278,12 @@ int run(const RunOptions& options, const Streams& streams) {
       first_json = false;
     }
     if (drawn != nullptr) figures.write(*drawn);
-    if (options.compare) {
+    if (law_wanted) {
+      law_points.push_back(PowerLawPoint{result.file, result.set_number, result.title, result.p_binomial,
+                                         result.var_observed, result.var_binomial});
+      if (analysed(result.status) && result.status != FitStatus::generated) unit_sizes.add(result);
+    }
+    if (options.compare || sizes_wanted) {
       DataSetResult status_only;
       status_only.status = result.status;
       compared_results.push_back(std::move(status_only));
@@ -335,22 +382,49 @@ int run(const RunOptions& options, const Streams& streams) {
     }
   }
 
+  if (json.active()) append_json_data_sets_end(json.buffer());
   if (options.compare) {
     const Comparison comparison = compare_data_sets(compared_sets, compared_results, bootstrap_options, pool);
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
     if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
     if (compare.active()) append_comparison_csv(compare.buffer(), comparison, bootstrap);
-    if (json.active()) append_json_end_with_comparisons(json.buffer(), comparison, bootstrap);
-  } else if (json.active()) {
-    append_json_end(json.buffer());
+    if (json.active()) append_comparison_json(json.buffer(), comparison, bootstrap);
   }
+  PowerLawFit law;
+  SampleSizes sizes;
+  std::string sizes_reason;
+  if (law_wanted && !convert_only) {
+    law = fit_power_law(law_points, options.level);
+    if (!options.power_law.empty() || !options.sample_size.empty()) {
+      for (const std::string& why : law.left_out) diagnostics.say("warning: power law: left out " + why);
+      if (!law.message.empty()) diagnostics.say("warning: power law: " + law.message);
+    }
+    if (power_law.active()) append_power_law_csv(power_law.buffer(), law);
+    if (json.active() && !options.power_law.empty()) append_power_law_json(json.buffer(), law);
+  }
+  if (sizes_wanted && !convert_only) {
+    const std::vector<std::int64_t> survey_sizes =
+        options.unit_sizes.empty() ? unit_sizes.common(sizes_reason) : options.unit_sizes;
+    const CommonTheta theta = common_theta(compared_sets, compared_results);
+    sizes = sample_sizes(law, theta.theta, theta.data_sets, survey_sizes, options.p_grid, options.cvs);
+    if (!options.sample_size.empty() && !sizes_reason.empty()) {
+      diagnostics.say("--sample-size: " + sizes_reason + "; give the survey's with --unit-size N");
+      sizes_failed = true;
+    }
+    if (sample_size.active()) append_sample_size_csv(sample_size.buffer(), sizes);
+    if (json.active() && !options.sample_size.empty()) append_sample_size_json(json.buffer(), sizes);
+  }
+  if (json.active()) append_json_end(json.buffer());
   bool complete = true;
   for (const auto& [destination, name] : destinations) {
-    const bool keep = !input_failed && !(destination == &fixed && not_converted);
+    const bool keep = !input_failed && !(destination == &fixed && not_converted) &&
+                      !(destination == &sample_size && sizes_failed);
     complete = destination->finish(keep, diagnostics) && complete;
     if (!keep && destination->is_file())
       diagnostics.say(destination->name() + " not written: " +
-                      (input_failed ? "an input file had errors" : "a data set does not fit a classic data file"));
+                      (input_failed ? "an input file had errors"
+                       : destination == &sample_size ? "the survey's unit size is not known"
+                                                     : "a data set does not fit a classic data file"));
   }
   if (figures.enabled()) {
     std::string error;
@@ -362,7 +436,8 @@ int run(const RunOptions& options, const Streams& streams) {
       complete = false;
     }
   }
-  return input_failed || not_analysed || not_converted || !complete ? exit_not_analysed : exit_analysed;
+  return input_failed || not_analysed || not_converted || sizes_failed || !complete ? exit_not_analysed
+                                                                                   : exit_analysed;
 }
 
 }  // namespace quillmere::fittool

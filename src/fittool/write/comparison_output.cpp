@@ -112,7 +112,7 @@ void append_comparison_csv(std::string& out, const Comparison& comparison, bool 
   }
 }
 
-void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+void append_comparison_json(std::string& out, const Comparison& comparison, bool with_bootstrap) {
   Json rows = Json::array();
   for (const ComparisonRow& row : comparison.rows) {
     Json object = Json::object();
@@ -121,11 +121,10 @@ void append_json_end_with_comparisons(std::string& out, const Comparison& compar
   }
   Json left_out = Json::array();
   for (const std::string& why : comparison.left_out) left_out.push_back(why);
-  out += "\n],\"comparisons\":";
+  out += ",\"comparisons\":";
   out += dumped(rows);
   out += ",\"comparisons_left_out\":";
   out += dumped(left_out);
-  out += "}\n";
 }
 
 }  // namespace quillmere::fittool

@@ -12,9 +12,9 @@ namespace quillmere::fittool {
 // and p_value_bootstrap.
 void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap);
 
-// Ends the JSON document of append_json_start with the comparisons after the data sets:
-// ..."data_sets":[...],"comparisons":[{...}, ...],"comparisons_left_out":["...", ...]}, each object
-// keyed by the CSV's column names (null for NA). Takes the place of append_json_end.
-void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap);
+// The JSON document's members after the data sets: ,"comparisons":[{...}, ...],"comparisons_left_out":
+// ["...", ...], each object keyed by the CSV's column names (null for NA); between
+// append_json_data_sets_end and append_json_end.
+void append_comparison_json(std::string& out, const Comparison& comparison, bool with_bootstrap);
 
 }  // namespace quillmere::fittool

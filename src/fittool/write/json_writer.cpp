@@ -80,6 +80,8 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
   out += dumped(object);
 }
 
-void append_json_end(std::string& out) { out += "\n]}\n"; }
+void append_json_data_sets_end(std::string& out) { out += "\n]"; }
+
+void append_json_end(std::string& out) { out += "}\n"; }
 
 }  // namespace quillmere::fittool

@@ -18,6 +18,10 @@ void append_json_start(std::string& out, std::string_view version);
 // NA). first says whether it is the array's first element.
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap);
 
+// The end of the data sets' array; the document's other members (comparisons, power law, sample
+// sizes) may follow it.
+void append_json_data_sets_end(std::string& out);
+
 // The document's end.
 void append_json_end(std::string& out);
 
