@@ -170,6 +170,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
   Drawn drawn;
   drawn.place = place;
   if (!enabled()) return drawn;
+  drawn.overview = overview_entry(place.ordinal, result);
   if (!options_.svg_dir.empty()) {
     const FigureContext standalone{true, place.ordinal};
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
@@ -191,6 +192,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
 
 void FigureWriter::write(const Drawn& drawn) {
   if (!enabled() || finished_) return;
+  entries_.push_back(drawn.overview);
   if (!options_.svg_dir.empty() && error_.empty()) {
     for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
   }
@@ -211,12 +213,32 @@ bool FigureWriter::finish(std::string& error) {
     return error_.empty();
   }
   finished_ = true;
+  std::vector<Figure> overview;
+  if (has_overview_ && error_.empty()) {
+    for (const bool standalone : {true, false}) {
+      if (standalone ? options_.svg_dir.empty() : sections_ == nullptr) continue;
+      const FigureContext context{standalone, 0};
+      std::vector<Figure> figures{power_law_figure(entries_, overview_.law, context),
+                                  forest_figure(entries_, ForestParameter::theta, context),
+                                  forest_figure(entries_, ForestParameter::p, context),
+                                  sample_size_figure(overview_.sizes, overview_.law, overview_.p_grid, overview_.cvs,
+                                                     overview_.sizes_reason, context)};
+      if (!standalone) {
+        overview = std::move(figures);
+        continue;
+      }
+      for (const Figure& figure : figures) {
+        if (!figure.svg.empty()) write_svg(std::string("overview-") + figure.kind + ".svg", figure.svg);
+      }
+    }
+  }
   if (error_.empty() && sections_ != nullptr) {
     AtomicFile page;
     std::string head;
     append_page_head(head, files_, ordinal_);
     std::string middle;
     append_summary_end(middle);
+    if (has_overview_) append_overview(middle, overview_.law, overview_.sizes, overview);
     std::string tail;
     append_page_tail(tail);
     std::string failure;

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
+#include "fittool/figures/overview.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -51,6 +54,7 @@ class FigureWriter {
   };
   struct Drawn {
     Place place;
+    OverviewEntry overview;
     std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
     std::string summary_row;
     std::string section;
@@ -58,6 +62,20 @@ class FigureWriter {
   Place place(const DataSetResult& result);
   Drawn draw(const DataSet& data, const DataSetResult& result, Place place) const;
   void write(const Drawn& drawn);
+
+  // What the run found across its data sets, for the overview at the top of the page and its SVG files;
+  // without it the page has no overview.
+  struct RunOverview {
+    PowerLawFit law;
+    SampleSizes sizes;
+    std::string sizes_reason;  // why there are no sample sizes, or empty
+    std::vector<double> p_grid;
+    std::vector<double> cvs;
+  };
+  void set_overview(RunOverview overview) {
+    overview_ = std::move(overview);
+    has_overview_ = true;
+  }
 
   // Writes the page under a temporary name in its folder and renames it into place. False with a
   // message naming the file when something could not be written; then no page is left half-written.
@@ -82,6 +100,9 @@ class FigureWriter {
   std::FILE* rows_ = nullptr;      // summary rows, in order
   std::FILE* sections_ = nullptr;  // sections, in order
   std::vector<std::string> files_;  // the input files seen, in order (small: one name per file)
+  std::vector<OverviewEntry> entries_;  // every data set's estimates for the overview (small: a few numbers each)
+  RunOverview overview_;
+  bool has_overview_ = false;
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
   bool finished_ = false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/model/result.h"
 
@@ -20,6 +22,12 @@ void append_summary_row(std::string& out, long long ordinal, const DataSetResult
 
 // Closes the summary table.
 void append_summary_end(std::string& out);
+
+// The overview across the data sets, between the summary and the sections: the power law's fit in
+// words, and the figures of overview.h (power law, forest plots of theta and p with their sorting and
+// finding controls, sample sizes), each figure in place or the reason it cannot be drawn.
+void append_overview(std::string& out, const PowerLawFit& law, const SampleSizes& sizes,
+                     const std::vector<Figure>& figures);
 
 // A data set's section: what it is, the estimates with standard errors and intervals, the tests, and
 // its figures (or the reasons they cannot be drawn).

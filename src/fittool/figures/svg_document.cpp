@@ -190,6 +190,20 @@ void SvgDocument::title(std::string_view text) {
   out_ += "</title>\n";
 }
 
+void SvgDocument::desc(std::string_view text) {
+  out_ += "<desc>";
+  append_escaped(out_, text);
+  out_ += "</desc>\n";
+}
+
+void SvgDocument::open_link(std::string_view href) {
+  out_ += "<a href=\"";
+  append_escaped(out_, href);
+  out_ += "\">";
+}
+
+void SvgDocument::close_link() { out_ += "</a>\n"; }
+
 void SvgDocument::open_group(std::string_view attributes) {
   out_ += "<g";
   this->attributes(attributes);

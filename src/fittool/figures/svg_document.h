@@ -46,6 +46,11 @@ class SvgDocument {
 
   // A tooltip and accessible name for the enclosing element.
   void title(std::string_view text);
+  // A longer description of the enclosing element for assistive technology.
+  void desc(std::string_view text);
+  // A link around the elements that follow until close_link; href is escaped.
+  void open_link(std::string_view href);
+  void close_link();
   // A group with raw presentation attributes (fill, stroke, class) that its children inherit.
   void open_group(std::string_view attributes);
   void close_group();

@@ -226,7 +226,7 @@ int run(const RunOptions& options, const Streams& streams) {
   WorkerPool pool(convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
   // The comparisons and the sample sizes' pooled theta need every data set of the run at the end; the
   // power law and the page's overview its coordinates and estimates.
-  const bool sizes_wanted = !options.sample_size.empty() || !options.html.empty();
+  const bool sizes_wanted = !options.sample_size.empty() || figures.enabled();
   const bool law_wanted = !options.power_law.empty() || sizes_wanted;
   std::vector<DataSet> compared_sets;
   std::vector<DataSetResult> compared_results;
@@ -431,9 +431,12 @@ int run(const RunOptions& options, const Streams& streams) {
     if (input_failed) {
       figures.discard();
       if (!options.html.empty()) diagnostics.say(options.html + " not written: an input file had errors");
-    } else if (!figures.finish(error)) {
-      diagnostics.say(error);
-      complete = false;
+    } else {
+      figures.set_overview({law, sizes, sizes_reason, options.p_grid, options.cvs});
+      if (!figures.finish(error)) {
+        diagnostics.say(error);
+        complete = false;
+      }
     }
   }
   return input_failed || not_analysed || not_converted || sizes_failed || !complete ? exit_not_analysed

@@ -1,0 +1,446 @@
+#include "fittool/figures/overview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "fittool/figures/chart.h"
+#include "fittool/figures/svg_document.h"
+
+namespace quillmere::fittool {
+
+namespace {
+
+constexpr SeriesStyle point_style{palette::blue, Marker::circle, false, 1.5};
+constexpr SeriesStyle fitted_style{palette::vermillion, Marker::none, false, 2.0};
+constexpr SeriesStyle random_style{palette::black, Marker::none, true, 1.5};
+// The colours of the sample-size curves, one per cv in turn.
+constexpr std::array cv_colours{palette::blue, palette::vermillion, palette::orange, palette::sky_blue, palette::black};
+
+// Forest plots: the rows' height, the top of the first row and the space for the lower axis below them.
+constexpr double forest_row_height = 14.0;
+constexpr double forest_rows_top = 78.0;
+constexpr double forest_foot_height = 44.0;
+constexpr double forest_label_right = 232.0;
+// Points of each sample-size curve.
+constexpr int curve_points = 64;
+
+std::string short_number(double value) { return format_number(value, 3); }
+
+std::string root_attributes(std::string_view more = {}) {
+  std::string attributes = "role=\"img\"";
+  if (!more.empty()) {
+    attributes += ' ';
+    attributes += more;
+  }
+  return attributes;
+}
+
+PowerLawPoint point_of(const OverviewEntry& entry) {
+  return PowerLawPoint{{}, entry.set_number, entry.title, entry.p_binomial, entry.var_observed, entry.var_binomial};
+}
+
+std::string label_of(const OverviewEntry& entry) {
+  return std::to_string(entry.set_number) + ". " + (entry.title.empty() ? std::string("(untitled)") : entry.title);
+}
+
+// A frame's domain from the first to the last of its ticks.
+struct Axis {
+  Ticks ticks;
+  double low = 0.0;
+  double high = 1.0;
+};
+Axis axis_over(double low, double high, int target_count) {
+  Axis axis;
+  axis.ticks = nice_ticks(low, high, target_count);
+  axis.low = axis.ticks.values.front();
+  axis.high = axis.ticks.values.back();
+  return axis;
+}
+
+// Ticks of a logarithmic axis, as exponents of ten: the decades, and 2 and 5 times them when the axis
+// spans fewer than three decades.
+std::vector<double> log_ticks(double low_exponent, double high_exponent) {
+  std::vector<double> ticks;
+  const bool fine = high_exponent - low_exponent < 3.0;
+  for (double decade = std::floor(low_exponent); decade <= std::ceil(high_exponent); decade += 1.0) {
+    for (const double factor : {1.0, 2.0, 5.0}) {
+      if (factor > 1.0 && !fine) continue;
+      const double exponent = decade + std::log10(factor);
+      if (exponent >= low_exponent - 1e-9 && exponent <= high_exponent + 1e-9) ticks.push_back(exponent);
+    }
+  }
+  return ticks;
+}
+
+// The label of a tick at 10^exponent: whole numbers written out up to a million, others to 3 digits.
+std::string power_label(double exponent) {
+  const double value = std::pow(10.0, exponent);
+  if (value >= 1.0 && value < 1e7) return std::to_string(std::llround(value));
+  return format_number(value, 3);
+}
+
+// Tick marks, labels (the powers of ten as numbers) and grid lines of logarithmic axes, whose frame
+// maps exponents of ten.
+void draw_log_ticks(SvgDocument& svg, const Frame& frame, const std::vector<double>& x_ticks,
+                    const std::vector<double>& y_ticks) {
+  svg.open_group("class=\"grid\" stroke=\"#DDDDDD\" stroke-width=\"1\"");
+  for (const double y : y_ticks) svg.line(frame.left, frame.y(y), frame.right, frame.y(y));
+  svg.close_group();
+  svg.open_group("class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
+  for (const double x : x_ticks) svg.line(frame.x(x), frame.bottom, frame.x(x), frame.bottom + 5.0);
+  for (const double y : y_ticks) svg.line(frame.left - 5.0, frame.y(y), frame.left, frame.y(y));
+  svg.close_group();
+  svg.open_group("class=\"tick-labels\" fill=\"#000000\"");
+  for (const double x : x_ticks) svg.text(frame.x(x), frame.bottom + 17.0, power_label(x), Anchor::middle);
+  for (const double y : y_ticks) {
+    svg.text(frame.left - 8.0, frame.y(y) + 4.0, power_label(y), Anchor::end);
+  }
+  svg.close_group();
+}
+
+}  // namespace
+
+OverviewEntry overview_entry(long long ordinal, const DataSetResult& result) {
+  OverviewEntry entry;
+  entry.ordinal = ordinal;
+  entry.set_number = result.set_number;
+  entry.title = result.title;
+  entry.status = result.status;
+  entry.p_ml = result.p_ml;
+  entry.p_ci_low = result.p_ci_low;
+  entry.p_ci_high = result.p_ci_high;
+  entry.theta_ml = result.theta_ml;
+  entry.theta_ci_low = result.theta_ci_low;
+  entry.theta_ci_high = result.theta_ci_high;
+  entry.lr_p_value = result.lr_p_value;
+  entry.p_binomial = result.p_binomial;
+  entry.var_observed = result.var_observed;
+  entry.var_binomial = result.var_binomial;
+  return entry;
+}
+
+Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFit& law, const FigureContext& context) {
+  Figure figure;
+  figure.kind = "power-law";
+  std::vector<const OverviewEntry*> used;
+  double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
+  for (const OverviewEntry& entry : entries) {
+    if (!power_law_exclusion(point_of(entry)).empty()) continue;
+    used.push_back(&entry);
+    const double x = std::log(entry.var_binomial), y = std::log(entry.var_observed);
+    x_low = std::min(x_low, x), x_high = std::max(x_high, x);
+    y_low = std::min(y_low, y), y_high = std::max(y_high, y);
+  }
+  if (used.empty()) {
+    figure.reason = "no data set has 0 < p < 1 and V_obs > 0";
+    return figure;
+  }
+  const bool fitted = !std::isnan(law.b);
+  const double pad = std::max(0.05 * (x_high - x_low), 0.1);
+  x_low -= pad, x_high += pad;
+  // the band and the line of no aggregation at the ends of the x range take part in the y range
+  std::vector<Point> line, lower, upper;
+  if (fitted) {
+    for (int i = 0; i <= 40; ++i) {
+      const double x = x_low + (x_high - x_low) * i / 40.0;
+      const PowerLawLine at = power_law_line(law, x);
+      line.push_back({x, at.ln_var_observed});
+      lower.push_back({x, at.ln_var_observed - at.half_width});
+      upper.push_back({x, at.ln_var_observed + at.half_width});
+      y_low = std::min(y_low, lower.back().y), y_high = std::max(y_high, upper.back().y);
+    }
+  }
+  y_low = std::min(y_low, x_low), y_high = std::max(y_high, x_high);
+  const Axis x_axis = axis_over(x_low, x_high, 8);
+  const Axis y_axis = axis_over(y_low, y_high, 6);
+  const Frame frame = make_frame(figure_width, figure_height, 64.0, 80.0, 16.0, 52.0, x_axis.low, x_axis.high,
+                                 y_axis.low, y_axis.high);
+
+  std::string description = std::to_string(used.size()) + " data sets by their ln V_bin and ln V_obs";
+  if (fitted) {
+    description += "; fitted ln V_obs = " + short_number(law.ln_a) + " + " + short_number(law.b) +
+                   " ln V_bin (R squared " + short_number(law.r_squared) + "), with the " +
+                   format_number(100.0 * law.ci_level, 3) + " % band of the fitted line";
+  } else {
+    description += "; no line fitted: " + law.message;
+  }
+  description += "; the dashed line is no aggregation, A = 1 and b = 1.";
+  SvgDocument svg(figure_width, figure_height, "chart overview power-law", root_attributes(),
+                  context.standalone);
+  svg.title("Binary power law across the data sets");
+  svg.desc(description);
+  draw_title(svg, figure_width, "Binary power law: ln V_obs against ln V_bin");
+
+  std::vector<LegendEntry> legend{{LegendMark::series, point_style, "Data sets (" + std::to_string(used.size()) + ")"}};
+  if (fitted) {
+    legend.push_back({LegendMark::line, fitted_style,
+                      "ln A = " + short_number(law.ln_a) + ", b = " + short_number(law.b)});
+    legend.push_back({LegendMark::band, {palette::vermillion},
+                      format_number(100.0 * law.ci_level, 3) + " % band"});
+  }
+  legend.push_back({LegendMark::line, random_style, "A = 1, b = 1 (random)"});
+  draw_legend(svg, frame.left, 44.0, frame.right - frame.left, legend);
+  draw_axes(svg, frame, x_axis.ticks, y_axis.ticks, "ln V_bin, binomial variance of the proportion",
+            "ln V_obs, observed variance");
+
+  if (fitted) {
+    draw_band(svg, frame, lower, upper, palette::vermillion, "band");
+    draw_line(svg, frame, line, fitted_style, "fitted");
+  }
+  // y = x where it lies inside the frame
+  const double from = std::max(x_axis.low, y_axis.low), to = std::min(x_axis.high, y_axis.high);
+  if (from < to) draw_line(svg, frame, {{from, from}, {to, to}}, random_style, "random");
+
+  svg.open_group("class=\"markers\" fill=\"#0072B2\" fill-opacity=\"0.8\"");
+  for (const OverviewEntry* entry : used) {
+    const double x = frame.x(std::log(entry->var_binomial)), y = frame.y(std::log(entry->var_observed));
+    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry->ordinal));
+    svg.open_group("class=\"point\"");
+    svg.title(label_of(*entry) + ": V_obs " + short_number(entry->var_observed) + ", V_bin " +
+              short_number(entry->var_binomial));
+    svg.circle(x, y, 3.5);
+    svg.close_group();
+    if (!context.standalone) svg.close_link();
+    ++figure.markers;
+  }
+  svg.close_group();
+  figure.svg = svg.finish();
+  return figure;
+}
+
+Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter parameter, const FigureContext& context) {
+  const bool theta = parameter == ForestParameter::theta;
+  Figure figure;
+  figure.kind = theta ? "forest-theta" : "forest-p";
+  struct Row {
+    const OverviewEntry* entry;
+    double estimate, low, high;
+  };
+  std::vector<Row> rows;
+  std::vector<double> highs;
+  double top = 0.0;
+  for (const OverviewEntry& entry : entries) {
+    const double estimate = theta ? entry.theta_ml : entry.p_ml;
+    if (!std::isfinite(estimate)) continue;
+    const Row row{&entry, estimate, theta ? entry.theta_ci_low : entry.p_ci_low,
+                  theta ? entry.theta_ci_high : entry.p_ci_high};
+    rows.push_back(row);
+    top = std::max(top, estimate);
+    if (std::isfinite(row.high)) highs.push_back(row.high);
+  }
+  const char* name = theta ? "theta" : "p";
+  if (rows.empty()) {
+    figure.reason = std::string("no data set has an estimate of ") + name;
+    return figure;
+  }
+  // The axis holds every estimate and nine in ten of the upper ends, so that one interval with no
+  // information does not squeeze all the others; an end beyond it is an arrow at the edge.
+  if (!highs.empty()) {
+    std::sort(highs.begin(), highs.end());
+    top = std::max(top, highs[static_cast<std::size_t>(0.9 * static_cast<double>(highs.size() - 1))]);
+  }
+  if (!theta) top = std::min(top, 1.0);
+  const Axis axis = axis_over(0.0, top > 0.0 ? top : (theta ? 1.0 : 0.1), 6);
+  const double rows_height = forest_row_height * static_cast<double>(rows.size());
+  const double height = forest_rows_top + rows_height + forest_foot_height;
+  Frame frame = make_frame(figure_width, height, forest_label_right + 12.0, forest_rows_top - 8.0, 20.0,
+                           forest_foot_height, axis.low, axis.high, 0.0, 1.0);
+
+  std::string more = "data-rows-top=\"";
+  append_coordinate(more, forest_rows_top);
+  more += "\" data-row-height=\"";
+  append_coordinate(more, forest_row_height);
+  more += "\" data-foot-height=\"";
+  append_coordinate(more, forest_foot_height);
+  more += '"';
+  if (!context.standalone) more += std::string(" id=\"forest-") + name + "\"";
+  SvgDocument svg(figure_width, height, std::string("chart overview forest ") + figure.kind,
+                  root_attributes(more), context.standalone);
+  svg.title(std::string("Forest plot of ") + name + " for every data set");
+  svg.desc(std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
+           " and its profile-likelihood interval; a filled circle where the likelihood-ratio test rejects the "
+           "binomial at the 5 % level, an open square where it does not.");
+  draw_title(svg, figure_width, std::string("ML estimates of ") + name + " with profile intervals");
+  draw_legend(svg, frame.left, 40.0, frame.right - frame.left,
+              {{LegendMark::series, {palette::vermillion, Marker::circle}, "LR p < 0.05 (aggregated)"},
+               {LegendMark::series, {palette::black, Marker::square}, "LR p \u2265 0.05"}});
+
+  const auto x_of = [&](double value) { return frame.x(std::clamp(value, axis.low, axis.high)); };
+  // the upper axis with its labels, and grid lines down through the rows (the page's script moves
+  // their ends and the lower axis when it hides rows)
+  svg.open_group("class=\"tick-labels\" fill=\"#000000\"");
+  for (const double tick : axis.ticks.values) {
+    svg.text(frame.x(tick), forest_rows_top - 12.0, tick_label(tick, axis.ticks.step), Anchor::middle);
+  }
+  svg.close_group();
+  svg.open_group("class=\"forest-grid\" stroke=\"#DDDDDD\" stroke-width=\"1\"");
+  for (const double tick : axis.ticks.values) {
+    svg.line(frame.x(tick), forest_rows_top - 8.0, frame.x(tick), forest_rows_top + rows_height);
+  }
+  svg.close_group();
+
+  svg.open_group("class=\"forest-rows\" font-size=\"11\"");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const OverviewEntry& entry = *row.entry;
+    const bool aggregated = entry.lr_p_value < overview_lr_level;
+    std::string attributes = "class=\"row\" transform=\"translate(0 ";
+    append_coordinate(attributes, forest_rows_top + forest_row_height * (static_cast<double>(i) + 0.5));
+    attributes += ")\" data-order=\"" + std::to_string(entry.ordinal) + "\" data-title=\"";
+    append_escaped(attributes, entry.title);
+    attributes += "\" data-est=\"" + format_number(row.estimate, 17) + "\" data-low=\"" +
+                  (std::isnan(row.low) ? std::string() : format_number(row.low, 17)) + "\" data-high=\"" +
+                  (std::isnan(row.high) ? std::string() : format_number(row.high, 17)) + "\" data-lr=\"" +
+                  (std::isnan(entry.lr_p_value) ? std::string() : format_number(entry.lr_p_value, 17)) + "\"";
+    svg.open_group(attributes);
+    svg.title(label_of(entry) + ": " + name + " " + short_number(row.estimate) + " [" + short_number(row.low) + ", " +
+              short_number(row.high) + "], LR p-value " + short_number(entry.lr_p_value));
+    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry.ordinal));
+    svg.text(12.0, 4.0, fit_text(label_of(entry), forest_label_right - 12.0, 11.0), Anchor::start);
+    if (!context.standalone) svg.close_link();
+    if (!std::isnan(row.low) && !std::isnan(row.high)) {
+      const double left = x_of(row.low), right = x_of(row.high);
+      svg.line(left, 0.0, right, 0.0, "stroke=\"#000000\" stroke-width=\"1.5\"");
+      if (row.high > axis.high) {
+        svg.polygon({{right + 6.0, 0.0}, {right, -3.5}, {right, 3.5}}, "fill=\"#000000\"");
+      }
+    }
+    if (aggregated) {
+      svg.circle(x_of(row.estimate), 0.0, 3.5, "fill=\"#D55E00\"");
+    } else {
+      svg.rect(x_of(row.estimate) - 3.0, -3.0, 6.0, 6.0, "fill=\"#FFFFFF\" stroke=\"#000000\" stroke-width=\"1.5\"");
+    }
+    svg.close_group();
+    ++figure.markers;
+  }
+  svg.close_group();
+
+  // the lower axis, in a group the script moves up when rows are hidden
+  std::string foot = "class=\"forest-foot\" transform=\"translate(0 ";
+  append_coordinate(foot, forest_rows_top + rows_height);
+  foot += ")\"";
+  svg.open_group(foot);
+  svg.line(frame.left, 0.0, frame.right, 0.0, "stroke=\"#000000\"");
+  svg.open_group("class=\"tick-labels\" fill=\"#000000\"");
+  for (const double tick : axis.ticks.values) {
+    svg.line(frame.x(tick), 0.0, frame.x(tick), 5.0, "stroke=\"#000000\"");
+    svg.text(frame.x(tick), 17.0, tick_label(tick, axis.ticks.step), Anchor::middle);
+  }
+  svg.close_group();
+  svg.text(0.5 * (frame.left + frame.right), 34.0, theta ? "theta, ML estimate and profile interval"
+                                                          : "p, ML estimate and profile interval",
+           Anchor::middle);
+  svg.close_group();
+  figure.svg = svg.finish();
+  return figure;
+}
+
+Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std::span<const double> p_grid,
+                          std::span<const double> cvs, const std::string& reason, const FigureContext& context) {
+  Figure figure;
+  figure.kind = "sample-sizes";
+  const bool fitted = !std::isnan(law.b);
+  const bool pooled = !std::isnan(sizes.theta_pooled);
+  if (!reason.empty()) {
+    figure.reason = reason;
+  } else if (sizes.rows.empty() || p_grid.empty() || cvs.empty()) {
+    figure.reason = "no sample sizes were computed";
+  } else if (!fitted && !pooled) {
+    figure.reason = "neither the power law nor a pooled theta could be estimated";
+  }
+  if (!figure.reason.empty()) return figure;
+
+  const auto n = static_cast<double>(sizes.rows.front().n);
+  const auto [p_min, p_max] = std::minmax_element(p_grid.begin(), p_grid.end());
+  double x_low = std::log10(*p_min), x_high = std::log10(*p_max);
+  if (x_high - x_low < 0.3) x_low -= 0.15, x_high += 0.15;
+  x_high = std::min(x_high, std::log10(0.999));
+  const double a = fitted ? std::exp(law.ln_a) : not_available;
+  struct Curve {
+    double cv = 0.0;
+    bool power_law = true;
+    std::vector<Point> points;  // exponents of ten
+    SeriesStyle style;
+    std::string label;
+  };
+  const auto units = [&](const Curve& curve, double p) {
+    return curve.power_law ? units_power_law(a, law.b, p, n, curve.cv)
+                           : units_beta_binomial(sizes.theta_pooled, p, n, curve.cv);
+  };
+  std::vector<Curve> curves;
+  double y_low = INFINITY, y_high = -INFINITY;
+  for (std::size_t c = 0; c < cvs.size(); ++c) {
+    const std::string_view colour = cv_colours[c % cv_colours.size()];
+    for (const bool power_law : {true, false}) {
+      if (power_law ? !fitted : !pooled) continue;
+      Curve curve;
+      curve.cv = cvs[c];
+      curve.power_law = power_law;
+      curve.style = {colour, power_law ? Marker::circle : Marker::square, !power_law, 1.8};
+      curve.label = "cv " + short_number(cvs[c]) + (power_law ? ", power law" : ", beta-binomial");
+      for (int i = 0; i <= curve_points; ++i) {
+        const double exponent = x_low + (x_high - x_low) * i / curve_points;
+        const double p = std::pow(10.0, exponent);
+        const double needed = units(curve, p);
+        if (!(needed > 0.0) || !std::isfinite(needed)) continue;
+        curve.points.push_back({exponent, std::log10(needed)});
+        y_low = std::min(y_low, curve.points.back().y), y_high = std::max(y_high, curve.points.back().y);
+      }
+      curves.push_back(std::move(curve));
+    }
+  }
+  if (!std::isfinite(y_low)) {
+    figure.reason = "no sample size is finite";
+    return figure;
+  }
+  y_low = std::floor(y_low), y_high = std::ceil(y_high);
+  if (y_high - y_low < 1.0) y_high = y_low + 1.0;
+  const double legend_rows = std::ceil(static_cast<double>(curves.size()) / 2.0);
+  const double top = 48.0 + 16.0 * legend_rows;
+  const Frame frame = make_frame(figure_width, figure_height, 64.0, top, 16.0, 52.0, x_low, x_high, y_low, y_high);
+
+  SvgDocument svg(figure_width, figure_height, "chart overview sample-sizes", root_attributes(),
+                  context.standalone);
+  svg.title("Sampling units needed against p");
+  std::string description = "Units of size " + short_number(n) + " needed for each coefficient of variation of the estimated p, against p, ";
+  description += fitted ? "from the fitted power law (solid)" : "";
+  description += fitted && pooled ? " and " : "";
+  description += pooled ? "from the beta-binomial with the pooled theta " + short_number(sizes.theta_pooled) + " (dashed)" : "";
+  description += "; both axes logarithmic.";
+  svg.desc(description);
+  draw_title(svg, figure_width, "Sampling units needed, units of n = " + short_number(n));
+  std::vector<LegendEntry> legend;
+  for (const Curve& curve : curves) legend.push_back({LegendMark::line, curve.style, curve.label});
+  draw_legend(svg, frame.left, 40.0, frame.right - frame.left, legend);
+  draw_axes(svg, frame, Ticks{{}, 1.0}, Ticks{{}, 1.0}, "p, incidence (logarithmic)", "Sampling units (logarithmic)");
+  draw_log_ticks(svg, frame, log_ticks(x_low, x_high), log_ticks(y_low, y_high));
+  for (const Curve& curve : curves) {
+    draw_line(svg, frame, curve.points, curve.style, "curve");
+    // markers at the grid's p, the rows of the table: filled circles on the law, open squares on the
+    // beta-binomial
+    std::string attributes = "class=\"grid-points\" ";
+    attributes += curve.power_law ? "fill=\"" : "fill=\"#FFFFFF\" stroke-width=\"1.5\" stroke=\"";
+    attributes += curve.style.colour;
+    attributes += '"';
+    svg.open_group(attributes);
+    for (const double p : p_grid) {
+      const double exponent = std::log10(p);
+      const double needed = units(curve, p);
+      if (exponent < x_low - 1e-9 || exponent > x_high + 1e-9 || !(needed > 0.0) || !std::isfinite(needed)) continue;
+      const double x = frame.x(exponent), y = frame.y(std::log10(needed));
+      if (curve.power_law) {
+        svg.circle(x, y, 3.2);
+      } else {
+        svg.rect(x - 3.0, y - 3.0, 6.0, 6.0);
+      }
+      ++figure.markers;
+    }
+    svg.close_group();
+  }
+  figure.svg = svg.finish();
+  return figure;
+}
+
+}  // namespace quillmere::fittool
