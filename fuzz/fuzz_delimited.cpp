@@ -91,7 +91,7 @@ void check_data_set(const DataSet& data, const std::string& name, std::int64_t e
 void check_round_trip(const DataSet& data) {
   std::ostringstream out;
   std::string error;
-  if (!quillmere::fittool::write_fixed_file(out, data, error)) {
+  if (!quillmere::fittool::write_fixed_file(out, data, quillmere::fittool::detected_as_fixed, error)) {
     if (error.empty() || !out.str().empty()) fail("a refused data set without its reason, or written in part", error);
     return;
   }

@@ -204,17 +204,76 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
     return ml;
   }
 
-  double p = inside_unit_interval(p_start) ? p_start : p_binomial;
-  double theta = theta_start;
-  if (!finite_positive(theta) || theta >= theta_upper_bound) theta = pairs_theta_;
-  if (!finite_positive(theta)) {
-    // The best theta at the binomial p: a one-parameter search, safeguarded, that brings the start
-    // within Newton's reach (one Newton step from theta = 0 falls far short where the data are
-    // clearly over-dispersed).
+  // Newton's method from one start may stall on a ridge of the surface (small p, theta near 0) where
+  // from another it reaches the maximum in a few steps: each start is tried in turn until one
+  // converges, the given one first, then the default from pairs within units, then the best theta at
+  // the binomial p.
+  std::array<std::array<double, 2>, 3> starts{};
+  std::size_t start_count = 0;
+  const auto add_start = [&](double p, double theta) {
+    for (std::size_t k = 0; k < start_count; ++k) {
+      if (starts[k][0] == p && starts[k][1] == theta) return;
+    }
+    starts[start_count++] = {p, theta};
+  };
+  const auto best_theta_at = [&](double p) {
+    // A one-parameter search, safeguarded, that brings the start within Newton's reach (one Newton
+    // step from theta = 0 falls far short where the data are clearly over-dispersed).
+    double theta = not_available;
     profile_at_p(p, theta);
-    if (!finite_positive(theta)) theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
+    return finite_positive(theta) ? theta : (h[2] < 0.0 ? -g[1] / h[2] : 1.0);
+  };
+  const double p_given = inside_unit_interval(p_start) ? p_start : p_binomial;
+  if (finite_positive(theta_start) && theta_start < theta_upper_bound) {
+    add_start(p_given, theta_start);
+  } else {
+    add_start(p_given, finite_positive(pairs_theta_) ? pairs_theta_ : best_theta_at(p_given));
   }
+  if (finite_positive(pairs_theta_)) add_start(p_binomial, pairs_theta_);
+  // the third start is sought only when the others have failed
+  bool third_added = false;
 
+  std::int64_t iterations = 0;
+  for (std::size_t k = 0; k < start_count; ++k) {
+    MaximumLikelihood attempt = climb(starts[k][0], starts[k][1]);
+    iterations += attempt.iterations;
+    if (k == 0 || attempt.status == FitStatus::converged || attempt.log_likelihood > ml.log_likelihood) {
+      ml = attempt;
+    }
+    if (ml.status == FitStatus::converged) break;
+    if (k + 1 == start_count && !third_added) {
+      third_added = true;
+      add_start(p_binomial, best_theta_at(p_binomial));
+    }
+  }
+  ml.iterations = iterations;
+  return ml;
+}
+
+// A theta far below 1 (1e-7) is known only to the absolute precision that the rounding of its
+// gradient allows, so Newton's relative step in theta may never fall to its tolerance: the steps then
+// wander at the rounding level of ln L. A point where the gradient meets its tolerance and where
+// Newton's step in p meets its own and would raise ln L by no more than rounding is a maximum as
+// precise as the likelihood can tell.
+bool Likelihood::at_rounding_limit(double p, double theta, double value) const {
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  derivatives(p, theta, g, h);
+  const double det = h[0] * h[2] - h[1] * h[1];
+  if (!(h[0] < 0.0 && det > 0.0)) return false;
+  const double dp = (g[1] * h[1] - g[0] * h[2]) / det;
+  const double dtheta = (g[0] * h[1] - g[1] * h[0]) / det;
+  const double p_scale = std::min(p, 1.0 - p);
+  const double scale = std::max(1.0, std::fabs(value));
+  const double relative_gradient = std::max(std::fabs(g[0]) * p_scale, std::fabs(g[1]) * theta) / scale;
+  return relative_gradient <= relative_gradient_tolerance && std::fabs(dp) / p_scale <= relative_step_tolerance &&
+         0.5 * (g[0] * dp + g[1] * dtheta) <= increase_at_rounding * scale;
+}
+
+MaximumLikelihood Likelihood::climb(double p, double theta) const {
+  MaximumLikelihood ml;
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
   double value = kernel_log_likelihood(p, theta);
   ml.status = FitStatus::not_converged;
   std::int64_t iterations = 0;
@@ -282,6 +341,9 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
       break;
     }
     ++iterations;
+  }
+  if (ml.status == FitStatus::not_converged && iterations == iteration_budget && at_rounding_limit(p, theta, value)) {
+    ml.status = FitStatus::converged;
   }
   ml.p = p;
   ml.theta = theta;

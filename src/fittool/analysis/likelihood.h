@@ -63,7 +63,10 @@ class Likelihood {
   // The gradient alone.
   void gradient(double p, double theta, std::array<double, 2>& gradient) const;
 
-  // The maximum over 0 <= p <= 1, theta >= 0, started from (p_start, theta_start) when given.
+  // The maximum over 0 <= p <= 1, theta >= 0, started from (p_start, theta_start) when given. Where
+  // Newton's method does not converge from that start it is tried from the default start (p = sum x /
+  // sum n, theta from the pairs within units), then from the best theta at that p; not_converged only
+  // when none of them converges, with the attempt of highest ln L and the iterations of all.
   MaximumLikelihood maximise(double p_start = not_available, double theta_start = not_available) const;
   // The maximum over theta >= 0 with p fixed (0 < p < 1); theta gets the maximising theta (+infinity
   // where the likelihood rises without end in theta). A finite theta > 0 on entry is the start. point,
@@ -93,6 +96,10 @@ class Likelihood {
   bool all_or_nothing() const { return all_or_nothing_ && !all_of_size_one_; }
 
  private:
+  // Newton's method, safeguarded by a line search, from (p, theta) inside the parameter space.
+  MaximumLikelihood climb(double p, double theta) const;
+  // Whether (p, theta), of ln L - constant = value, is a maximum to the rounding of the likelihood.
+  bool at_rounding_limit(double p, double theta, double value) const;
   double kernel_log_likelihood(double p, double theta) const;
   double direct_log_likelihood(double p, double theta) const;
   double limit_log_likelihood(double p) const;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "fittool/analysis/distributions.h"
@@ -85,6 +87,89 @@ TEST(likelihood, maximum_is_the_same_from_any_start) {
     EXPECT_NEAR(ml.p, budworm_p, 1e-8 * budworm_p);
     EXPECT_NEAR(ml.theta, budworm_theta, 1e-8 * budworm_theta);
     EXPECT_NEAR(ml.log_likelihood, budworm_loglik, 1e-8);
+  }
+}
+
+// Units given as (x, n, number of units).
+struct UnitRows {
+  std::vector<std::int32_t> x;
+  std::vector<std::int32_t> n;
+};
+UnitRows unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
+  UnitRows units;
+  for (const auto& [x, n, count] : rows) {
+    units.x.insert(units.x.end(), static_cast<std::size_t>(count), x);
+    units.n.insert(units.n.end(), static_cast<std::size_t>(count), n);
+  }
+  return units;
+}
+
+TEST(likelihood, a_start_that_stalls_gives_way_to_another) {
+  struct Case {
+    const char* name;
+    UnitRows units;
+    double p_start, theta_start;
+    // The maximum from an outside maximisation in 50-digit arithmetic (Newton on the gradient, mpmath).
+    double p, theta, loglik;
+    double theta_tolerance;
+  };
+  const Case cases[] = {
+      // 50 units of small p, started from its moment estimates, where Newton's method stalled at
+      // p 0.03835, theta 0.05118 with gradient (43.9, -29.8); from the default start it takes 4 steps.
+      {"small p from its moments",
+       unit_rows({{0, 1, 1}, {0, 2, 2}, {0, 3, 2}, {0, 4, 3}, {0, 5, 2}, {0, 6, 1}, {0, 7, 1}, {0, 8, 1},
+                  {0, 9, 3}, {0, 10, 1}, {0, 11, 1}, {0, 14, 1}, {0, 15, 1}, {0, 16, 1}, {0, 19, 2}, {0, 20, 1},
+                  {0, 21, 2}, {0, 22, 2}, {0, 24, 1}, {0, 26, 1}, {0, 28, 1}, {0, 30, 1}, {1, 2, 1}, {1, 5, 4},
+                  {1, 6, 1}, {1, 9, 1}, {1, 12, 1}, {1, 16, 1}, {1, 27, 1}, {1, 28, 1}, {1, 29, 2}, {2, 6, 1},
+                  {2, 17, 1}, {2, 28, 1}, {2, 30, 1}, {3, 26, 1}}),
+       0.03842559904723524, 0.05128482047320705, 0.036137682040455085843, 0.011330242400872185954,
+       -46.562475519421868124, 1e-14},
+      // A bootstrap replicate of 200 units, simulated at theta 1e-7, that used its 200 iterations from the
+      // default start and converged from its moment estimates.
+      {"theta near 0 from the default start",
+       unit_rows({{0, 1, 4},   {0, 2, 9},   {0, 3, 7},   {0, 4, 4},   {0, 5, 8},   {0, 6, 1},   {0, 7, 5},
+                  {0, 8, 3},   {0, 9, 6},   {0, 10, 5},  {0, 11, 7},  {0, 12, 3},  {0, 13, 7},  {0, 14, 3},
+                  {0, 15, 4},  {0, 16, 5},  {0, 17, 6},  {0, 18, 2},  {0, 19, 1},  {0, 20, 1},  {0, 21, 2},
+                  {0, 22, 3},  {0, 23, 3},  {0, 24, 1},  {0, 26, 5},  {0, 27, 1},  {0, 28, 2},  {0, 29, 2},
+                  {1, 1, 2},   {1, 2, 1},   {1, 3, 2},   {1, 4, 2},   {1, 5, 1},   {1, 7, 2},   {1, 8, 1},
+                  {1, 9, 1},   {1, 10, 3},  {1, 12, 2},  {1, 13, 2},  {1, 14, 1},  {1, 15, 2},  {1, 16, 1},
+                  {1, 17, 3},  {1, 18, 3},  {1, 19, 3},  {1, 20, 2},  {1, 21, 2},  {1, 22, 2},  {1, 23, 2},
+                  {1, 24, 2},  {1, 25, 5},  {1, 26, 1},  {1, 27, 3},  {1, 28, 1},  {1, 29, 2},  {2, 3, 1},
+                  {2, 8, 1},   {2, 9, 1},   {2, 10, 1},  {2, 11, 1},  {2, 12, 1},  {2, 13, 1},  {2, 14, 1},
+                  {2, 15, 1},  {2, 16, 2},  {2, 17, 2},  {2, 19, 1},  {2, 20, 1},  {2, 21, 2},  {2, 22, 2},
+                  {2, 23, 2},  {2, 24, 1},  {2, 25, 2},  {2, 27, 1},  {2, 28, 2},  {2, 29, 3},  {2, 30, 1},
+                  {3, 14, 1},  {3, 21, 2},  {4, 27, 1},  {4, 28, 1}}),
+       not_available, not_available, 0.045641730213761493272, 2.2369554829069921873e-8, -206.1929285027720511,
+       1e-15},
+      // Another, at theta 5.6e-8, that no start brought to a relative step of 1e-10 in theta: its steps
+      // wander at the rounding level of ln L, which is then the maximum's precision.
+      {"theta near 0 known to rounding",
+       unit_rows({{0, 1, 7},   {0, 2, 5},   {0, 3, 7},   {0, 4, 6},   {0, 5, 4},   {0, 6, 5},   {0, 7, 3},
+                  {0, 8, 1},   {0, 9, 2},   {0, 10, 5},  {0, 12, 6},  {0, 13, 3},  {0, 14, 6},  {0, 15, 2},
+                  {0, 16, 1},  {0, 17, 4},  {0, 18, 3},  {0, 19, 4},  {0, 20, 1},  {0, 21, 2},  {0, 22, 1},
+                  {0, 23, 1},  {0, 24, 2},  {0, 25, 1},  {0, 26, 1},  {0, 27, 3},  {0, 28, 3},  {0, 29, 2},
+                  {0, 30, 2},  {1, 5, 1},   {1, 6, 2},   {1, 8, 2},   {1, 9, 2},   {1, 11, 3},  {1, 12, 3},
+                  {1, 13, 3},  {1, 14, 1},  {1, 15, 3},  {1, 16, 3},  {1, 17, 3},  {1, 18, 1},  {1, 19, 2},
+                  {1, 20, 5},  {1, 21, 2},  {1, 23, 4},  {1, 24, 3},  {1, 25, 2},  {1, 26, 2},  {1, 27, 4},
+                  {1, 28, 4},  {1, 30, 2},  {2, 7, 1},   {2, 8, 2},   {2, 10, 2},  {2, 11, 3},  {2, 12, 1},
+                  {2, 14, 3},  {2, 15, 2},  {2, 16, 2},  {2, 19, 2},  {2, 21, 1},  {2, 24, 2},  {2, 25, 1},
+                  {2, 26, 4},  {2, 27, 2},  {2, 28, 4},  {2, 29, 2},  {2, 30, 2},  {3, 20, 1},  {3, 23, 1},
+                  {3, 24, 2},  {3, 27, 1},  {3, 28, 1},  {3, 29, 1},  {3, 30, 2},  {4, 20, 1},  {4, 27, 1},
+                  {4, 29, 2},  {5, 30, 1}}),
+       not_available, not_available, 0.053963414430555322777, 5.5532566274563833009e-8, -224.8153484212068473,
+       1e-15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Likelihood likelihood(c.units.x, c.units.n);
+    const MaximumLikelihood ml = likelihood.maximise(c.p_start, c.theta_start);
+    EXPECT_EQ(ml.status, FitStatus::converged);
+    EXPECT_NEAR(ml.p, c.p, 1e-12 * c.p);
+    // A theta near 0 is known to an absolute precision, set by the rounding of its gradient (about
+    // 1e-9 over a curvature of 3e4), not to a relative one.
+    EXPECT_NEAR(ml.theta, c.theta, c.theta_tolerance);
+    // ln L of a few hundred in size, summed from about 3,000 logarithms.
+    EXPECT_NEAR(ml.log_likelihood, c.loglik, 1e-11);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -35,33 +36,6 @@ struct PowerLawPoint {
 
 // Why a data set is left out of the fit ("p = 0", "V_obs = 0 ...", ...), or empty when it is used.
 std::string power_law_exclusion(const PowerLawPoint& point);
-
-// The least-squares fit; reals are not_available where the fit could not be made (message says why).
-struct PowerLawFit {
-  std::int64_t data_sets = 0;  // in the fit
-  std::int64_t excluded = 0;   // left out: p of 0 or 1, V_obs of 0, or no observations
-  double ci_level = not_available;
-  double ln_a = not_available;
-  double se_ln_a = not_available;
-  double ln_a_ci_low = not_available;
-  double ln_a_ci_high = not_available;
-  double b = not_available;
-  double se_b = not_available;
-  double b_ci_low = not_available;
-  double b_ci_high = not_available;
-  double cov_ln_a_b = not_available;      // covariance of the two estimates
-  double residual_variance = not_available;  // residual sum of squares over residual_df
-  double r_squared = not_available;
-  // The mean of the ln V_bin used and their sum of squared deviations, for the band of the line.
-  double ln_var_binomial_mean = not_available;
-  double ln_var_binomial_squares = not_available;
-  std::optional<std::int64_t> residual_df;  // data_sets - 2
-  double p_value_b_equals_1 = not_available;     // two-sided t-test of b = 1
-  double p_value_ln_a_equals_0 = not_available;  // two-sided t-test of ln A = 0
-  std::string message;  // empty when the fit was made
-  // One sentence per data set left out: "FILE, set N (TITLE): why".
-  std::vector<std::string> left_out;
-};
 
 // Fits the law over points whose power_law_exclusion is empty, with t-intervals at level (0 < level < 1).
 // Needs 3 such points whose V_bin are not all equal; otherwise only the counts and a message.

@@ -29,6 +29,7 @@ SampleSizes sample_sizes(const PowerLawFit& law, double theta_pooled, std::int64
         row.n = n;
         row.p = p;
         row.cv = cv;
+        row.theta_pooled = theta_pooled;
         const auto size = static_cast<double>(n);
         if (law_fitted) row.units_power_law = units_power_law(a, law.b, p, size, cv);
         if (!std::isnan(theta_pooled)) row.units_beta_binomial = units_beta_binomial(theta_pooled, p, size, cv);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fittool/analysis/power_law.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -20,20 +21,6 @@ double units_power_law(double a, double b, double p, double n, double cv);
 // The same where units follow the beta-binomial with theta (rho = theta / (1 + theta)):
 // (1 - p) (1 + rho (n - 1)) / (n p cv^2). theta of Inf makes rho 1.
 double units_beta_binomial(double theta, double p, double n, double cv);
-
-struct SampleSizeRow {
-  std::int64_t n = 0;
-  double p = not_available;
-  double cv = not_available;
-  double units_power_law = not_available;      // not_available without a fitted law
-  double units_beta_binomial = not_available;  // not_available without a pooled theta
-};
-
-struct SampleSizes {
-  double theta_pooled = not_available;
-  std::int64_t theta_data_sets = 0;  // the data sets the pooled theta rests on
-  std::vector<SampleSizeRow> rows;   // by n, then p, then cv, in the orders given
-};
 
 // A row for every unit size, p and cv, from the law and theta_pooled (the ML estimate of a theta
 // common to the data sets, see common_theta).

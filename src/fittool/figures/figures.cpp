@@ -222,7 +222,7 @@ bool FigureWriter::finish(std::string& error) {
                                   forest_figure(entries_, ForestParameter::theta, context),
                                   forest_figure(entries_, ForestParameter::p, context),
                                   sample_size_figure(overview_.sizes, overview_.law, overview_.p_grid, overview_.cvs,
-                                                     overview_.sizes_reason, context)};
+                                                     context)};
       if (!standalone) {
         overview = std::move(figures);
         continue;

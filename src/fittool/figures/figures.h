@@ -68,7 +68,6 @@ class FigureWriter {
   struct RunOverview {
     PowerLawFit law;
     SampleSizes sizes;
-    std::string sizes_reason;  // why there are no sample sizes, or empty
     std::vector<double> p_grid;
     std::vector<double> cvs;
   };

@@ -338,13 +338,13 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
 }
 
 Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std::span<const double> p_grid,
-                          std::span<const double> cvs, const std::string& reason, const FigureContext& context) {
+                          std::span<const double> cvs, const FigureContext& context) {
   Figure figure;
   figure.kind = "sample-sizes";
   const bool fitted = !std::isnan(law.b);
   const bool pooled = !std::isnan(sizes.theta_pooled);
-  if (!reason.empty()) {
-    figure.reason = reason;
+  if (!sizes.problem.empty()) {
+    figure.reason = sizes.problem + "; give the survey's with --unit-size";
   } else if (sizes.rows.empty() || p_grid.empty() || cvs.empty()) {
     figure.reason = "no sample sizes were computed";
   } else if (!fitted && !pooled) {

@@ -52,8 +52,8 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
 
 // Units needed against p (both on logarithmic axes) for each cv at the first unit size of sizes, from
 // the power law (solid) and the beta-binomial with the pooled theta (dashed), over the p of the grid.
-// reason says why there are no sample sizes (the unit size is not known), or is empty.
+// Without rows, the figure gives the sizes' problem as its reason.
 Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std::span<const double> p_grid,
-                          std::span<const double> cvs, const std::string& reason, const FigureContext& context);
+                          std::span<const double> cvs, const FigureContext& context);
 
 }  // namespace quillmere::fittool

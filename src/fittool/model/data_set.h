@@ -7,6 +7,15 @@
 
 namespace quillmere::fittool {
 
+// A column of a delimited file that a model uses, as read for one data set: its distinct texts in the
+// order of first appearance, and which of them each unit has (so a factor of few levels costs 4 bytes
+// a unit). Whether the column is numeric or a factor is the model's to decide from the texts.
+struct CovariateColumn {
+  std::string name;  // as the model names it
+  std::vector<std::string> values;
+  std::vector<std::int32_t> unit_values;  // per unit, an index into values
+};
+
 // A data set of incidence data: unit i has x[i] affected observations out of n[i]. Readers fill it and
 // know nothing of statistics; the analysis reads it and never changes it.
 struct DataSet {
@@ -18,6 +27,11 @@ struct DataSet {
   std::string layout;
   std::vector<std::int32_t> x;
   std::vector<std::int32_t> n;
+  // Per unit, the line of its row in the file (delimited files read with ReadOptions::unit_lines or
+  // covariates; empty otherwise).
+  std::vector<std::int64_t> lines;
+  // The columns ReadOptions::covariates names, in that order (delimited files only).
+  std::vector<CovariateColumn> covariates;
 
   // Smallest expected frequency with which a class stands alone in the goodness-of-fit tests.
   double min_expected = 5.0;

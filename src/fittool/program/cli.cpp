@@ -77,12 +77,12 @@ data set as CSV to standard output. With FILE -, read standard input.
       --html=FILE          write a results page with every figure to FILE
       --svg=DIR            write each data set's figures as SVG files to DIR
       --format=FORMAT      fixed or delimited (default: decided by the content)
+      --x=COL --n=COL --count=COL --set=COL  other columns in these roles
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
       --no-intervals       leave out the profile-likelihood intervals
-      --min-expected=E     pool goodness-of-fit classes whose expected
-                             frequency is below E (default 5; a classic
-                             file's own field of 1 or more takes precedence)
+      --min-expected=E     pool goodness-of-fit classes expected below E
+                             (default 5, or a classic file's own field)
       --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
                              tests, B replicates per data set (e.g. 999)
       --seed=S             seed of the bootstrap (default 1)
@@ -115,6 +115,11 @@ Exit status:
 std::optional<int> parse_command_line(int argc, const char* const* argv, RunOptions& options, std::string& out,
                                       std::string& err) {
   CLI::App app{"", std::string(program)};
+  const CLI::Validator column_name(
+      [](const std::string& text) {
+        return text.find_first_not_of(" \t") == std::string::npos ? "the column name is empty" : std::string();
+      },
+      "COL");
   app.set_help_flag();
   bool help = false;
   bool version = false;
@@ -129,6 +134,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
   app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
+  app.add_option("--x", options.x_column)->check(column_name);
+  app.add_option("--n", options.n_column)->check(column_name);
+  app.add_option("--count", options.count_column)->check(column_name);
+  app.add_option("--set", options.set_column)->check(column_name);
   app.add_option("--level", options.level)
       ->check(CLI::Validator(
           [](const std::string& text) {

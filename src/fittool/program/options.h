@@ -20,6 +20,11 @@ struct RunOptions {
   std::string html;     // the results page with figures (a file, never standard output)
   std::string svg_dir;  // the folder for standalone SVG figures
   InputFormat format = InputFormat::automatic;
+  // The delimited columns in their roles (--x, --n, --count, --set).
+  std::string x_column = "x";
+  std::string n_column = "n";
+  std::string count_column = "count";
+  std::string set_column = "set";
   double level = 0.95;        // of the profile-likelihood intervals, 0 < level < 1
   double min_expected = 5.0;  // of the goodness-of-fit pooling, > 0
   bool intervals = true;

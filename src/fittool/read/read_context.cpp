@@ -1,7 +1,5 @@
 #include "fittool/read/read_context.h"
 
-#include <cstdio>
-
 namespace quillmere::fittool {
 
 std::string ReadContext::diagnostic(Place place, std::string_view what, std::string_view expected) const {
@@ -15,6 +13,16 @@ std::string ReadContext::diagnostic(Place place, std::string_view what, std::str
     }
   }
   text += ": ";
+  if (place.field > 0) {
+    text += "field ";
+    text += std::to_string(place.field);
+    if (!place.field_name.empty()) {
+      text += " (";
+      text += place.field_name;
+      text += ')';
+    }
+    text += ": ";
+  }
   text += what;
   if (!expected.empty()) {
     text += " (";
@@ -55,34 +63,6 @@ void ReadContext::finish() {
     summary_.warnings.push_back(display_name_ + ": ... and " + std::to_string(warning_count_ - warned) +
                                 " more warnings");
   }
-}
-
-std::string quoted(std::string_view value, std::size_t shown) {
-  std::string text = "\"";
-  for (std::size_t i = 0; i < value.size() && i < shown; ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  if (value.size() > shown) text += "...";
-  text += '"';
-  return text;
-}
-
-std::string base_title(std::string_view display_name) {
-  std::string_view name = display_name;
-  if (const std::size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  // a leading dot names a hidden file, not an extension
-  if (const std::size_t dot = name.find_last_of('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
 }
 
 }  // namespace quillmere::fittool

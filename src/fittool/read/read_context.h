@@ -8,14 +8,19 @@
 #include <utility>
 
 #include "fittool/model/data_set.h"
+#include "fittool/model/naming.h"
 #include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
 
-// Where a diagnostic points: line and column from 1; 0 leaves a part out ("FILE:LINE: ..." or "FILE: ...").
+// Where a diagnostic points: line and column from 1, or line and the field's number from 1 with the
+// name of its column, as a spreadsheet user counts them ("FILE:LINE: field 2 (n): ..."); 0 leaves a
+// part out ("FILE:LINE: ..." or "FILE: ...").
 struct Place {
   std::int64_t line = 0;
   std::int64_t column = 0;
+  std::int64_t field = 0;
+  std::string_view field_name = {};  // a name that outlives the diagnostic, empty for none
 };
 
 class ReadContext {
@@ -27,7 +32,8 @@ class ReadContext {
   const std::string& display_name() const { return display_name_; }
   const ReadOptions& options() const { return options_; }
 
-  // Records "FILE:LINE:COLUMN: what (expected)"; beyond error_limit only counts it.
+  // Records "FILE:LINE:COLUMN: what (expected)" or "FILE:LINE: field K (NAME): what (expected)"; beyond
+  // error_limit only counts it.
   void error(Place place, std::string_view what, std::string_view expected);
   void warning(Place place, std::string_view what, std::string_view expected);
   // The whole system's reason why the file cannot be read; the file is then unreadable.
@@ -51,14 +57,5 @@ class ReadContext {
   std::int64_t error_count_ = 0;
   std::int64_t warning_count_ = 0;
 };
-
-// A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
-// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
-std::string quoted(std::string_view value, std::size_t shown = 40);
-// Titles are shown whole: a classic title has 72 characters.
-constexpr std::size_t title_shown = 80;
-
-// The file name without its folders and its last extension ("data/survey.csv" gives "survey").
-std::string base_title(std::string_view display_name);
 
 }  // namespace quillmere::fittool

@@ -29,6 +29,8 @@ constexpr std::size_t detection_bytes = std::size_t{1} << 16;
 
 }  // namespace
 
+bool detected_as_fixed(std::string_view start) { return detect_format(start) == InputFormat::fixed; }
+
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink) {
   ReadSummary summary;
@@ -75,8 +77,8 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     return summary;
   }
   InputFormat format = options.format;
-  if (format == InputFormat::automatic) format = detect_format(first_bytes);
-  const char delimiter = choose_delimiter(first_bytes);
+  if (format == InputFormat::automatic) format = detect_format(first_bytes, options.x_column, options.n_column);
+  const char delimiter = choose_delimiter(first_bytes, options.x_column, options.n_column);
 
   try {
     if (format == InputFormat::delimited) read_delimited_data_sets(file.fd, delimiter, context);

@@ -42,6 +42,10 @@ TEST(detect_format, from_the_first_lines) {
       // a header without x or n, before rows of integers: delimited, so that its missing column is said
       {"plot,size,diseased\n1,10,2\n", InputFormat::delimited, ','},
       {"plot;size\n\"1\";10\n", InputFormat::delimited, ';'},
+      // a header that names neither x nor n, over a row that is not all integers, or over no row
+      {"plot,diseased,n\nP1,0,8\n", InputFormat::delimited, ','},
+      {"site;date;sick\nA;2020-01-02;3\n", InputFormat::delimited, ';'},
+      {"plot,diseased\n", InputFormat::delimited, ','},
       // classic files, commas in their titles and records included
       {"Equal sizes example\n  5 10\n  0\n", InputFormat::fixed, ','},
       {"Dogwood, 1990\n  5 10\n", InputFormat::fixed, ','},

@@ -1,6 +1,11 @@
 #include "fittool/read/read_delimited.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <map>
+#include <unordered_map>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -30,13 +35,12 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first);
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
@@ -85,12 +89,12 @@ std::vector<std::string> split_line(std::string_view line, char delimiter) {
   return fields;
 }
 
-bool names_x_and_n(const std::vector<std::string>& names) {
+bool names_x_and_n(const std::vector<std::string>& names, std::string_view x_name, std::string_view n_name) {
   bool x = false;
   bool n = false;
   for (const std::string& name : names) {
-    x = x || equals_ignoring_case(name, "x");
-    n = n || equals_ignoring_case(name, "n");
+    x = x || equals_ignoring_case(name, x_name);
+    n = n || equals_ignoring_case(name, n_name);
   }
   return x && n;
 }
@@ -201,7 +205,6 @@ class DelimitedParser {
   void end_line(int c) {
     if (c == '\r' && peek_byte() == '\n') ++position_;
     ++line_;
-    column_ = 1;
   }
   template <typename OnField>
   void emit(OnField& on_field) {
@@ -212,12 +215,15 @@ class DelimitedParser {
   }
   void after_closing_quote(int c) {
     if (!row_fault_) {
-      context_.error({line_, column_},
+      context_.error(field_place_,
                      "character " + quoted(std::string(1, static_cast<char>(c))) + " after a closing quote",
                      "the delimiter or the end of the line after a quoted value");
     }
     row_fault_ = true;
   }
+
+  // Where the field that begins now is: its line and its number in the row.
+  Place place_of_next_field() const { return Place{line_, 0, index_ + 1, {}}; }
 
   int fd_;
   char delimiter_;
@@ -230,7 +236,6 @@ class DelimitedParser {
   bool started_ = false;
   int error_ = 0;
   std::int64_t line_ = 1;
-  std::int64_t column_ = 1;
   std::int64_t row_line_ = 0;
   bool row_fault_ = false;
   std::int64_t index_ = 0;
@@ -267,7 +272,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
   row_fault_ = false;
   index_ = 0;
   State state = State::field_start;
-  field_place_ = {line_, column_};
+  field_place_ = place_of_next_field();
   while (true) {
     if (position_ == available_ && !fill()) {
       if (state == State::quoted) {
@@ -288,10 +293,7 @@ bool DelimitedParser::next_row(OnField&& on_field) {
         const auto length = static_cast<std::size_t>(at - begin);
         append_run(begin, length);
         bool blanks_only = true;
-        for (const char* c = begin; c < at; ++c) {
-          column_ += (*c & 0xC0) != 0x80;
-          blanks_only = blanks_only && is_blank(*c);
-        }
+        for (const char* c = begin; c < at && blanks_only; ++c) blanks_only = is_blank(*c);
         if (!blanks_only) state = State::unquoted;
         position_ += length;
         continue;
@@ -302,11 +304,9 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     if (state == State::quoted) {
       if (c == '"') {
         state = State::quote_seen;
-        ++column_;
       } else {
         append(c);
         if (line_end) end_line(c);
-        else if ((c & 0xC0) != 0x80) ++column_;
       }
       continue;
     }
@@ -317,9 +317,8 @@ bool DelimitedParser::next_row(OnField&& on_field) {
     }
     if (c == delimiter_) {
       emit(on_field);
-      ++column_;
       state = State::field_start;
-      field_place_ = {line_, column_};
+      field_place_ = place_of_next_field();
       continue;
     }
     switch (state) {
@@ -358,7 +357,6 @@ bool DelimitedParser::next_row(OnField&& on_field) {
       case State::quoted:
         break;
     }
-    if ((c & 0xC0) != 0x80) ++column_;
   }
 }
 
@@ -371,46 +369,89 @@ struct Cell {
   std::string text;
   Place place;
 
-  void take(const Field& field) {
+  // The field's text, its place named by its column (a name that outlives the reader).
+  void take(const Field& field, std::string_view name) {
     present = true;
     truncated = field.truncated;
     text.assign(field.text);
     place = field.place;
+    place.field_name = name;
   }
 };
 
+// A column in its role: the name the header row must give it, and what its values must be.
 struct ColumnSpec {
-  const char* name;
-  const char* expected;
+  std::string name;
+  std::string expected;
 };
 
-constexpr ColumnSpec x_column{"x", "a whole number from 0 to n"};
-constexpr ColumnSpec n_column{"n", "a unit size, a whole number from 1 to 2147483647"};
-constexpr ColumnSpec count_column{"count", "a number of units, a whole number from 1 to 2147483647"};
+// Where each set's rows end, from a first pass over the file: for the title of each set, its number
+// in the order of first appearance (from 0) and the number of the last row that has it.
+struct SetPlan {
+  std::int64_t order = 0;
+  std::int64_t last_row = 0;
+};
 
 class DelimitedReader {
  public:
-  DelimitedReader(int fd, char delimiter, ReadContext& context)
-      : parser_(fd, delimiter, context), context_(context) {}
+  // With plan null, the reader only surveys the file into survey (which titles, where each ends),
+  // reporting nothing; with a plan, it reads the data sets and delivers them in the plan's order.
+  DelimitedReader(int fd, char delimiter, ReadContext& context,
+                  const std::unordered_map<std::string, SetPlan>* plan,
+                  std::unordered_map<std::string, SetPlan>* survey);
 
-  void read_all();
+  // Reads the header; false when the file cannot be read on.
+  bool read_header() {
+    const bool ok = read_header_row();
+    if (!ok && parser_.failed()) context_.unreadable(std::strerror(parser_.error_number()));
+    return ok;
+  }
+  void read_rows();
+  bool has_set_column() const { return set_index_ >= 0; }
 
  private:
-  bool read_header();
+  // A data set from its first row to its last.
+  struct Gathering {
+    DataSet data_set;
+    bool bad = false;
+    std::int64_t units = 0;
+    // rows of a count column, kept as they are until the data set is complete
+    struct CountedRow {
+      std::int32_t x;
+      std::int32_t n;
+      std::int32_t count;
+    };
+    std::vector<CountedRow> counted_rows;
+    // per covariate, the index of each distinct text in values
+    std::vector<std::unordered_map<std::string, std::int32_t>> value_index;
+  };
+
+  bool read_header_row();
   void read_row(const Field& field);
   void take_row();
+  void survey_row();
   bool number(const ColumnSpec& column, const Cell& cell, std::int64_t& value);
-  void start_data_set(std::string title);
-  void finish_data_set();
+  Gathering& gathering(std::string_view title, std::int64_t order);
+  // Delivers, in order, every set whose last row has been read and whose predecessors are delivered.
+  void deliver_ready();
+  void deliver(Gathering& gathering);
+  void drop_data(Gathering& gathering);
 
   DelimitedParser parser_;
   ReadContext& context_;
+  const std::unordered_map<std::string, SetPlan>* plan_;
+  std::unordered_map<std::string, SetPlan>* survey_;
+  ColumnSpec x_column_;
+  ColumnSpec n_column_;
+  ColumnSpec count_column_;
+  std::string set_name_;
   std::int64_t header_line_ = 0;
   std::int64_t header_fields_ = 0;
   std::int64_t x_index_ = -1;
   std::int64_t n_index_ = -1;
   std::int64_t count_index_ = -1;
   std::int64_t set_index_ = -1;
+  std::vector<std::int64_t> covariate_index_;
 
   // the row being read
   Cell x_;
@@ -418,33 +459,42 @@ class DelimitedReader {
   Cell count_;
   Cell set_;
   Cell extra_;
+  std::vector<Cell> covariates_;
   std::int64_t fields_ = 0;
   bool any_value_ = false;
-
-  // the data set being gathered
-  bool open_ = false;
-  bool bad_ = false;
-  std::int64_t units_ = 0;
   std::int64_t rows_ = 0;
-  std::int64_t set_number_ = 0;
-  DataSet data_set_;
-  // rows of a count column, kept as they are until the data set is complete
-  struct CountedRow {
-    std::int32_t x;
-    std::int32_t n;
-    std::int32_t count;
-  };
-  std::vector<CountedRow> counted_rows_;
-  // digests of the sets' titles so far, to note a set that comes back; only the first ones are kept,
-  // so that memory is not set by the number of data sets in the file
-  static constexpr std::size_t titles_remembered = 65536;
-  std::unordered_set<std::size_t> titles_seen_;
+
+  // the data sets being gathered, by their order, and the next one to deliver
+  std::map<std::int64_t, Gathering> open_;
+  std::vector<std::int64_t> last_rows_;  // by order
+  std::int64_t next_delivery_ = 0;
 };
 
-bool DelimitedReader::read_header() {
+DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
+                                 const std::unordered_map<std::string, SetPlan>* plan,
+                                 std::unordered_map<std::string, SetPlan>* survey)
+    : parser_(fd, delimiter, context), context_(context), plan_(plan), survey_(survey) {
+  const ReadOptions& options = context.options();
+  x_column_ = {options.x_column, "a whole number from 0 to " + options.n_column};
+  n_column_ = {options.n_column, "a unit size, a whole number from 1 to 2147483647"};
+  count_column_ = {options.count_column, "a number of units, a whole number from 1 to 2147483647"};
+  set_name_ = options.set_column;
+  covariate_index_.assign(options.covariates.size(), -1);
+  covariates_.resize(options.covariates.size());
+  if (plan_ != nullptr) {
+    last_rows_.assign(plan_->size(), 0);
+    for (const auto& [title, entry] : *plan_) last_rows_[static_cast<std::size_t>(entry.order)] = entry.last_row;
+  }
+}
+
+bool DelimitedReader::read_header_row() {
+  const ReadOptions& options = context_.options();
   std::vector<std::string> shown_names;
   std::int64_t* const indexes[] = {&x_index_, &n_index_, &count_index_, &set_index_};
-  constexpr const char* names[] = {"x", "n", "count", "set"};
+  const std::string* const names[] = {&options.x_column, &options.n_column, &options.count_column,
+                                      &options.set_column};
+  const std::string each = "each of " + options.x_column + ", " + options.n_column + ", " + options.count_column +
+                           " and " + options.set_column + " at most once";
   constexpr std::size_t names_shown = 10;
   bool any_name = false;
   const auto on_field = [&](const Field& field) {
@@ -452,12 +502,20 @@ bool DelimitedReader::read_header() {
     if (!name.empty()) any_name = true;
     if (shown_names.size() < names_shown) shown_names.push_back(quoted(name));
     for (std::size_t k = 0; k < 4; ++k) {
-      if (field.truncated || !equals_ignoring_case(name, names[k])) continue;
+      if (field.truncated || !equals_ignoring_case(name, *names[k])) continue;
       if (*indexes[k] >= 0) {
-        context_.error(field.place, "column " + quoted(name) + " repeats column " + names[k],
-                       "each of x, n, count and set at most once");
+        context_.error(field.place, "column " + quoted(name) + " repeats column " + *names[k], each);
       } else {
         *indexes[k] = field.index;
+      }
+    }
+    for (std::size_t k = 0; k < options.covariates.size(); ++k) {
+      if (field.truncated || !equals_ignoring_case(name, options.covariates[k])) continue;
+      if (covariate_index_[k] >= 0) {
+        context_.error(field.place, "column " + quoted(name) + " repeats column " + options.covariates[k],
+                       "each column that a model uses named once");
+      } else {
+        covariate_index_[k] = field.index;
       }
     }
     header_fields_ = field.index + 1;
@@ -466,43 +524,59 @@ bool DelimitedReader::read_header() {
     shown_names.clear();
     any_name = false;
     for (std::int64_t* index : indexes) *index = -1;
+    for (std::int64_t& index : covariate_index_) index = -1;
     if (!parser_.next_row(on_field)) {
-      context_.error({}, "the file holds no header row", "a header row naming columns x and n, then the data rows");
+      context_.error({}, "the file holds no header row",
+                     "a header row naming columns " + options.x_column + " and " + options.n_column +
+                         ", then the data rows");
       return false;
     }
     if (any_name || parser_.row_fault()) break;
   }
   header_line_ = parser_.row_line();
-  for (const char* required : {"x", "n"}) {
-    if ((required[0] == 'x' ? x_index_ : n_index_) >= 0) continue;
-    std::string found;
-    for (const std::string& name : shown_names) found += (found.empty() ? "" : ", ") + name;
-    if (header_fields_ > static_cast<std::int64_t>(names_shown)) found += ", ...";
-    std::string expected = std::string("columns named x and n in any case; the header row names ") + found;
-    if (context_.options().format == InputFormat::automatic) expected += "; for a fixed-column file, --format fixed";
-    context_.error({header_line_, 0}, std::string("no column named ") + required + " in the header row", expected);
+  std::string found;
+  for (const std::string& name : shown_names) found += (found.empty() ? "" : ", ") + name;
+  if (header_fields_ > static_cast<std::int64_t>(names_shown)) found += ", ...";
+  bool ok = true;
+  const std::pair<std::int64_t, const std::string*> required[] = {{x_index_, &options.x_column},
+                                                                  {n_index_, &options.n_column}};
+  for (const auto& [index, name] : required) {
+    if (index >= 0) continue;
+    ok = false;
+    std::string expected = "columns named " + options.x_column + " and " + options.n_column +
+                           " in any case; the header row names " + found;
+    if (options.format == InputFormat::automatic) expected += "; for a fixed-column file, --format fixed";
+    context_.error({header_line_, 0}, "no column named " + *name + " in the header row", expected);
   }
-  return x_index_ >= 0 && n_index_ >= 0 && !parser_.row_fault();
+  for (std::size_t k = 0; k < options.covariates.size(); ++k) {
+    if (covariate_index_[k] >= 0) continue;
+    ok = false;
+    context_.error({header_line_, 0}, "no column named " + options.covariates[k] + " in the header row",
+                   "a column for each name a model uses; the header row names " + found);
+  }
+  return ok && !parser_.row_fault();
 }
 
 void DelimitedReader::read_row(const Field& field) {
   const bool has_value = field.quoted || !trim(field.text).empty();
   any_value_ = any_value_ || has_value;
   fields_ = field.index + 1;
-  if (field.index == x_index_) x_.take(field);
-  else if (field.index == n_index_) n_.take(field);
-  else if (field.index == count_index_) count_.take(field);
-  else if (field.index == set_index_) set_.take(field);
-  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field);
+  for (std::size_t k = 0; k < covariate_index_.size(); ++k)
+    if (field.index == covariate_index_[k]) covariates_[k].take(field, context_.options().covariates[k]);
+  if (field.index == x_index_) x_.take(field, x_column_.name);
+  else if (field.index == n_index_) n_.take(field, n_column_.name);
+  else if (field.index == count_index_) count_.take(field, count_column_.name);
+  else if (field.index == set_index_) set_.take(field, set_name_);
+  else if (field.index >= header_fields_ && has_value && !extra_.present) extra_.take(field, {});
 }
 
 bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::int64_t& value) {
   const NumberFault fault = parse_whole_number(cell.text, cell.truncated, value);
   if (fault == NumberFault::none) return true;
-  const std::string shown = std::string(column.name) + " " + quoted(trim(cell.text));
+  const std::string shown = column.name + " " + quoted(trim(cell.text));
   switch (fault) {
     case NumberFault::none: return true;
-    case NumberFault::empty: context_.error(cell.place, std::string(column.name) + " is empty", column.expected); break;
+    case NumberFault::empty: context_.error(cell.place, column.name + " is empty", column.expected); break;
     case NumberFault::not_an_integer: context_.error(cell.place, shown + " is not an integer", column.expected); break;
     case NumberFault::negative: context_.error(cell.place, shown + " is negative", column.expected); break;
     case NumberFault::beyond_range:
@@ -512,34 +586,67 @@ bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::in
   return false;
 }
 
-void DelimitedReader::start_data_set(std::string title) {
-  open_ = true;
-  bad_ = false;
-  units_ = 0;
-  data_set_ = DataSet{};
-  data_set_.file = context_.display_name();
-  data_set_.set_number = ++set_number_;
-  data_set_.title = std::move(title);
-  data_set_.layout = count_index_ >= 0 ? "counts" : "units";
-  data_set_.min_expected = context_.options().min_expected;
+DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, std::int64_t order) {
+  const auto [at, added] = open_.try_emplace(order);
+  Gathering& g = at->second;
+  if (added) {
+    DataSet& d = g.data_set;
+    d.file = context_.display_name();
+    d.set_number = order + 1;
+    d.title = std::string(title);
+    d.layout = count_index_ >= 0 ? "counts" : "units";
+    d.min_expected = context_.options().min_expected;
+    d.covariates.resize(context_.options().covariates.size());
+    for (std::size_t k = 0; k < d.covariates.size(); ++k) d.covariates[k].name = context_.options().covariates[k];
+    g.value_index.resize(d.covariates.size());
+  }
+  return g;
 }
 
-void DelimitedReader::finish_data_set() {
-  if (!open_) return;
-  open_ = false;
-  if (!bad_ && !context_.has_errors()) {
+void DelimitedReader::drop_data(Gathering& g) {
+  g.bad = true;
+  DataSet& d = g.data_set;
+  d.x = {};
+  d.n = {};
+  d.lines = {};
+  for (CovariateColumn& column : d.covariates) column = {column.name, {}, {}};
+  g.counted_rows = {};
+  g.value_index = {};
+}
+
+void DelimitedReader::deliver(Gathering& g) {
+  if (g.bad || context_.has_errors()) return;
+  DataSet& d = g.data_set;
+  if (count_index_ >= 0) {
     // units are made from the counts only now, when their number is known to be within the limit
-    data_set_.x.reserve(static_cast<std::size_t>(units_));
-    data_set_.n.reserve(static_cast<std::size_t>(units_));
-    for (const CountedRow& row : counted_rows_) {
-      data_set_.x.insert(data_set_.x.end(), static_cast<std::size_t>(row.count), row.x);
-      data_set_.n.insert(data_set_.n.end(), static_cast<std::size_t>(row.count), row.n);
+    d.x.reserve(static_cast<std::size_t>(g.units));
+    d.n.reserve(static_cast<std::size_t>(g.units));
+    for (const Gathering::CountedRow& row : g.counted_rows) {
+      d.x.insert(d.x.end(), static_cast<std::size_t>(row.count), row.x);
+      d.n.insert(d.n.end(), static_cast<std::size_t>(row.count), row.n);
     }
-    counted_rows_ = {};
-    context_.deliver(std::move(data_set_));
+    g.counted_rows = {};
   }
-  data_set_ = DataSet{};
-  counted_rows_ = {};
+  context_.deliver(std::move(d));
+}
+
+void DelimitedReader::deliver_ready() {
+  while (next_delivery_ < static_cast<std::int64_t>(last_rows_.size()) &&
+         last_rows_[static_cast<std::size_t>(next_delivery_)] <= rows_) {
+    const auto at = open_.find(next_delivery_);
+    if (at != open_.end()) {
+      deliver(at->second);
+      open_.erase(at);
+    }
+    ++next_delivery_;
+  }
+}
+
+void DelimitedReader::survey_row() {
+  if (set_index_ < 0) return;
+  const std::string title(trim(set_.text));
+  const auto [at, added] = survey_->try_emplace(title, SetPlan{static_cast<std::int64_t>(survey_->size()), 0});
+  at->second.last_row = rows_;
 }
 
 void DelimitedReader::take_row() {
@@ -552,30 +659,23 @@ void DelimitedReader::take_row() {
     ok = false;
   }
 
+  std::string title;
+  std::int64_t order = 0;
   if (set_index_ >= 0) {
-    const std::string_view title = trim(set_.text);
+    title = trim(set_.text);
     if (set_.truncated) {
-      context_.error(set_.place, "set value of more than " + std::to_string(field_capacity) + " bytes",
+      context_.error(set_.place, set_name_ + " value of more than " + std::to_string(field_capacity) + " bytes",
                      "a set name of at most " + std::to_string(field_capacity) + " bytes");
       ok = false;
     }
-    if (!open_ || title != data_set_.title) {
-      finish_data_set();
-      const std::size_t hash = std::hash<std::string_view>{}(title);
-      const bool seen = titles_seen_.contains(hash);
-      if (!seen && titles_seen_.size() < titles_remembered) titles_seen_.insert(hash);
-      if (seen) {
-        context_.warning({line, set_.present ? set_.place.column : 0},
-                         "set " + quoted(title, title_shown) + " comes again after other sets; its rows from here form data set " +
-                             std::to_string(set_number_ + 1),
-                         "the rows of each set one after the other");
-      }
-      start_data_set(std::string(title));
-    }
-  } else if (!open_) {
-    start_data_set(base_title(context_.display_name()));
+    const auto at = plan_->find(title);
+    // the survey saw every row the second pass sees
+    order = at != plan_->end() ? at->second.order : 0;
+  } else {
+    title = base_title(context_.display_name());
+    if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
   }
-  ++rows_;
+  Gathering& g = gathering(title, order);
 
   std::int64_t x = 0;
   std::int64_t n = 0;
@@ -583,7 +683,7 @@ void DelimitedReader::take_row() {
   const auto read = [&](const ColumnSpec& column, const Cell& cell, std::int64_t index, std::int64_t& value) {
     if (!cell.present) {
       context_.error({line, 0},
-                     "no value for column " + std::string(column.name) + ": the row has " + std::to_string(fields_) +
+                     "no value for column " + column.name + ": the row has " + std::to_string(fields_) +
                          (fields_ == 1 ? " field" : " fields"),
                      "a value in field " + std::to_string(index + 1) + " as the header row places column " +
                          column.name);
@@ -593,82 +693,115 @@ void DelimitedReader::take_row() {
   };
   if (parser_.row_fault()) {
     // a value cut by a quoting fault would only give errors that follow from that one
-    bad_ = true;
-    data_set_.x = {};
-    data_set_.n = {};
-    counted_rows_ = {};
+    drop_data(g);
     return;
   }
-  const bool x_read = read(x_column, x_, x_index_, x);
-  const bool n_read = read(n_column, n_, n_index_, n);
+  const bool x_read = read(x_column_, x_, x_index_, x);
+  const bool n_read = read(n_column_, n_, n_index_, n);
   ok = x_read && n_read && ok;
   if (n_read && n == 0) {
-    context_.error(n_.place, "n " + quoted(trim(n_.text)) + " is 0", n_column.expected);
+    context_.error(n_.place, n_column_.name + " " + quoted(trim(n_.text)) + " is 0", n_column_.expected);
     ok = false;
   }
   if (x_read && n_read && n > 0 && x > n) {
-    context_.error(x_.place, "x " + quoted(trim(x_.text)) + " is above n " + quoted(trim(n_.text)), x_column.expected);
+    context_.error(x_.place,
+                   x_column_.name + " " + quoted(trim(x_.text)) + " is above " + n_column_.name + " " +
+                       quoted(trim(n_.text)),
+                   x_column_.expected);
     ok = false;
   }
   if (count_index_ >= 0) {
-    const bool count_read = read(count_column, count_, count_index_, count);
+    const bool count_read = read(count_column_, count_, count_index_, count);
     if (count_read && count < 1) {
-      context_.error(count_.place, "count " + quoted(trim(count_.text)) + " is below 1", count_column.expected);
+      context_.error(count_.place, count_column_.name + " " + quoted(trim(count_.text)) + " is below 1",
+                     count_column_.expected);
       ok = false;
     }
     ok = count_read && ok;
   }
-  if (!ok) bad_ = true;
-
-  if (ok) {
-    const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
-    if (!bad_ && units_ + count > limit) {
+  const std::vector<std::string>& covariate_names = context_.options().covariates;
+  for (std::size_t k = 0; k < covariates_.size(); ++k) {
+    const Cell& cell = covariates_[k];
+    const std::string_view text = trim(cell.text);
+    const std::string expected = "a value in every row, as " + covariate_names[k] + " is a column a model uses";
+    if (!cell.present) {
       context_.error({line, 0},
-                     "data set " + quoted(data_set_.title, title_shown) + " reaches more than " + std::to_string(limit) +
-                         " units at this row",
-                     "at most " + std::to_string(limit) + " units in one data set");
-      bad_ = true;
+                     "no value for column " + covariate_names[k] + ": the row has " + std::to_string(fields_) +
+                         (fields_ == 1 ? " field" : " fields"),
+                     expected);
+      ok = false;
+    } else if (text.empty() || text == "NA") {
+      context_.error(cell.place, covariate_names[k] + (text.empty() ? " is empty" : " is NA"), expected);
+      ok = false;
+    } else if (cell.truncated) {
+      context_.error(cell.place, covariate_names[k] + " value of more than " + std::to_string(field_capacity) + " bytes",
+                     "a value of at most " + std::to_string(field_capacity) + " bytes");
+      ok = false;
     }
-    units_ += count;
+  }
+
+  if (ok && !g.bad) {
+    const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
+    if (g.units + count > limit) {
+      context_.error({line, 0},
+                     "data set " + quoted(g.data_set.title, title_shown) + " reaches more than " +
+                         std::to_string(limit) + " units at this row",
+                     "at most " + std::to_string(limit) + " units in one data set");
+      ok = false;
+    }
+    g.units += count;
   }
   // a file with an error is analysed not at all: its units need not be kept
-  if (bad_ || context_.has_errors()) {
-    data_set_.x = {};
-    data_set_.n = {};
-    counted_rows_ = {};
-    bad_ = bad_ || context_.has_errors();
+  if (!ok || g.bad || context_.has_errors()) {
+    drop_data(g);
     return;
   }
+  DataSet& d = g.data_set;
+  const auto units = static_cast<std::size_t>(count);
   if (count_index_ >= 0) {
-    counted_rows_.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
+    g.counted_rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
   } else {
-    data_set_.x.push_back(static_cast<std::int32_t>(x));
-    data_set_.n.push_back(static_cast<std::int32_t>(n));
+    d.x.push_back(static_cast<std::int32_t>(x));
+    d.n.push_back(static_cast<std::int32_t>(n));
+  }
+  if (context_.options().unit_lines || !covariates_.empty()) d.lines.insert(d.lines.end(), units, line);
+  for (std::size_t k = 0; k < covariates_.size(); ++k) {
+    CovariateColumn& column = d.covariates[k];
+    const auto [at, added] = g.value_index[k].try_emplace(std::string(trim(covariates_[k].text)),
+                                                          static_cast<std::int32_t>(column.values.size()));
+    if (added) column.values.push_back(at->first);
+    column.unit_values.insert(column.unit_values.end(), units, at->second);
   }
 }
 
-void DelimitedReader::read_all() {
-  if (!read_header()) {
-    if (parser_.failed()) context_.unreadable(std::strerror(parser_.error_number()));
-    return;
-  }
+void DelimitedReader::read_rows() {
   const auto on_field = [this](const Field& field) { read_row(field); };
   while (true) {
     x_.present = n_.present = count_.present = set_.present = extra_.present = false;
+    for (Cell& cell : covariates_) cell.present = false;
     set_.text.clear();
     fields_ = 0;
     any_value_ = false;
     if (!parser_.next_row(on_field)) break;
     // a row of nothing but separators, as spreadsheets export the formatted rows after the data
     if (!any_value_ && !parser_.row_fault()) continue;
+    ++rows_;
+    if (survey_ != nullptr) {
+      survey_row();
+      continue;
+    }
     take_row();
+    deliver_ready();
   }
+  if (survey_ != nullptr) return;
   if (parser_.failed()) {
     context_.unreadable(std::strerror(parser_.error_number()));
     return;
   }
-  finish_data_set();
-  if (rows_ == 0) {
+  const bool no_rows = rows_ == 0;
+  rows_ = std::numeric_limits<std::int64_t>::max();
+  deliver_ready();
+  if (no_rows) {
     context_.error({header_line_, 0}, "no data rows after the header row",
                    "a row for each unit, or for each x and n with a count");
   }
@@ -676,14 +809,14 @@ void DelimitedReader::read_all() {
 
 }  // namespace
 
-char choose_delimiter(std::string_view start) {
+char choose_delimiter(std::string_view start, std::string_view x_name, std::string_view n_name) {
   const std::vector<std::string_view> lines = first_lines(start, 1);
   if (lines.empty()) return ',';
   char most = ',';
   std::size_t most_fields = 1;
   for (const char delimiter : delimiters) {
     const std::vector<std::string> fields = split_line(lines[0], delimiter);
-    if (names_x_and_n(fields)) return delimiter;
+    if (names_x_and_n(fields, x_name, n_name)) return delimiter;
     if (fields.size() > most_fields || (fields.size() == most_fields && delimiter == ',')) {
       most = delimiter;
       most_fields = fields.size();
@@ -692,31 +825,43 @@ char choose_delimiter(std::string_view start) {
   return most;
 }
 
-InputFormat detect_format(std::string_view start) {
+InputFormat detect_format(std::string_view start, std::string_view x_name, std::string_view n_name) {
   const std::vector<std::string_view> lines = first_lines(start, 2);
   if (lines.empty()) return InputFormat::fixed;
   for (const char delimiter : delimiters) {
     const std::vector<std::string> names = split_line(lines[0], delimiter);
-    if (names_x_and_n(names)) return InputFormat::delimited;
+    if (names_x_and_n(names, x_name, n_name)) return InputFormat::delimited;
   }
-  if (lines.size() < 2) return InputFormat::fixed;
+  // A classic file's title may hold a delimiter, but its header record of blank-separated numbers
+  // does not split into as many fields as the title.
   for (const char delimiter : delimiters) {
     const std::vector<std::string> names = split_line(lines[0], delimiter);
     if (names.size() < 2) continue;
-    const std::vector<std::string> values = split_line(lines[1], delimiter);
-    if (values.size() != names.size()) continue;
-    bool all_integers = true;
-    for (const std::string& value : values) all_integers = all_integers && is_integer_text(value);
+    if (lines.size() == 2 && split_line(lines[1], delimiter).size() != names.size()) continue;
     bool a_name = false;
     for (const std::string& name : names) a_name = a_name || !is_number_text(name);
-    if (all_integers && a_name) return InputFormat::delimited;
+    if (a_name) return InputFormat::delimited;
   }
   return InputFormat::fixed;
 }
 
 void read_delimited_data_sets(int fd, char delimiter, ReadContext& context) {
-  DelimitedReader reader(fd, delimiter, context);
-  reader.read_all();
+  std::unordered_map<std::string, SetPlan> plan;
+  {
+    // the survey reports nothing: the second pass finds the same faults and reports them
+    ReadSummary scratch_summary;
+    const std::function<void(DataSet&&)> no_sink = [](DataSet&&) {};
+    ReadContext scratch(context.display_name(), context.options(), no_sink, scratch_summary);
+    DelimitedReader survey(fd, delimiter, scratch, nullptr, &plan);
+    if (survey.read_header() && survey.has_set_column()) survey.read_rows();
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    context.unreadable(std::strerror(errno));
+    return;
+  }
+  DelimitedReader reader(fd, delimiter, context, &plan, nullptr);
+  if (!reader.read_header()) return;
+  reader.read_rows();
 }
 
 }  // namespace quillmere::fittool

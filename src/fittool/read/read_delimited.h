@@ -12,19 +12,23 @@ namespace quillmere::fittool {
 // The delimiter of a file whose first bytes are start: the first of tab, semicolon and comma by which
 // the first line that is not blank names columns x and n; without one, the one that splits that line
 // into the most fields (comma on a tie, or when none splits it).
-char choose_delimiter(std::string_view start);
+// x_name and n_name are the names of those columns (--x, --n).
+char choose_delimiter(std::string_view start, std::string_view x_name = "x", std::string_view n_name = "n");
 
 // The format of a file whose first bytes (up to 64 KiB) are start, a byte-order mark included:
 // delimited when the first line that is not blank, split by tab, semicolon or comma, names columns x
 // and n (in any case, blanks and quotes around a name ignored); delimited too when that line splits
-// into two or more fields of which one is not a number and the next line that is not blank splits
-// into as many fields, every one an integer (a header whose x or n is missing, which then gets its
-// error rather than a reading as fixed columns); fixed otherwise.
-InputFormat detect_format(std::string_view start);
+// by one of them into two or more fields of which one is not a number and the next line that is not
+// blank, if any, splits into as many (a header whose x or n is missing, which then gets its error
+// rather than a reading as fixed columns); fixed otherwise.
+// x_name and n_name as for choose_delimiter.
+InputFormat detect_format(std::string_view start, std::string_view x_name = "x", std::string_view n_name = "n");
 
-// Reads every data set from the open file fd (at its start): consecutive rows with the same value in
-// column set form one data set titled by that value; without a set column the file is one data set
-// titled by its file name without folders and extension.
+// Reads every data set from the open regular file fd (at its start): the rows with one value in the set
+// column, wherever they stand, form one data set titled by that value, numbered and delivered in the
+// order of first appearance (a first pass notes where each set's rows end, so a set is delivered as
+// soon as its last row is read and every set before it is); without a set column the file is one data
+// set titled by its file name without folders and extension.
 void read_delimited_data_sets(int fd, char delimiter, ReadContext& context);
 
 }  // namespace quillmere::fittool

@@ -18,7 +18,7 @@ ReadResult read_delimited(const std::string& text, const std::string& name = "su
   return read_text(text, name, options);
 }
 
-TEST(read_delimited, bad_input_names_file_line_column_and_value) {
+TEST(read_delimited, bad_input_names_file_line_field_and_value) {
   struct Case {
     const char* name;
     std::string text;
@@ -34,30 +34,30 @@ TEST(read_delimited, bad_input_names_file_line_column_and_value) {
         "survey.csv:1: no column named n in the header row (columns named x and n in any case; the header row names "
         "\"a\", \"b\")"}},
       {"repeated column", "x,n,X\n1,2,3\n",
-       {"survey.csv:1:5: column \"X\" repeats column x (each of x, n, count and set at most once)"}},
+       {"survey.csv:1: field 3: column \"X\" repeats column x (each of x, n, count and set at most once)"}},
       {"not an integer", "unit,n,x\n1,10,2.5\n",
-       {"survey.csv:2:6: x \"2.5\" is not an integer (a whole number from 0 to n)"}},
+       {"survey.csv:2: field 3 (x): x \"2.5\" is not an integer (a whole number from 0 to n)"}},
       {"a word", "unit,n,x\n1,ten,2\n",
-       {"survey.csv:2:3: n \"ten\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
-      {"negative", "unit,n,x\n1,10,-1\n", {"survey.csv:2:6: x \"-1\" is negative (a whole number from 0 to n)"}},
-      {"empty", "unit,n,x\n1,10,\n", {"survey.csv:2:6: x is empty (a whole number from 0 to n)"}},
+       {"survey.csv:2: field 2 (n): n \"ten\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
+      {"negative", "unit,n,x\n1,10,-1\n", {"survey.csv:2: field 3 (x): x \"-1\" is negative (a whole number from 0 to n)"}},
+      {"empty", "unit,n,x\n1,10,\n", {"survey.csv:2: field 3 (x): x is empty (a whole number from 0 to n)"}},
       {"x above n", "unit,n,x\n1,10,11\n",
-       {"survey.csv:2:6: x \"11\" is above n \"10\" (a whole number from 0 to n)"}},
+       {"survey.csv:2: field 3 (x): x \"11\" is above n \"10\" (a whole number from 0 to n)"}},
       {"n of 0", "unit,n,x\n1,0,0\n",
-       {"survey.csv:2:3: n \"0\" is 0 (a unit size, a whole number from 1 to 2147483647)"}},
+       {"survey.csv:2: field 2 (n): n \"0\" is 0 (a unit size, a whole number from 1 to 2147483647)"}},
       {"beyond the integer range", "x,n\n1,2147483648\n",
-       {"survey.csv:2:3: n \"2147483648\" is beyond the integer range (a unit size, a whole number from 1 to "
+       {"survey.csv:2: field 2 (n): n \"2147483648\" is beyond the integer range (a unit size, a whole number from 1 to "
         "2147483647)"}},
       {"largest integer", "x,n\n2147483647,2147483647\n", {}},
       {"count of 0", "x,n,count\n1,10,0\n",
-       {"survey.csv:2:6: count \"0\" is below 1 (a number of units, a whole number from 1 to 2147483647)"}},
+       {"survey.csv:2: field 3 (count): count \"0\" is below 1 (a number of units, a whole number from 1 to 2147483647)"}},
       {"negative count", "x,n,count\n1,10,-4\n",
-       {"survey.csv:2:6: count \"-4\" is negative (a number of units, a whole number from 1 to 2147483647)"}},
+       {"survey.csv:2: field 3 (count): count \"-4\" is negative (a number of units, a whole number from 1 to 2147483647)"}},
       {"missing value", "unit,n,x\n1,10\n",
        {"survey.csv:2: no value for column x: the row has 2 fields (a value in field 3 as the header row places "
         "column x)"}},
       {"value beyond the header", "x,n\n1,10,5\n",
-       {"survey.csv:2:6: value \"5\" beyond the header row's 2 columns (a value for each column of the header row and "
+       {"survey.csv:2: field 3: value \"5\" beyond the header row's 2 columns (a value for each column of the header row and "
         "no more)"}},
       {"header only", "x,n\r\n\r\n", {"survey.csv:1: no data rows after the header row (a row for each unit, or for "
                                       "each x and n with a count)"}},
@@ -67,18 +67,18 @@ TEST(read_delimited, bad_input_names_file_line_column_and_value) {
        {"survey.csv:3: data set \"survey\" reaches more than 2147483647 units at this row (at most 2147483647 units "
         "in one data set)"}},
       {"quote not closed", "x,n\n1,\"10\n",
-       {"survey.csv:2:3: a quoted value is not closed by the end of the file (a closing double quote)"}},
+       {"survey.csv:2: field 2: a quoted value is not closed by the end of the file (a closing double quote)"}},
       {"text after a closing quote", "x,n\n\"1\"2,10\n",
-       {"survey.csv:2:4: character \"2\" after a closing quote (the delimiter or the end of the line after a quoted "
+       {"survey.csv:2: field 1: character \"2\" after a closing quote (the delimiter or the end of the line after a quoted "
         "value)"}},
-      // columns count characters, not bytes, and the byte-order mark is none of them
+      // fields are counted, not bytes or characters, and the byte-order mark is no part of the first
       {"columns of UTF-8 text", "\xEF\xBB\xBFset,x,n\n\xC3\x91u,1,x1\n",
-       {"survey.csv:2:6: n \"x1\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
+       {"survey.csv:2: field 3 (n): n \"x1\" is not an integer (a unit size, a whole number from 1 to 2147483647)"}},
       {"control characters shown escaped", "x,n\n\"1\x01\n\",2\n",
-       {"survey.csv:2:1: x \"1\\x01\\x0A\" is not an integer (a whole number from 0 to n)"}},
+       {"survey.csv:2: field 1 (x): x \"1\\x01\\x0A\" is not an integer (a whole number from 0 to n)"}},
       // a quoted line end moves the lines that follow
       {"line after a quoted line end", "x,note,n\n1,\"two\nlines\",2\n3,a,2\n",
-       {"survey.csv:4:1: x \"3\" is above n \"2\" (a whole number from 0 to n)"}},
+       {"survey.csv:4: field 1 (x): x \"3\" is above n \"2\" (a whole number from 0 to n)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +98,12 @@ TEST(read_delimited, a_missing_column_suggests_fixed_columns_when_the_format_was
   EXPECT_EQ(result.summary.errors[0],
             "survey.csv:1: no column named x in the header row (columns named x and n in any case; the header row "
             "names \"plot\", \"size\", \"diseased\"; for a fixed-column file, --format fixed)");
+  // a header over a row that is not all integers is a header too, not a classic title
+  const ReadResult labelled = read_text("plot,diseased,n\nP1,0,8\n", "missing.csv");
+  ASSERT_EQ(labelled.summary.errors.size(), 1u);
+  EXPECT_EQ(labelled.summary.errors[0],
+            "missing.csv:1: no column named x in the header row (columns named x and n in any case; the header row "
+            "names \"plot\", \"diseased\", \"n\"; for a fixed-column file, --format fixed)");
 }
 
 TEST(read_delimited, errors_beyond_the_limit_are_counted_on_a_last_line) {
@@ -105,7 +111,7 @@ TEST(read_delimited, errors_beyond_the_limit_are_counted_on_a_last_line) {
   for (int i = 0; i < 35; ++i) text += "5,4\n";
   const ReadResult result = read_delimited(text);
   ASSERT_EQ(result.summary.errors.size(), error_limit + 1);
-  EXPECT_EQ(result.summary.errors[error_limit - 1], "survey.csv:21:1: x \"5\" is above n \"4\" (a whole number from 0 to n)");
+  EXPECT_EQ(result.summary.errors[error_limit - 1], "survey.csv:21: field 1 (x): x \"5\" is above n \"4\" (a whole number from 0 to n)");
   EXPECT_EQ(result.summary.errors.back(), "survey.csv: ... and 15 more errors");
 }
 
@@ -148,35 +154,91 @@ TEST(read_delimited, spreadsheet_exports_read_as_they_are) {
   }
 }
 
-TEST(read_delimited, consecutive_rows_of_a_set_form_a_data_set_and_counts_stand_for_units) {
+TEST(read_delimited, the_rows_of_a_set_wherever_they_stand_form_a_data_set_and_counts_stand_for_units) {
   const std::string text =
       "Set;X;N;Count\n"
       "2019 north;0;5;3\n"
       "2019 north;2;5;1\n"
       "\"2019 south\";1;4;2\n"
-      "2019 north;5;5;1\n";
+      "2019 north;5;5;1\n"
+      "2020;1;3;1\n";
   ReadOptions options;
   options.min_expected = 3.0;
   const ReadResult result = read_text(text, "-", options);
   EXPECT_TRUE(result.summary.errors.empty());
+  EXPECT_TRUE(result.summary.warnings.empty());
   ASSERT_EQ(result.data_sets.size(), 3u);
   EXPECT_EQ(result.summary.data_sets, 3);
   const DataSet& first = result.data_sets[0];
   EXPECT_EQ(first.title, "2019 north");
   EXPECT_EQ(first.layout, "counts");
-  EXPECT_EQ(first.x, (Units{0, 0, 0, 2}));
-  EXPECT_EQ(first.n, (Units{5, 5, 5, 5}));
+  EXPECT_EQ(first.x, (Units{0, 0, 0, 2, 5}));
+  EXPECT_EQ(first.n, (Units{5, 5, 5, 5, 5}));
   EXPECT_EQ(first.min_expected, 3.0);
+  EXPECT_EQ(first.set_number, 1);
   EXPECT_EQ(result.data_sets[1].title, "2019 south");
   EXPECT_EQ(result.data_sets[1].x, (Units{1, 1}));
   EXPECT_EQ(result.data_sets[1].set_number, 2);
-  // a set that comes back is a data set of its own, and the reader says so
-  EXPECT_EQ(result.data_sets[2].title, "2019 north");
+  EXPECT_EQ(result.data_sets[2].title, "2020");
   EXPECT_EQ(result.data_sets[2].set_number, 3);
   EXPECT_EQ(result.data_sets[2].file, "-");
-  EXPECT_EQ(result.summary.warnings,
-            std::vector<std::string>{"-:5:1: set \"2019 north\" comes again after other sets; its rows from here form "
-                                     "data set 3 (the rows of each set one after the other)"});
+}
+
+TEST(read_delimited, columns_in_their_roles_and_the_columns_a_model_uses) {
+  // a file sorted by plot rather than by field, with its own names for the roles
+  const std::string text =
+      "Field,Plot,Diseased,Plants,Variety,Hb\n"
+      "north,1,3,10,B,4.5\n"
+      "south,1,0,12,A,3\n"
+      "north,2,1,10,A,4.5\n"
+      "south,2,5,12,A,2.25\n";
+  ReadOptions options;
+  options.x_column = "diseased";
+  options.n_column = "PLANTS";
+  options.set_column = "field";
+  options.covariates = {"variety", "hb"};
+  const ReadResult result = read_text(text, "plots.csv", options);
+  ASSERT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
+  ASSERT_EQ(result.data_sets.size(), 2u);
+  const DataSet& north = result.data_sets[0];
+  EXPECT_EQ(north.title, "north");
+  EXPECT_EQ(north.x, (Units{3, 1}));
+  EXPECT_EQ(north.lines, (std::vector<std::int64_t>{2, 4}));
+  ASSERT_EQ(north.covariates.size(), 2u);
+  EXPECT_EQ(north.covariates[0].name, "variety");
+  EXPECT_EQ(north.covariates[0].values, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(north.covariates[0].unit_values, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(north.covariates[1].values, (std::vector<std::string>{"4.5"}));
+  const DataSet& south = result.data_sets[1];
+  EXPECT_EQ(south.n, (Units{12, 12}));
+  EXPECT_EQ(south.lines, (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(south.covariates[1].values, (std::vector<std::string>{"3", "2.25"}));
+
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a column a model uses is missing", "diseased,plants\n1,2\n",
+       "plots.csv:1: no column named variety in the header row (a column for each name a model uses; the header row "
+       "names \"diseased\", \"plants\")"},
+      {"an empty cell", "diseased,plants,variety,hb\n1,2,A,1\n1,2,,1\n",
+       "plots.csv:3: field 3 (variety): variety is empty (a value in every row, as variety is a column a model uses)"},
+      {"an NA cell", "diseased,plants,variety,hb\n1,2,A,NA\n",
+       "plots.csv:2: field 4 (hb): hb is NA (a value in every row, as hb is a column a model uses)"},
+      {"the x column by its new name", "x,n,variety,hb\n1,2,A,1\n",
+       "plots.csv:1: no column named diseased in the header row (columns named diseased and PLANTS in any case; the "
+       "header row names \"x\", \"n\", \"variety\", \"hb\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadOptions bad = options;
+    bad.format = InputFormat::delimited;
+    const ReadResult r = read_text(c.text, "plots.csv", bad);
+    ASSERT_FALSE(r.summary.errors.empty());
+    EXPECT_EQ(r.summary.errors.front(), c.error);
+  }
 }
 
 TEST(read_delimited, a_file_with_an_error_hands_over_nothing_after_it) {
@@ -197,12 +259,12 @@ TEST(read_delimited, long_values_cost_no_more_than_the_field_limit) {
   const ReadResult long_set = read_delimited("set,x,n\n" + long_name + ",1,2\n");
   ASSERT_EQ(long_set.summary.errors.size(), 1u);
   EXPECT_EQ(long_set.summary.errors[0],
-            "survey.csv:2:1: set value of more than 4096 bytes (a set name of at most 4096 bytes)");
+            "survey.csv:2: field 1 (set): set value of more than 4096 bytes (a set name of at most 4096 bytes)");
 
   const ReadResult long_number = read_delimited("x,n\n1," + std::string(5000, '9') + "\n");
   ASSERT_EQ(long_number.summary.errors.size(), 1u);
   EXPECT_EQ(long_number.summary.errors[0],
-            "survey.csv:2:3: n \"9999999999999999999999999999999999999999...\" is beyond the integer range (a unit "
+            "survey.csv:2: field 2 (n): n \"9999999999999999999999999999999999999999...\" is beyond the integer range (a unit "
             "size, a whole number from 1 to 2147483647)");
 }
 

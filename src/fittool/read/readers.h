@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fittool/model/data_set.h"
@@ -20,6 +21,17 @@ struct ReadOptions {
   // Most units one data set may have; more is an error. Units are stored one by one, 8 bytes each, so
   // a count column can ask for far more memory than its file's length: the fuzz target lowers this.
   std::int64_t unit_limit = 2147483647;
+  // The names of the columns of delimited text in their roles (--x, --n, --count, --set), matched
+  // without regard to case.
+  std::string x_column = "x";
+  std::string n_column = "n";
+  std::string count_column = "count";
+  std::string set_column = "set";
+  // Further columns to keep per unit, as the models name them (matched without regard to case): a file
+  // without one of them, or a row whose cell in one is empty or NA, is an error.
+  std::vector<std::string> covariates;
+  // Whether to keep each unit's line (DataSet::lines), for tables that point back to the rows.
+  bool unit_lines = false;
 };
 
 // Errors kept per file; beyond them a last line gives how many more there were.
@@ -38,16 +50,23 @@ struct ReadSummary {
 };
 
 // The format, when automatic, is decided from the file's first line that is not blank: delimited when,
-// split by tab, semicolon or comma, it names columns x and n (in any case, blanks and quotes around a
+// split by tab, semicolon or comma, it names the columns of x and n (x and n unless options rename them) (in any case, blanks and quotes around a
 // name ignored), or when it splits into two or more fields, one of them not a number, and the next
-// such line splits into as many fields, all integers (a header whose x or n is missing, which then
+// such line splits into as many fields, at least one an integer (a header whose x or n is missing, which then
 // gets its error); fixed otherwise. The delimiter is the first of tab, semicolon and comma that names
 // x and n, else the one that splits the first line into the most fields (comma on a tie).
 //
-// Reads the data sets of the file at path in order and hands each to sink as soon as it is complete,
-// so memory is set by the largest data set, not by the file's length. display_name is the name used in
+// Reads the data sets of the file at path and hands each to sink as soon as it is complete, in the order
+// of first appearance. A delimited file's data set is every row with one value of the set column,
+// wherever the rows stand; the rows of a data set are kept from its first row until its last (found by
+// a first pass that notes each set's last row), so memory is set by the data sets whose rows overlap in
+// the file, not by the file's length: one data set when the file holds each set's rows together. display_name is the name used in
 // DataSet::file and in messages (the command line's "-" for a copy of standard input).
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink);
+
+// Whether a file whose first bytes are start is read as a classic fixed-column file when its format
+// is automatic (the rule above); a writer of classic files checks its titles with it.
+bool detected_as_fixed(std::string_view start);
 
 }  // namespace quillmere::fittool

@@ -1,9 +1,7 @@
 #include "fittool/write/csv_writer.h"
 
 #include <cstddef>
-#include <cstdint>
 
-#include "fittool/write/columns.h"
 #include "fittool/write/number_format.h"
 
 namespace quillmere::fittool {
@@ -21,29 +19,41 @@ void append_csv_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_results_header(std::string& out, bool bootstrap) {
-  bool first = true;
-  for (const ResultColumn& column : result_columns(bootstrap)) {
-    if (!first) out += ',';
-    first = false;
-    out += column.name;
+void append_csv_value(std::string& out, const ColumnValue& value) {
+  switch (value.kind) {
+    case ColumnValue::Kind::text: append_csv_text(out, value.text); break;
+    case ColumnValue::Kind::integer: append_integer(out, value.integer); break;
+    case ColumnValue::Kind::real: append_real(out, value.real); break;
+    case ColumnValue::Kind::absent: out += "NA"; break;
   }
-  out += '\n';
 }
 
+void append_results_header(std::string& out, bool bootstrap) { append_csv_header(out, result_columns(), bootstrap); }
+
 void append_results_row(std::string& out, const DataSetResult& result, bool bootstrap) {
-  bool first = true;
-  for (const ResultColumn& column : result_columns(bootstrap)) {
-    if (!first) out += ',';
-    first = false;
-    const ColumnValue value = column.value(result);
-    switch (value.kind) {
-      case ColumnValue::Kind::text: append_csv_text(out, value.text); break;
-      case ColumnValue::Kind::integer: append_integer(out, value.integer); break;
-      case ColumnValue::Kind::real: append_real(out, value.real); break;
-    }
-  }
-  out += '\n';
+  append_csv_row(out, result_columns(), result, bootstrap);
+}
+
+void append_tables_header(std::string& out) { append_csv_header(out, frequency_columns(), false); }
+
+void append_tables_rows(std::string& out, const DataSetResult& result) {
+  const std::size_t rows = result.table.expected_bb.size();
+  for (std::size_t x = 0; x < rows; ++x) append_csv_row(out, frequency_columns(), FrequencyRow{result, x}, false);
+}
+
+void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+  append_csv_header(out, comparison_columns(), with_bootstrap);
+  for (const ComparisonRow& row : comparison.rows) append_csv_row(out, comparison_columns(), row, with_bootstrap);
+}
+
+void append_power_law_csv(std::string& out, const PowerLawFit& fit) {
+  append_csv_header(out, power_law_columns(), false);
+  append_csv_row(out, power_law_columns(), fit, false);
+}
+
+void append_sample_size_csv(std::string& out, const SampleSizes& sizes) {
+  append_csv_header(out, sample_size_columns(), false);
+  for (const SampleSizeRow& row : sizes.rows) append_csv_row(out, sample_size_columns(), row, false);
 }
 
 }  // namespace quillmere::fittool

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "fittool/write/csv_records.h"
-#include "fittool/write/tables_writer.h"
 
 namespace quillmere::fittool {
 namespace {

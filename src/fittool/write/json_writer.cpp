@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -14,42 +14,41 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// JSON has no infinities and no NaN: the library would write both as null, which would make an
-// interval end never reached look like a missing one.
-Json real_json(double value) {
-  if (std::isnan(value)) return nullptr;
-  if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
-  return value;
+Json json_of(const ColumnValue& value) {
+  switch (value.kind) {
+    case ColumnValue::Kind::text: return std::string(value.text);
+    case ColumnValue::Kind::integer: return value.integer ? Json(*value.integer) : Json(nullptr);
+    case ColumnValue::Kind::real:
+      // JSON has no infinities and no NaN: the library would write both as null, which would make an
+      // interval end never reached look like a missing one.
+      if (std::isnan(value.real)) return nullptr;
+      if (std::isinf(value.real)) return value.real > 0.0 ? "Inf" : "-Inf";
+      return value.real;
+    case ColumnValue::Kind::absent: return nullptr;
+  }
+  return nullptr;
 }
 
-Json integer_json(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
+// One row as an object keyed by the names of the columns written.
+template <typename Row>
+Json object_of(std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
+  Json object = Json::object();
+  for (const Column<Row>& column : columns)
+    if (written(column, bootstrap)) object[std::string(column.name)] = json_of(column.value(row));
+  return object;
+}
 
-Json table_json(const FrequencyRows& table) {
-  const std::size_t rows = table.expected_bb.size();
-  Json x = Json::array();
-  Json observed = Json::array();
-  Json expected_bb = Json::array();
-  Json expected_binomial = Json::array();
-  Json class_bb = Json::array();
-  Json class_binomial = Json::array();
-  const auto pooled_class = [](const std::vector<std::int32_t>& classes, std::size_t i) {
-    return i < classes.size() && classes[i] > 0 ? Json(classes[i]) : Json(nullptr);
-  };
-  for (std::size_t i = 0; i < rows; ++i) {
-    x.push_back(i);
-    observed.push_back(i < table.observed.size() ? Json(table.observed[i]) : Json(nullptr));
-    expected_bb.push_back(real_json(table.expected_bb[i]));
-    expected_binomial.push_back(real_json(i < table.expected_binomial.size() ? table.expected_binomial[i]
-                                                                            : not_available));
-    class_bb.push_back(pooled_class(table.class_bb, i));
-    class_binomial.push_back(pooled_class(table.class_binomial, i));
+// A data set's frequency table as one array per column, without the columns its object already has.
+Json table_json(const DataSetResult& result) {
+  const std::size_t rows = result.table.expected_bb.size();
+  Json table = Json::object();
+  for (const Column<FrequencyRow>& column : frequency_columns()) {
+    if (column.per_data_set) continue;
+    Json values = Json::array();
+    for (std::size_t x = 0; x < rows; ++x) values.push_back(json_of(column.value(FrequencyRow{result, x})));
+    table[std::string(column.name)] = std::move(values);
   }
-  return Json{{"x", std::move(x)},
-              {"observed", std::move(observed)},
-              {"expected_bb", std::move(expected_bb)},
-              {"expected_binomial", std::move(expected_binomial)},
-              {"class_bb", std::move(class_bb)},
-              {"class_binomial", std::move(class_binomial)}};
+  return table;
 }
 
 // Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
@@ -65,23 +64,45 @@ void append_json_start(std::string& out, std::string_view version) {
 }
 
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap) {
-  Json object = Json::object();
-  for (const ResultColumn& column : result_columns(bootstrap)) {
-    const ColumnValue value = column.value(result);
-    Json& entry = object[std::string(column.name)];
-    switch (value.kind) {
-      case ColumnValue::Kind::text: entry = std::string(value.text); break;
-      case ColumnValue::Kind::integer: entry = integer_json(value.integer); break;
-      case ColumnValue::Kind::real: entry = real_json(value.real); break;
-    }
-  }
-  object["table"] = table_json(result.table);
+  Json object = object_of(result_columns(), result, bootstrap);
+  object["table"] = table_json(result);
   out += first ? "\n" : ",\n";
   out += dumped(object);
 }
 
-void append_json_data_sets_end(std::string& out) { out += "\n]"; }
-
-void append_json_end(std::string& out) { out += "}\n"; }
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap) {
+  const auto texts = [](const std::vector<std::string>& sentences) {
+    Json array = Json::array();
+    for (const std::string& sentence : sentences) array.push_back(sentence);
+    return array;
+  };
+  out += "\n]";
+  if (across.comparison != nullptr) {
+    Json rows = Json::array();
+    for (const ComparisonRow& row : across.comparison->rows) rows.push_back(object_of(comparison_columns(), row, bootstrap));
+    out += ",\"comparisons\":";
+    out += dumped(rows);
+    out += ",\"comparisons_left_out\":";
+    out += dumped(texts(across.comparison->left_out));
+  }
+  if (across.power_law != nullptr) {
+    out += ",\"power_law\":";
+    out += dumped(object_of(power_law_columns(), *across.power_law, false));
+    out += ",\"power_law_left_out\":";
+    out += dumped(texts(across.power_law->left_out));
+  }
+  if (across.sample_sizes != nullptr) {
+    Json rows = Json::array();
+    for (const SampleSizeRow& row : across.sample_sizes->rows) rows.push_back(object_of(sample_size_columns(), row, false));
+    Json sizes = Json::object();
+    sizes["pooling"] = "ml_common_theta";
+    sizes["theta_pooled"] = json_of(ColumnValue{ColumnValue::Kind::real, {}, {}, across.sample_sizes->theta_pooled});
+    sizes["theta_data_sets"] = across.sample_sizes->theta_data_sets;
+    sizes["rows"] = std::move(rows);
+    out += ",\"sample_sizes\":";
+    out += dumped(sizes);
+  }
+  out += "}\n";
+}
 
 }  // namespace quillmere::fittool

@@ -1,10 +1,12 @@
 #pragma once
 // The results as one JSON document, {"tool": "quillmere-fit", "version": ..., "data_sets": [...]},
-// written one data set at a time: the document is never held whole.
+// written from the column tables (columns.h) one data set at a time: the document is never held whole.
 
 #include <string>
 #include <string_view>
 
+#include "fittool/model/across_data_sets.h"
+#include "fittool/model/comparison_rows.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -18,11 +20,11 @@ void append_json_start(std::string& out, std::string_view version);
 // NA). first says whether it is the array's first element.
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap);
 
-// The end of the data sets' array; the document's other members (comparisons, power law, sample
-// sizes) may follow it.
-void append_json_data_sets_end(std::string& out);
-
-// The document's end.
-void append_json_end(std::string& out);
+// Ends the document with what the run found across the data sets, each member where it was asked for:
+// ..."data_sets":[...],"comparisons":[{...}, ...],"comparisons_left_out":["...", ...],
+// "power_law":{...},"power_law_left_out":["...", ...],"sample_sizes":{"pooling":"ml_common_theta",
+// "theta_pooled":...,"theta_data_sets":...,"rows":[{...}, ...]}}, each object keyed by its table's column
+// names (null for NA).
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap);
 
 }  // namespace quillmere::fittool

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fittool/read/read_context.h"
-#include "fittool/read/read_delimited.h"
+#include "fittool/model/naming.h"
 #include "io/input.h"
 
 namespace quillmere::fittool {
@@ -77,9 +76,8 @@ std::string right_aligned(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& error) {
-  const std::string where =
-      data_set.file + ": data set " + std::to_string(data_set.set_number) + " " + quoted(data_set.title, title_shown) + ": ";
+bool write_fixed_file(std::ostream& out, const DataSet& data_set, ReadsAsFixed reads_as_fixed, std::string& error) {
+  const std::string where = data_set_name(data_set.file, data_set.set_number, data_set.title) + ": ";
   const auto fail = [&](const std::string& what, const std::string& expected) {
     error = where + what + " (" + expected + ")";
     return false;
@@ -98,7 +96,7 @@ bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& e
   // a file that begins with this data set must read back as fixed columns when its format is detected
   if (title.starts_with("\xFF\xFE") || title.starts_with("\xFE\xFF"))
     return fail("the title begins as UTF-16 text does", "a title that does not begin with the bytes FF FE or FE FF");
-  if (detect_format(std::string(title) + "\n  1  1\n") == InputFormat::delimited)
+  if (!reads_as_fixed(std::string(title) + "\n  1  1\n"))
     return fail("the title reads as a header row of delimited text", "a title that does not name columns x and n");
 
   std::string minimum_field;  // blank for the classic default

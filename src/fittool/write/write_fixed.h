@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "fittool/model/data_set.h"
 
@@ -12,6 +13,12 @@ namespace quillmere::fittool {
 constexpr int fixed_unit_capacity = 999;
 constexpr int fixed_largest_unit_size = 199;
 
+// Whether a file that begins with start is taken as a classic file when its format is detected. The
+// readers own that rule (detected_as_fixed in read/readers.h) and the program hands it in: the writer
+// then checks a title against the very rule that will read its file back, without depending on the
+// readers.
+using ReadsAsFixed = bool (*)(std::string_view start);
+
 // Appends data_set to out as one classic data set: its title record, a header record and one
 // observation record per unit (line feeds end the records). The equal-sizes layout is written when
 // every unit has the same size, unless the data set was read in the varying-sizes layout, which is
@@ -20,7 +27,8 @@ constexpr int fixed_largest_unit_size = 199;
 // are left at their defaults. When a value does not fit the classic columns or capacities (more than
 // 999 units, a unit size above 199, a title the classic program would cut or take as the end of the
 // data, a real that no 6-column field gives back exactly), nothing is written, error names the data
-// set and says why ("FILE: data set 2 \"TITLE\": what (what fits)"), and the result is false.
-bool write_fixed_file(std::ostream& out, const DataSet& data_set, std::string& error);
+// set and says why ("FILE: data set 2 \"TITLE\": what (what fits)"), and the result is false. So is
+// a title by which reads_as_fixed would take the file for delimited text.
+bool write_fixed_file(std::ostream& out, const DataSet& data_set, ReadsAsFixed reads_as_fixed, std::string& error);
 
 }  // namespace quillmere::fittool

@@ -101,7 +101,7 @@ TEST(write_fixed, examples_round_trip_and_give_the_classic_report_of_their_sourc
     std::ostringstream written;
     for (const DataSet& data_set : original.data_sets) {
       std::string error;
-      EXPECT_TRUE(write_fixed_file(written, data_set, error)) << error;
+      EXPECT_TRUE(write_fixed_file(written, data_set, detected_as_fixed, error)) << error;
       EXPECT_TRUE(error.empty());
     }
     const TemporaryFile copy(written.str());
@@ -115,7 +115,7 @@ TEST(write_fixed, examples_round_trip_and_give_the_classic_report_of_their_sourc
     // written again, the file is the same: nothing drifts from one conversion to the next
     std::ostringstream again;
     std::string error;
-    for (const DataSet& data_set : read_back.data_sets) write_fixed_file(again, data_set, error);
+    for (const DataSet& data_set : read_back.data_sets) write_fixed_file(again, data_set, detected_as_fixed, error);
     EXPECT_EQ(again.str(), written.str());
 
     if (!has_classic_settings(name)) {
@@ -170,7 +170,7 @@ TEST(write_fixed, layouts_and_header_fields) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     std::string error;
-    EXPECT_TRUE(write_fixed_file(out, c.data, error));
+    EXPECT_TRUE(write_fixed_file(out, c.data, detected_as_fixed, error));
     EXPECT_EQ(error, "");
     EXPECT_EQ(out.str(), c.expected);
     const ReadResult read_back = read_text(out.str(), "data.dat");
@@ -237,7 +237,7 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     std::string error;
-    EXPECT_FALSE(write_fixed_file(out, c.data, error));
+    EXPECT_FALSE(write_fixed_file(out, c.data, detected_as_fixed, error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(out.str(), "");
   }
@@ -250,7 +250,7 @@ TEST(write_fixed, data_sets_beyond_the_classic_capacities_are_refused) {
   for (const DataSet& data_set : original.data_sets) {
     std::ostringstream out;
     std::string error;
-    if (!write_fixed_file(out, data_set, error)) errors.push_back(error);
+    if (!write_fixed_file(out, data_set, detected_as_fixed, error)) errors.push_back(error);
   }
   const std::vector<std::string> expected = {
       "data.dat: data set 1 \"Pair frequencies summing to 1100 units\": 1100 units do not fit a classic data file (at "

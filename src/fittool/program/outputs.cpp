@@ -1,0 +1,298 @@
+#include "fittool/program/outputs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "fittool/read/readers.h"
+#include "fittool/write/atomic_file.h"
+#include "fittool/write/csv_writer.h"
+#include "fittool/write/json_writer.h"
+#include "fittool/write/write_fixed.h"
+
+namespace quillmere::fittool {
+
+void Diagnostics::say(std::string_view text) const {
+  std::string line = "quillmere-fit: ";
+  line += text;
+  line += '\n';
+  write_all(fd_, line);
+}
+
+bool converts_only(const RunOptions& options) {
+  return !options.to_fixed.empty() && options.output.empty() && options.tables.empty() && options.json.empty() &&
+         options.html.empty() && options.svg_dir.empty() && options.power_law.empty() && options.sample_size.empty();
+}
+
+namespace {
+
+// Buffered output is handed to the system in pieces of about this size.
+constexpr std::size_t flush_bytes = std::size_t{1} << 16;
+
+// One output: standard output ("-") or a file that appears whole at the end. A write that fails is
+// reported once; the destination then takes nothing more and its file is not committed.
+class Destination {
+ public:
+  bool open(const std::string& name, int standard_output, const Diagnostics& diagnostics) {
+    name_ = name;
+    if (name == "-") {
+      standard_output_ = standard_output;
+      return true;
+    }
+    std::string error;
+    if (file_.open(name, error)) return true;
+    diagnostics.say(error);
+    failed_ = true;
+    return false;
+  }
+  bool active() const { return !name_.empty(); }
+  bool is_file() const { return active() && standard_output_ < 0; }
+  const std::string& name() const { return name_; }
+  std::string& buffer() { return buffer_; }
+
+  void flush(const Diagnostics& diagnostics, std::size_t at_least = 0) {
+    if (buffer_.size() < at_least || buffer_.empty()) return;
+    if (!failed_) {
+      if (standard_output_ >= 0) {
+        if (!write_all(standard_output_, buffer_)) {
+          diagnostics.say(std::string("cannot write standard output: ") + std::strerror(errno));
+          failed_ = true;
+        }
+      } else {
+        std::string error;
+        if (!file_.write(buffer_, error)) {
+          diagnostics.say(error);
+          failed_ = true;
+          file_.discard();
+        }
+      }
+    }
+    buffer_.clear();
+  }
+
+  // Writes what is left; a file is given its name when keep is set and nothing failed, and is removed
+  // otherwise. Returns whether the output is complete.
+  bool finish(bool keep, const Diagnostics& diagnostics) {
+    flush(diagnostics);
+    if (!is_file()) return !failed_;
+    if (failed_) return false;
+    if (!keep) {
+      file_.discard();
+      return true;
+    }
+    std::string error;
+    if (file_.commit(error)) return true;
+    diagnostics.say(error);
+    failed_ = true;
+    return false;
+  }
+
+ private:
+  std::string name_;
+  int standard_output_ = -1;
+  AtomicFile file_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// One output of the run and its destination: what it writes when the run starts, for each data set
+// and when the run ends.
+class Output {
+ public:
+  explicit Output(std::string name) : name_(std::move(name)) {}
+  virtual ~Output() = default;
+
+  virtual void start(std::string& /*out*/) {}
+  // A data set as read, before its analysis is looked at (every run, converting or not).
+  virtual void data_set(std::string& /*out*/, const DataSet& /*data_set*/, const Diagnostics& /*diagnostics*/) {}
+  // A data set's analysis.
+  virtual void result(std::string& /*out*/, const DataSetResult& /*result*/) {}
+  virtual void end(std::string& /*out*/, const AcrossDataSets& /*across*/) {}
+  // Why the output is not kept though every input was read, or nullptr.
+  virtual const char* refusal() const { return nullptr; }
+
+  const std::string& name() const { return name_; }
+  Destination destination;
+
+ private:
+  std::string name_;  // empty when not asked for
+};
+
+namespace {
+
+class ResultsTable final : public Output {
+ public:
+  ResultsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
+  void start(std::string& out) override { append_results_header(out, bootstrap_); }
+  void result(std::string& out, const DataSetResult& result) override { append_results_row(out, result, bootstrap_); }
+
+ private:
+  bool bootstrap_;
+};
+
+class FrequencyTables final : public Output {
+ public:
+  using Output::Output;
+  void start(std::string& out) override { append_tables_header(out); }
+  void result(std::string& out, const DataSetResult& result) override { append_tables_rows(out, result); }
+};
+
+class JsonDocument final : public Output {
+ public:
+  JsonDocument(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
+  void start(std::string& out) override { append_json_start(out, QUILLMERE_VERSION); }
+  void result(std::string& out, const DataSetResult& result) override {
+    append_json_data_set(out, result, first_, bootstrap_);
+    first_ = false;
+  }
+  void end(std::string& out, const AcrossDataSets& across) override { append_json_end(out, across, bootstrap_); }
+
+ private:
+  bool bootstrap_;
+  bool first_ = true;
+};
+
+// The data sets as a classic data file; one that does not fit is named, and the file is not kept.
+class ClassicFile final : public Output {
+ public:
+  using Output::Output;
+  void data_set(std::string& out, const DataSet& data_set, const Diagnostics& diagnostics) override {
+    std::ostringstream classic;
+    std::string error;
+    if (write_fixed_file(classic, data_set, detected_as_fixed, error)) {
+      out += classic.str();
+    } else {
+      diagnostics.say(error);
+      refused_ = true;
+    }
+  }
+  const char* refusal() const override { return refused_ ? "a data set does not fit a classic data file" : nullptr; }
+
+ private:
+  bool refused_ = false;
+};
+
+class ComparisonsTable final : public Output {
+ public:
+  ComparisonsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.comparison != nullptr) append_comparison_csv(out, *across.comparison, bootstrap_);
+  }
+
+ private:
+  bool bootstrap_;
+};
+
+class PowerLawTable final : public Output {
+ public:
+  using Output::Output;
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.power_law != nullptr) append_power_law_csv(out, *across.power_law);
+  }
+};
+
+// The sample sizes; not kept when the survey's unit size is not known.
+class SampleSizeTable final : public Output {
+ public:
+  using Output::Output;
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.sample_sizes == nullptr) return;
+    append_sample_size_csv(out, *across.sample_sizes);
+    refused_ = !across.sample_sizes->problem.empty();
+  }
+  const char* refusal() const override { return refused_ ? "the survey's unit size is not known" : nullptr; }
+
+ private:
+  bool refused_ = false;
+};
+
+}  // namespace
+
+Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
+    : diagnostics_(diagnostics),
+      figures_({options.html, options.svg_dir}),
+      html_(options.html) {
+  const bool convert_only = converts_only(options);
+  const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
+                                        options.compare_output == "-" || options.power_law == "-" ||
+                                        options.sample_size == "-";
+  std::string results = !options.output.empty() ? options.output
+                                                : (convert_only || other_on_standard_output ? "" : "-");
+  // the bootstrap's columns join the tables when it is run
+  const bool bootstrap = options.bootstrap > 0 && !convert_only;
+  outputs_.push_back(std::make_unique<ResultsTable>(std::move(results), bootstrap));
+  outputs_.push_back(std::make_unique<FrequencyTables>(options.tables));
+  outputs_.push_back(std::make_unique<JsonDocument>(options.json, bootstrap));
+  outputs_.push_back(std::make_unique<ClassicFile>(options.to_fixed));
+  outputs_.push_back(std::make_unique<ComparisonsTable>(options.compare_output, bootstrap));
+  outputs_.push_back(std::make_unique<PowerLawTable>(options.power_law));
+  outputs_.push_back(std::make_unique<SampleSizeTable>(options.sample_size));
+}
+
+Outputs::~Outputs() = default;
+
+bool Outputs::open(int standard_output) {
+  bool opened = true;
+  for (const auto& output : outputs_)
+    if (!output->name().empty()) opened = output->destination.open(output->name(), standard_output, diagnostics_) && opened;
+  if (!figures_.error().empty()) {
+    diagnostics_.say(figures_.error());
+    opened = false;
+  }
+  if (!opened) {
+    for (const auto& output : outputs_) output->destination.finish(false, diagnostics_);
+    figures_.discard();
+    return false;
+  }
+  for (const auto& output : outputs_)
+    if (output->destination.active()) output->start(output->destination.buffer());
+  return true;
+}
+
+void Outputs::convert(const DataSet& data_set) {
+  for (const auto& output : outputs_)
+    if (output->destination.active()) output->data_set(output->destination.buffer(), data_set, diagnostics_);
+}
+
+void Outputs::write(const DataSetResult& result, const FigureWriter::Drawn* drawn) {
+  for (const auto& output : outputs_)
+    if (output->destination.active()) output->result(output->destination.buffer(), result);
+  if (drawn != nullptr) figures_.write(*drawn);
+  for (const auto& output : outputs_) output->destination.flush(diagnostics_, flush_bytes);
+}
+
+void Outputs::flush_streams() {
+  for (const auto& output : outputs_)
+    if (output->destination.active() && !output->destination.is_file()) output->destination.flush(diagnostics_);
+}
+
+void Outputs::end(const AcrossDataSets& across) {
+  for (const auto& output : outputs_)
+    if (output->destination.active()) output->end(output->destination.buffer(), across);
+}
+
+bool Outputs::finish(bool input_failed) {
+  bool complete = true;
+  for (const auto& output : outputs_) {
+    const char* why = input_failed ? "an input file had errors" : output->refusal();
+    Destination& destination = output->destination;
+    complete = destination.finish(why == nullptr, diagnostics_) && complete && output->refusal() == nullptr;
+    if (why != nullptr && destination.is_file()) diagnostics_.say(destination.name() + " not written: " + why);
+  }
+  if (figures_.enabled()) {
+    std::string error;
+    if (input_failed) {
+      figures_.discard();
+      if (!html_.empty()) diagnostics_.say(html_ + " not written: an input file had errors");
+    } else if (!figures_.finish(error)) {
+      diagnostics_.say(error);
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+}  // namespace quillmere::fittool

@@ -1,0 +1,3 @@
+#pragma once
+// A stage that includes only itself and the standard library: the check accepts it.
+#include <string>
