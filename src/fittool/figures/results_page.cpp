@@ -42,13 +42,11 @@ var r=Array.prototype.slice.call(b.rows);function k(x){var c=x.cells[i],v=c.getA
 return v===null?c.textContent:(v===''?NaN:parseFloat(v));}
 r.sort(function(x,y){var a=k(x),c=k(y);if(typeof a==='number'){if(isNaN(a))return 1;if(isNaN(c))return -1;return up?a-c:c-a;}
 return up?a.localeCompare(c):c.localeCompare(a);});up=!up;r.forEach(function(x){b.appendChild(x);});});});})();
-</script>
 )";
 
 // Sorts and filters the rows of each forest plot: rows are groups translated to their place, so the
 // script gives them new places, hides those that do not match and shortens the figure to fit.
-constexpr std::string_view forest_script = R"(<script>
-(function(){Array.prototype.forEach.call(document.querySelectorAll('.forest-tools'),function(tools){
+constexpr std::string_view forest_script = R"((function(){Array.prototype.forEach.call(document.querySelectorAll('.forest-tools'),function(tools){
 var svg=document.getElementById(tools.getAttribute('data-for'));if(!svg)return;tools.hidden=false;
 var top=parseFloat(svg.getAttribute('data-rows-top')),h=parseFloat(svg.getAttribute('data-row-height')),
 foot=parseFloat(svg.getAttribute('data-foot-height')),g=svg.querySelector('.forest-rows'),
@@ -68,7 +66,6 @@ Array.prototype.forEach.call(tools.querySelectorAll('button'),function(button){b
 var k=button.getAttribute('data-key');up=k===key?!up:true;key=k;
 Array.prototype.forEach.call(tools.querySelectorAll('button'),function(o){o.setAttribute('aria-pressed',o===button?'true':'false');});lay();});});
 tools.querySelector('input').addEventListener('input',function(e){query=e.target.value.toLowerCase();lay();});});})();
-</script>
 )";
 
 void append(std::string& out, std::string_view text) { out += text; }
@@ -393,8 +390,10 @@ void append_section(std::string& out, long long ordinal, const DataSetResult& re
 }
 
 void append_page_tail(std::string& out) {
+  // the page's one script
   append(out, sorting_script);
   append(out, forest_script);
+  out += "</script>\n";
   out += "</body>\n</html>\n";
 }
 

@@ -27,6 +27,52 @@ double real_argument(const std::string& text) {
   return !text.empty() && end == text.c_str() + text.size() ? value : std::nan("");
 }
 
+// The items of a comma-separated list, empty ones kept.
+std::vector<std::string> comma_items(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', from)) {
+    items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  items.push_back(text.substr(from));
+  return items;
+}
+
+std::string shown(const std::string& item) { return item.empty() ? std::string("(empty)") : item; }
+
+// The comma-separated reals of text, each strictly between low and high, into values; false with error
+// naming the first that is not.
+bool real_list(const std::string& text, const char* what, double low, double high, std::vector<double>& values,
+               std::string& error) {
+  values.clear();
+  for (const std::string& item : comma_items(text)) {
+    const double value = real_argument(item);
+    if (!(value > low && value < high)) {
+      error = std::string(what) + " " + shown(item) + (high == 1.0 ? " is not between 0 and 1" : " is not above 0");
+      return false;
+    }
+    values.push_back(value);
+  }
+  return true;
+}
+
+// The comma-separated unit sizes of text (whole numbers from 1) into sizes; false with error naming the
+// first that is not one.
+bool size_list(const std::string& text, std::vector<std::int64_t>& sizes, std::string& error) {
+  sizes.clear();
+  for (const std::string& item : comma_items(text)) {
+    char* end = nullptr;
+    const long long value = std::strtoll(item.c_str(), &end, 10);
+    if (item.empty() || end != item.c_str() + item.size() || value < 1 || value > 2147483647) {
+      error = "the unit size " + shown(item) + " is not a whole number from 1 to 2147483647";
+      return false;
+    }
+    sizes.push_back(value);
+  }
+  return true;
+}
+
 // Two destinations that would overwrite each other, or an input, are a mistake on the command line.
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
@@ -84,25 +130,17 @@ data set as CSV to standard output. With FILE -, read standard input.
       --min-expected=E     pool goodness-of-fit classes expected below E
                              (default 5, or a classic file's own field)
       --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
-                             tests, B replicates per data set (e.g. 999)
-      --seed=S             seed of the bootstrap (default 1)
+      --seed=S               tests, B replicates per data set, from seed S (1)
       --threads=T          threads working in parallel (default: every core)
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
-      --power-law=FILE     write the binary power law fitted across the data
-                             sets, ln V_obs = ln A + b ln V_bin, to FILE
-      --sample-size=FILE   write the units a survey needs for each --cv at
-                             each p of --p-grid, from the power law and from
-                             the beta-binomial with a pooled theta
-      --cv=C[,C...]        coefficients of variation of p (default 0.1,0.2)
-      --p-grid=P[,P...]    incidences (default 0.01,0.02,0.05,0.1,0.2,0.5)
-      --unit-size=N[,N...] the survey's unit sizes (default: the data's)
-  -h, --help               display this help and exit
-      --version            output version information and exit
+      --power-law=FILE     write the binary power law across the data sets
+      --sample-size=FILE   write the units needed for each --cv=C,... (0.1,0.2)
+                             at --p-grid=P,... and --unit-size=N,...
+  -h, --help; --version    display this help; the version, and exit
 
-Output files are written whole or not at all; they are not written when an
-input file has errors.
+Output files are written whole or not at all, and not when an input has errors.
 
 Exit status:
  0  every data set was analysed (and converted, with --to-fixed)
@@ -162,25 +200,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--compare-output", options.compare_output);
   app.add_option("--power-law", options.power_law);
   app.add_option("--sample-size", options.sample_size);
-  app.add_option("--cv", options.cvs)
-      ->delimiter(',')
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            const double cv = real_argument(text);
-            return cv > 0.0 && std::isfinite(cv) ? std::string() : "the coefficient of variation " + text + " is not above 0";
-          },
-          "C"));
-  app.add_option("--p-grid", options.p_grid)
-      ->delimiter(',')
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            const double p = real_argument(text);
-            return p > 0.0 && p < 1.0 ? std::string() : "the incidence " + text + " is not between 0 and 1";
-          },
-          "P"));
-  app.add_option("--unit-size", options.unit_sizes)
-      ->delimiter(',')
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 31));
+  std::string cvs, p_grid, unit_sizes;
+  app.add_option("--cv", cvs);
+  app.add_option("--p-grid", p_grid);
+  app.add_option("--unit-size", unit_sizes);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -209,7 +232,17 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (options.compare && options.compare_output.empty() && options.json.empty()) {
     return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
   }
-  if ((app.count("--cv") > 0 || app.count("--p-grid") > 0 || app.count("--unit-size") > 0) && options.sample_size.empty() && options.html.empty()) {
+  std::string list_error;
+  if (!cvs.empty() && !real_list(cvs, "the coefficient of variation", 0.0, INFINITY, options.cvs, list_error)) {
+    return usage_error("--cv: " + list_error);
+  }
+  if (!p_grid.empty() && !real_list(p_grid, "the incidence", 0.0, 1.0, options.p_grid, list_error)) {
+    return usage_error("--p-grid: " + list_error);
+  }
+  if (!unit_sizes.empty() && !size_list(unit_sizes, options.unit_sizes, list_error)) {
+    return usage_error("--unit-size: " + list_error);
+  }
+  if ((!cvs.empty() || !p_grid.empty() || !unit_sizes.empty()) && options.sample_size.empty() && options.html.empty()) {
     return usage_error("--cv, --p-grid and --unit-size are for --sample-size FILE and the page of --html FILE");
   }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
