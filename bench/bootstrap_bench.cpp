@@ -22,10 +22,7 @@ DataSet equal_sizes(const char* file, std::int32_t n, const std::vector<int>& fr
   data.set_number = 1;
   data.title = file;
   for (std::size_t x = 0; x < frequencies.size(); ++x) {
-    for (int k = 0; k < frequencies[x]; ++k) {
-      data.x.push_back(static_cast<std::int32_t>(x));
-      data.n.push_back(n);
-    }
+    for (int k = 0; k < frequencies[x]; ++k) data.rows.push_back({static_cast<std::int32_t>(x), n, 1});
   }
   return data;
 }
@@ -37,7 +34,7 @@ DataSet dogwood_1991() { return equal_sizes("dogwood_anthracnose_1991.dat", 10, 
 fittool::DataSetResult fitted(const DataSet& data) {
   fittool::DataSetResult result;
   fittool::FitScratch scratch;
-  result.status = fittool::fit_statistics(data.x, fittool::UnitSizes(data.n), data.min_expected,
+  result.status = fittool::fit_statistics(data.rows, fittool::UnitSizes(data.rows), data.min_expected,
                                           fittool::StatisticsWanted::all, scratch)
                       .status;
   return result;
@@ -62,8 +59,7 @@ void bootstrap_999_budworm(benchmark::State& state) {
   DataSet data;
   data.file = "budworm.csv";
   data.set_number = 1;
-  data.x = {1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16};
-  data.n.assign(data.x.size(), 20);
+  for (const std::int32_t x : {1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16}) data.rows.push_back({x, 20, 1});
   fittool::WorkerPool pool(static_cast<unsigned>(state.range(0)));
   const fittool::BootstrapOptions options{999, 1};
   for (auto _ : state) {

@@ -26,14 +26,12 @@ fittool::DataSet beta_binomial_units(std::int32_t units, std::int32_t smallest, 
   data.file = "bench";
   data.set_number = 1;
   data.layout = "units";
-  data.x.reserve(static_cast<std::size_t>(units));
-  data.n.reserve(static_cast<std::size_t>(units));
+  data.rows.reserve(static_cast<std::size_t>(units));
   for (std::int32_t i = 0; i < units; ++i) {
     const double a = affected_share(random);
     const double q = a / (a + unaffected_share(random));
     const std::int32_t n = size(random);
-    data.n.push_back(n);
-    data.x.push_back(std::binomial_distribution<std::int32_t>(n, q)(random));
+    data.rows.push_back({std::binomial_distribution<std::int32_t>(n, q)(random), n, 1});
   }
   return data;
 }
@@ -51,7 +49,7 @@ const fittool::DataSet& million_units() {
 void maximise_999_units_of_199(benchmark::State& state) {
   const fittool::DataSet& data = classic_sized_units();
   for (auto _ : state) {
-    const fittool::Likelihood likelihood(data.x, data.n);
+    const fittool::Likelihood likelihood(data.rows);
     benchmark::DoNotOptimize(likelihood.maximise());
   }
 }

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       while (first + 1 < curve.size() && curve[first + 1].y > y_top) ++first;
       if (curve[first].y <= y_top && curve[first].x > 0.0) ++starts_inside;
       const double low = curve[first].x, high = curve.back().x;
-      const Likelihood likelihood(data.x, data.n);
+      const Likelihood likelihood(data.rows);
       double p = r.p_ml, error = 0.0;
       for (int k = 0; k <= 400; ++k) {
         const double theta = low + (high - low) * k / 400.0;

@@ -6,10 +6,12 @@
 //                            the console of the case in DIR with its replies typed below the prompts
 //   <!-- shell: DIR -->      the "$ " lines run in bash in a copy of the case's input files, with the
 //                            program on the PATH; the other lines are their output
-//   <!-- reads: DIR -->      a ```r or ```python block, run by Rscript or python3 where the data tool
-//                            has written results.csv and tables.csv from the case's input files; it
-//                            must succeed and print the data set's title (skipped where the language
-//                            or a library it imports is missing, unless QUILLMERE_REQUIRE_R is set for R)
+//   <!-- reads: DIR -->      a ```r or ```python block, run by Rscript or python3 in a copy of the
+//                            case's input files after the "$ " commands of every checked block on DIR
+//                            or a file in it that comes before it in the README, in order, as a reader
+//                            would have typed them; it must succeed and print the title of the first
+//                            data set of results.csv (skipped where the language or a library it
+//                            imports is missing, unless QUILLMERE_REQUIRE_R is set for R)
 // A leading "$ " line of a file or excerpt block is the command that shows it and is not compared;
 // when it runs quillmere-fit on an end-to-end case of the data tool, it is that case's own command.
 // Every path named in a command line of a checked block must exist.
@@ -218,7 +220,7 @@ void check_shell(const CheckedBlock& block) {
 
 bool command_succeeds(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
-void check_reads(const CheckedBlock& block) {
+void check_reads(const CheckedBlock& block, const std::vector<CheckedBlock>& earlier) {
   const fs::path case_dir = source_dir / block.path;
   ASSERT_TRUE(fs::is_directory(case_dir)) << block.path;
   std::string interpreter;
@@ -249,22 +251,27 @@ void check_reads(const CheckedBlock& block) {
                                                      std::to_string(block.line_number));
   fs::remove_all(work);
   fs::create_directories(work);
-  std::string inputs;
-  for (const auto& entry : fs::directory_iterator(case_dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".csv") || name.ends_with(".dat")) {
-      fs::copy(entry.path(), work / name);
-      inputs += " '" + name + "'";
-    }
+  for (const auto& entry : fs::directory_iterator(case_dir))
+    if (!is_case_file(entry.path().filename().string())) fs::copy(entry.path(), work / entry.path().filename());
+  std::string commands;
+  for (const CheckedBlock& before : earlier) {
+    if (before.path != block.path && !before.path.starts_with(block.path + "/")) continue;
+    for (const std::string& line : before.lines)
+      if (is_command(line)) commands += line.substr(2) + "\n";
   }
   {
     std::ofstream out(work / ("reader" + suffix), std::ios::binary);
     out << script;
+    std::ofstream shown(work / "commands.sh", std::ios::binary);
+    shown << commands;
   }
   const std::string cd = "cd '" + work.string() + "' && ";
-  ASSERT_EQ(std::system((cd + "'" + std::string(QUILLMERE_FIT_PROGRAM) + "' -o results.csv --tables tables.csv" +
-                         inputs + " > /dev/null 2>&1").c_str()), 0)
-      << "README line " << block.line_number << ": the data tool failed on " << block.path;
+  const std::string fit_program_dir = fs::path(QUILLMERE_FIT_PROGRAM).parent_path().string();
+  ASSERT_EQ(std::system((cd + "PATH='" + fit_program_dir + "':\"$PATH\" bash commands.sh > commands.txt 2>&1").c_str()),
+            0)
+      << "README line " << block.line_number << ": the commands shown before it failed:\n" << commands;
+  ASSERT_TRUE(fs::exists(work / "results.csv"))
+      << "README line " << block.line_number << ": the commands shown before it write no results.csv:\n" << commands;
   const int status = std::system((cd + interpreter + " reader" + suffix + " > output.txt 2>&1").c_str());
   const std::string output = read_file(work / "output.txt");
   EXPECT_EQ(status, 0) << "README line " << block.line_number << ": " << interpreter << " failed:\n" << output;
@@ -282,7 +289,8 @@ void check_reads(const CheckedBlock& block) {
 TEST(Readme, every_checked_block_is_what_the_program_does) {
   const std::vector<CheckedBlock> blocks = checked_blocks();
   int sessions = 0;
-  for (const CheckedBlock& block : blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const CheckedBlock& block = blocks[i];
     SCOPED_TRACE("README line " + std::to_string(block.line_number) + ", " + block.kind + ": " + block.path);
     expect_named_paths_exist(block);
     if (block.kind == "file") {
@@ -293,7 +301,7 @@ TEST(Readme, every_checked_block_is_what_the_program_does) {
       ++sessions;
       check_session(block);
     } else if (block.kind == "reads") {
-      check_reads(block);
+      check_reads(block, {blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(i)});
     } else {
       check_shell(block);
     }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/readers.h"
 #include "fittool/write/write_fixed.h"
 #include "fuzz_support.h"
@@ -75,14 +76,14 @@ void check_data_set(const DataSet& data, const std::string& name, std::int64_t e
   if (data.file != name) fail("a data set names another file", data.file);
   if (data.set_number != expected_number) fail("data sets handed over out of order", data.title);
   if (data.generation) {
-    if (data.layout != "generation" || !data.x.empty() || !(data.given_p > 0.0 && data.given_p < 1.0) ||
+    if (data.layout != "generation" || !data.rows.empty() || !(data.given_p > 0.0 && data.given_p < 1.0) ||
         !(data.given_theta >= 0.0) || data.generated_units < 1 || data.generated_size < 1)
       fail("a generation data set out of range", data.title);
     return;
   }
-  if (data.x.empty() || data.x.size() != data.n.size()) fail("a data set without units or with unpaired units", data.title);
-  for (std::size_t i = 0; i < data.x.size(); ++i) {
-    if (data.n[i] < 1 || data.x[i] < 0 || data.x[i] > data.n[i]) fail("a unit out of range", data.title);
+  if (data.rows.empty()) fail("a data set without units", data.title);
+  for (const quillmere::fittool::UnitRow& row : data.rows) {
+    if (row.n < 1 || row.x < 0 || row.x > row.n || row.count < 1) fail("a row of units out of range", data.title);
   }
   if (!(data.min_expected > 0.0)) fail("a minimum expected frequency of 0 or below", data.title);
 }
@@ -108,7 +109,9 @@ void check_round_trip(const DataSet& data) {
   if (!summary.errors.empty()) fail("a written classic file does not read back", summary.errors.front());
   if (read_back.size() != 1) fail("a written classic file reads back as another number of data sets", text);
   const DataSet& again = read_back.front();
-  if (again.x != data.x || again.n != data.n || again.title != data.title || again.generation != data.generation ||
+  using quillmere::fittool::unit_n;
+  using quillmere::fittool::unit_x;
+  if (unit_x(again) != unit_x(data) || unit_n(again) != unit_n(data) || again.title != data.title || again.generation != data.generation ||
       again.min_expected != data.min_expected || again.given_p != data.given_p || again.given_theta != data.given_theta ||
       again.generated_units != data.generated_units || again.generated_size != data.generated_size)
     fail("a written classic file reads back as other data", text);
@@ -126,8 +129,10 @@ std::uint64_t read_and_check(const std::string& path, InputFormat format, bool r
     check_data_set(data, name, ++handed_over);
     digest.add(data.title);
     digest.add(data.layout);
-    digest.add(data.x.data(), data.x.size() * sizeof(std::int32_t));
-    digest.add(data.n.data(), data.n.size() * sizeof(std::int32_t));
+    for (const quillmere::fittool::UnitRow& row : data.rows) {
+      const std::int64_t fields[3] = {row.x, row.n, row.count};
+      digest.add(fields, sizeof fields);
+    }
     if (round_trip && handed_over <= 4) check_round_trip(data);
   });
   if (summary.unreadable) fail("a written file is unreadable", summary.errors.empty() ? "" : summary.errors.front());

@@ -16,4 +16,12 @@ void estimate_moments(std::int32_t unit_count, std::span<const std::int32_t> aff
                       std::span<const std::int32_t> unit_sizes, std::span<double> unit_sizes_real,
                       std::span<double> unit_proportions, double theta_limit, double& p, double& theta);
 
+// The same estimation over rows of equal units: row i holds unit_multiplicity[i] units with
+// affected_counts[i] of unit_sizes[i]. row_sizes_real and row_proportions are scratch of one entry a
+// row, so the cost is set by the rows, not by the units they stand for. Preconditions as above, over
+// the units.
+void estimate_moments_of_rows(std::span<const std::int32_t> affected_counts, std::span<const std::int32_t> unit_sizes,
+                              std::span<const std::int64_t> unit_multiplicity, std::span<double> row_sizes_real,
+                              std::span<double> row_proportions, double theta_limit, double& p, double& theta);
+
 }  // namespace quillmere

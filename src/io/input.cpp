@@ -127,8 +127,9 @@ void FieldCursor::text(TextField& out) {
   position_ += take;
 }
 
-int FieldCursor::collect(int width, std::array<char, 8>& collected) {
+int FieldCursor::collect(int width, std::array<char, 8>& collected, bool& zero_left_out) {
   int count = 0;
+  zero_left_out = false;
   for (int used = 0; used < width && !ended_; ++used) {
     if (position_ >= record_.size()) {
       ended_ = true;
@@ -142,7 +143,10 @@ int FieldCursor::collect(int width, std::array<char, 8>& collected) {
     ++position_;
     if (c == ',') break;
     if (c == ' ' || c == '\t') continue;
-    if (c == '0' && count == 0) continue;
+    if (c == '0' && count == 0) {
+      zero_left_out = true;
+      continue;
+    }
     if (count < static_cast<int>(collected.size())) collected[count] = c;
     ++count;
   }
@@ -165,7 +169,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 FieldStatus FieldCursor::integer(int width, std::int32_t& value) {
   std::array<char, 8> collected{};
-  const int length = collect(width, collected);
+  bool zero_left_out = false;
+  const int length = collect(width, collected, zero_left_out);
   value = 0;
   int at = 0;
   bool negative = false;
@@ -189,7 +194,8 @@ FieldStatus FieldCursor::real(int width, double& value) {
 
 FieldStatus FieldCursor::real(int width, double& value, double largest) {
   std::array<char, 8> collected{};
-  const int length = collect(width, collected);
+  bool zero_left_out = false;
+  const int length = collect(width, collected, zero_left_out);
   value = 0.0;
   // rebuilt as [-]digits[.digits][e[-]digits] for the conversion
   std::array<char, 16> plain{};
@@ -207,6 +213,11 @@ FieldStatus FieldCursor::real(int width, double& value, double largest) {
       plain[out++] = c;
       ++mantissa_digits;
     } else if (c == '.' && !point) {
+      // a zero left out before the point is still its integer part: "0." and "00." are 0
+      if (mantissa_digits == 0 && zero_left_out) {
+        plain[out++] = '0';
+        ++mantissa_digits;
+      }
       plain[out++] = c;
       point = true;
     } else {

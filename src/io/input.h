@@ -149,8 +149,9 @@ class FieldCursor {
 
  private:
   // Collects the characters of a numeric field into collected, without its blanks, tabs and leading
-  // zeros; gives how many it kept, at most collected's size (a longer field's rest is not kept).
-  int collect(int width, std::array<char, 8>& collected);
+  // zeros; gives how many it kept, at most collected's size (a longer field's rest is not kept), and
+  // whether it left out a leading zero.
+  int collect(int width, std::array<char, 8>& collected, bool& zero_left_out);
 
   std::string_view record_;
   std::size_t position_ = 0;

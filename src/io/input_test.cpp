@@ -132,6 +132,10 @@ TEST(header_fields, read_by_the_field_rules) {
       {"005\t10", {5, 10, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},              // tabs count towards the width
       {"  5 10\r  7", {5, 10, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},          // the end of the record empties the rest
       {"  1  1  0  0  0  0 +.5e0 -1.25   1.1", {1, 1, 0, 0, 0, 0, 0.5, -1.25, 1.1f}},
+      // leading zeros are left out, never a value: a point after them stands for 0
+      {"  3 10  0  0  0  0    0.   0.5", {3, 10, 0, 0, 0, 0, 0.0, 0.5, 0.0f}},
+      {"                   00.   -0.    +0.", {0, 0, 0, 0, 0, 0, 0.0, 0.0, 0.0f}},
+      {"                   0.5  00.0  0.e1", {0, 0, 0, 0, 0, 0, 0.5, 0.0, 0.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -162,7 +166,8 @@ TEST(header_fields, faults_name_the_field) {
       {"  5+-1", FieldFault::not_an_integer, 2, "+-1"},
       {"                  0.2.5", FieldFault::not_a_real, 7, ".2.5"},
       {"                   1E   ", FieldFault::not_a_real, 7, "1E"},
-      {"                     .", FieldFault::not_a_real, 7, "."},
+      {"                     .", FieldFault::not_a_real, 7, "."},  // a point alone, no zero left out
+      {"                    -.", FieldFault::not_a_real, 7, "-."},
       {"                  1x", FieldFault::not_a_real, 7, "1x"},
       {"                              1E+99", FieldFault::too_large, 9, "1E+99"},
       {"                  1D999", FieldFault::too_large, 7, "1D999"},

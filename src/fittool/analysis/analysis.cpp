@@ -38,19 +38,22 @@ DataSetResult described(const DataSet& data) {
   return result;
 }
 
-// Why the units cannot be analysed, or empty when they can.
+// Why the units cannot be analysed, or empty when they can. A fault names the first unit of its row.
 std::string rejection(const DataSet& data) {
-  if (data.x.size() != data.n.size()) return "the affected counts and unit sizes differ in number";
-  if (data.n.size() < 2) return "fewer than 2 units (" + std::to_string(data.n.size()) + ")";
-  if (data.n.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    return "more units than the tail counts hold (2147483647)";
-  }
-  for (std::size_t i = 0; i < data.n.size(); ++i) {
-    const std::string unit = "unit " + std::to_string(i + 1);
-    if (data.n[i] < 1) return unit + " has n = " + std::to_string(data.n[i]) + " (at least 1 expected)";
-    if (data.x[i] < 0 || data.x[i] > data.n[i]) {
-      return unit + " has x = " + std::to_string(data.x[i]) + " outside 0.." + std::to_string(data.n[i]);
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  std::int64_t units = 0;
+  for (const UnitRow& row : data.rows) units = std::min(most + 1, units + std::max<std::int64_t>(row.count, 0));
+  if (units < 2) return "fewer than 2 units (" + std::to_string(units) + ")";
+  if (units > most) return "more units than the tail counts hold (2147483647)";
+  units = 0;
+  for (const UnitRow& row : data.rows) {
+    const std::string unit = "unit " + std::to_string(units + 1);
+    if (row.count < 1) return unit + " has a count of " + std::to_string(row.count) + " (at least 1 expected)";
+    if (row.n < 1) return unit + " has n = " + std::to_string(row.n) + " (at least 1 expected)";
+    if (row.x < 0 || row.x > row.n) {
+      return unit + " has x = " + std::to_string(row.x) + " outside 0.." + std::to_string(row.n);
     }
+    units += row.count;
   }
   return {};
 }
@@ -88,21 +91,33 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
   result.units = likelihood.units();
   result.observations = likelihood.observations();
   result.affected = likelihood.affected();
-  const auto [smallest, largest] = std::minmax_element(data.n.begin(), data.n.end());
-  result.n_min = *smallest;
-  result.n_max = *largest;
+  const auto [smallest, largest] = std::minmax_element(
+      data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) { return a.n < b.n; });
+  result.n_min = smallest->n;
+  result.n_max = largest->n;
   result.n_mean = static_cast<double>(result.observations) / static_cast<double>(result.units);
 }
 
-// The classic weighted moment estimates, where their preconditions hold.
+// The classic weighted moment estimates, where their preconditions hold, without the report's cap on
+// theta: +infinity where the moment correlation reaches 1 (every unit all or nothing).
 void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSetResult& result) {
   if (!likelihood.has_tail_counts() || likelihood.all_of_size_one()) return;
-  std::vector<double> sizes(data.n.size());
-  std::vector<double> proportions(data.n.size());
+  // One entry a row, in the order read (so a file of one unit a row sums as it always did).
+  const std::size_t rows = data.rows.size();
+  std::vector<std::int32_t> x(rows);
+  std::vector<std::int32_t> n(rows);
+  std::vector<std::int64_t> count(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    x[i] = data.rows[i].x;
+    n[i] = data.rows[i].n;
+    count[i] = data.rows[i].count;
+  }
+  std::vector<double> sizes(rows);
+  std::vector<double> proportions(rows);
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments(static_cast<std::int32_t>(data.n.size()), data.x, data.n, sizes, proportions, theta_upper_bound,
-                   p, theta);
+  estimate_moments_of_rows(x, n, count, sizes, proportions, std::numeric_limits<double>::infinity(), p,
+                           theta);
   result.p_moment = p;
   result.theta_moment = theta;
 }
@@ -114,14 +129,15 @@ std::string status_message(const MaximumLikelihood& ml, const Likelihood& likeli
              "errors or covariance on the boundary";
     case FitStatus::theta_not_identifiable:
       return "every unit has n = 1, so theta cannot be estimated; p is the binomial estimate; no standard errors "
-             "or covariance";
+             "or covariance; no homogeneity p-value, as its statistic is N whatever the data";
     case FitStatus::p_at_boundary:
       return std::string("every unit has x = ") + (likelihood.all_unaffected() ? "0" : "n") +
              ", so p = " + (likelihood.all_unaffected() ? "0" : "1") +
              " and theta cannot be estimated; no standard errors or covariance";
     case FitStatus::theta_at_infinity:
-      return "every unit has x = 0 or x = n: the likelihood rises without end in theta (theta = Inf, p the "
-             "share of units with x = n); no standard errors or covariance";
+      return "every unit has x = 0 or x = n: the likelihood rises in theta towards a finite limit that no finite "
+             "theta reaches (theta = Inf, loglik_bb the limit, p the share of units with x = n); no standard errors "
+             "or covariance";
     case FitStatus::not_converged:
       return "the maximisation did not converge within " + std::to_string(iteration_budget) +
              " iterations; p_ml and theta_ml are its last point, and no inference is given";
@@ -147,13 +163,13 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
   const auto rows = static_cast<std::size_t>(largest) + 1;
   FrequencyRows& table = result.table;
   table.observed.assign(rows, 0);
-  for (const std::int32_t x : data.x) ++table.observed[static_cast<std::size_t>(x)];
+  for (const UnitRow& row : data.rows) table.observed[static_cast<std::size_t>(row.x)] += row.count;
   table.expected_bb.assign(rows, 0.0);
   table.expected_binomial.assign(rows, 0.0);
   table.class_bb.assign(rows, 0);
   table.class_binomial.assign(rows, 0);
 
-  const std::vector<std::int64_t> sizes = count_sizes(data.n, largest);
+  const std::vector<std::int64_t> sizes = count_sizes(data.rows, largest);
   // theta has no value where it cannot be estimated; every theta gives the same probabilities there.
   const double theta = std::isnan(ml.theta) ? 0.0 : ml.theta;
   expected_frequencies(sizes, ml.p, theta, table.expected_bb);
@@ -172,16 +188,18 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
   DataSetResult result = described(data);
   if (std::string reason = rejection(data); !reason.empty()) {
-    result.units = static_cast<std::int64_t>(data.n.size());
     // the totals as the data give them, so a rejected row still shows what was read
-    for (const std::int32_t n : data.n) result.observations += n;
-    for (const std::int32_t x : data.x) result.affected += x;
+    for (const UnitRow& row : data.rows) {
+      result.units += row.count;
+      result.observations += row.count * row.n;
+      result.affected += row.count * row.x;
+    }
     result.status = FitStatus::rejected;
     result.message = std::move(reason);
     return result;
   }
 
-  const Likelihood likelihood(data.x, data.n);
+  const Likelihood likelihood(data.rows);
   describe_data(data, likelihood, result);
   moment_estimates(data, likelihood, result);
 
@@ -196,14 +214,14 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.p_binomial = likelihood.binomial_p();
   result.loglik_binomial = likelihood.log_likelihood(result.p_binomial, 0.0);
   result.aic_binomial = 2.0 - 2.0 * result.loglik_binomial;
-  const DispersionTests dispersion = dispersion_tests(data.x, data.n, result.p_binomial);
+  const DispersionTests dispersion = dispersion_tests(data.rows, result.p_binomial);
   result.homogeneity_chisq = dispersion.homogeneity_chisq;
   result.homogeneity_df = dispersion.homogeneity_df;
   result.homogeneity_p_value = dispersion.homogeneity_p_value;
   result.dispersion_index = dispersion.dispersion_index;
   result.calpha_z = dispersion.calpha_z;
   result.calpha_p_value = dispersion.calpha_p_value;
-  const PowerLawCoordinates coordinates = power_law_coordinates(data.x, data.n);
+  const PowerLawCoordinates coordinates = power_law_coordinates(data.rows);
   result.var_observed = coordinates.var_observed;
   result.var_binomial = coordinates.var_binomial;
   if (ml.status == FitStatus::not_converged) return result;

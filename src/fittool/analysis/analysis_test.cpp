@@ -1,3 +1,4 @@
+#include "fittool/model/unit_lists.h"
 #include "fittool/analysis/analysis.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ DataSet units(std::vector<std::int32_t> x, std::vector<std::int32_t> n) {
   data.set_number = 1;
   data.title = "test";
   data.layout = "units";
-  data.x = std::move(x);
-  data.n = std::move(n);
+  data.rows = rows_of_units(x, n);
   return data;
 }
 
@@ -74,9 +74,10 @@ TEST(analyse, ends_each_fit_where_its_data_put_it) {
       EXPECT_FALSE(exists(r.p_ml));
       EXPECT_FALSE(exists(r.loglik_bb));
       // the row still says what was read
-      EXPECT_EQ(r.units, static_cast<std::int64_t>(c.data.n.size()));
-      EXPECT_EQ(r.observations, std::accumulate(c.data.n.begin(), c.data.n.end(), std::int64_t{0}));
-      EXPECT_EQ(r.affected, std::accumulate(c.data.x.begin(), c.data.x.end(), std::int64_t{0}));
+      const std::vector<std::int32_t> x = unit_x(c.data), n = unit_n(c.data);
+      EXPECT_EQ(r.units, static_cast<std::int64_t>(n.size()));
+      EXPECT_EQ(r.observations, std::accumulate(n.begin(), n.end(), std::int64_t{0}));
+      EXPECT_EQ(r.affected, std::accumulate(x.begin(), x.end(), std::int64_t{0}));
       continue;
     }
     // The binomial ML p is sum x / sum n, exactly as a quotient of the two totals.
@@ -128,6 +129,45 @@ TEST(analyse, boundary_cases_have_their_closed_forms) {
   EXPECT_EQ(whole.rho_ml, 1.0);
   EXPECT_EQ(whole.theta_ci_high, infinity);
   EXPECT_GT(whole.lr_statistic, 0.0);
+}
+
+TEST(analyse, tests_that_say_nothing_give_no_p_value) {
+  // Every n = 1: sum (x_i - p)^2 / (p q) = N whatever the data (here 10 on 9 df), so no p-value.
+  const DataSetResult ones = analyse(units({1, 0, 0, 1, 0, 0, 0, 1, 0, 0}, std::vector<std::int32_t>(10, 1)),
+                                     AnalysisOptions{});
+  EXPECT_EQ(ones.status, FitStatus::theta_not_identifiable);
+  EXPECT_NEAR(ones.homogeneity_chisq, 10.0, 1e-13);
+  EXPECT_TRUE(std::isnan(ones.homogeneity_p_value));
+  EXPECT_NE(ones.message.find("no homogeneity p-value"), std::string::npos);
+  // Every unit all or nothing: the moment correlation is 1, so theta's moment estimate is infinite, not
+  // the report's cap of 1e6.
+  const DataSetResult whole = analyse(units({0, 5, 0, 5, 0}, {5, 5, 5, 5, 5}), AnalysisOptions{});
+  EXPECT_EQ(whole.status, FitStatus::theta_at_infinity);
+  EXPECT_EQ(whole.p_moment, 0.4);
+  EXPECT_EQ(whole.theta_moment, infinity);
+}
+
+TEST(analyse, both_goodness_of_fit_tests_pool_by_one_rule) {
+  // Five units: the expected frequencies of either model sum to exactly the minimum of 5 but for
+  // rounding, on either side of it. Each test keeps its one class and gets a statistic of 0, not the
+  // square of a rounding residue; df = 1 - 1 - parameters.
+  struct Case { std::vector<std::int32_t> x, n; };
+  // Each was pooled away by one test and kept by the other, or kept with a residue of 1e-31 or so.
+  const Case cases[] = {{{4, 1, 1, 5, 3}, {6, 6, 6, 6, 6}},      {{8, 7, 6, 10, 2}, {10, 10, 10, 10, 10}},
+                        {{2, 0, 7, 1, 3}, {8, 8, 8, 8, 8}},      {{0, 1, 5, 2, 9}, {11, 11, 11, 11, 11}},
+                        {{1, 1, 2, 0, 3}, {3, 3, 3, 3, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n[0]);
+    const DataSetResult r = analyse(units(c.x, c.n), AnalysisOptions{});
+    EXPECT_EQ(r.gof_bb.statistic, 0.0);
+    EXPECT_EQ(r.gof_bb.df, -2);
+    EXPECT_EQ(r.gof_binomial.statistic, 0.0);
+    EXPECT_EQ(r.gof_binomial.df, -1);
+    for (std::size_t x = 0; x < r.table.class_bb.size(); ++x) {
+      EXPECT_EQ(r.table.class_bb[x], 1);
+      EXPECT_EQ(r.table.class_binomial[x], 1);
+    }
+  }
 }
 
 TEST(analyse, generation_mode_gives_expected_frequencies_only) {
@@ -196,13 +236,41 @@ TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
     } else {
       EXPECT_NEAR(theta.back(), 3.0 * r.theta_ml, 1e-12 * theta.back());
     }
-    const Likelihood likelihood(c.data.x, c.data.n);
+    const Likelihood likelihood(c.data.rows);
     for (std::size_t i = 0; i < theta.size(); ++i) {
       double p = r.p_ml;
       const double exact = std::max(0.0, 2.0 * (r.loglik_bb - likelihood.profile_at_theta(theta[i], p)));
       EXPECT_NEAR(deviance[i], exact, 1e-7 * std::max(1.0, exact)) << "theta " << theta[i];
     }
   }
+}
+
+// Counts stand for their units and are never expanded: 2 x 10^9 units in three rows cost what three
+// units cost, and the fit is that of the proportions (ln L scales with the counts, its maximum does not
+// move).
+TEST(analyse, counts_of_billions_of_units_fit_as_their_proportions) {
+  const auto rows_times = [](std::int64_t k) {
+    DataSet data = units({}, {});
+    data.layout = "counts";
+    data.rows = {{0, 5, 6 * k}, {1, 5, 3 * k}, {4, 5, 1 * k}};
+    return data;
+  };
+  const DataSetResult once = analyse(rows_times(1), AnalysisOptions{});
+  const std::int64_t k = 200000000;
+  const DataSetResult many = analyse(rows_times(k), AnalysisOptions{});
+  ASSERT_EQ(once.status, FitStatus::converged);
+  ASSERT_EQ(many.status, FitStatus::converged) << many.message;
+  EXPECT_EQ(many.units, 10 * k);
+  EXPECT_EQ(many.observations, 50 * k);
+  EXPECT_EQ(many.affected, 7 * k);
+  EXPECT_EQ(many.table.observed[4], k);
+  // Both maxima to the fits' 1e-10 relative tolerance.
+  EXPECT_NEAR(many.p_ml, once.p_ml, 1e-9 * once.p_ml);
+  EXPECT_NEAR(many.theta_ml, once.theta_ml, 1e-9 * once.theta_ml);
+  EXPECT_NEAR(many.loglik_bb, static_cast<double>(k) * once.loglik_bb, 1e-12 * std::fabs(many.loglik_bb));
+  EXPECT_NEAR(many.p_moment, once.p_moment, 1e-14);
+  // The intervals shrink as 1/sqrt(k).
+  EXPECT_LT(many.p_ci_high - many.p_ci_low, 1e-3 * (once.p_ci_high - once.p_ci_low));
 }
 
 // Expected frequencies for mixed sizes against the sum over the units of each unit's own pmf, for a
@@ -226,7 +294,7 @@ TEST(expected_frequencies, are_the_sum_of_the_units_probabilities) {
       for (std::size_t x = 0; x < pmf.size(); ++x) direct[x] += pmf[x];
     }
     std::vector<double> expected(direct.size());
-    expected_frequencies(count_sizes(n, largest), c.p, c.theta, expected);
+    expected_frequencies(count_sizes(rows_of_units(n, n), largest), c.p, c.theta, expected);
     double total = 0.0;
     for (std::size_t x = 0; x < direct.size(); ++x) {
       SCOPED_TRACE(x);
@@ -262,7 +330,7 @@ TEST(dispersion_tests, agree_with_the_formulas_by_hand) {
   // Z = (8 / (1/4) - 8) / sqrt(2 * 24) = 24 / sqrt(48), one-sided normal tail.
   const std::vector<std::int32_t> x{0, 4};
   const std::vector<std::int32_t> n{4, 4};
-  const DispersionTests t = dispersion_tests(x, n, 0.5);
+  const DispersionTests t = dispersion_tests(rows_of_units(x, n), 0.5);
   EXPECT_NEAR(t.homogeneity_chisq, 8.0, 1e-14);
   EXPECT_EQ(t.homogeneity_df, 1);
   EXPECT_NEAR(t.homogeneity_p_value, std::erfc(2.0), 1e-16);
@@ -277,7 +345,7 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
   std::vector<std::int32_t> x(count);
   const std::vector<std::int32_t> n(count, 10000);
   for (std::size_t i = 0; i < count; ++i) x[i] = i % 2 == 0 ? 4000 : 6000;
-  const DispersionTests t = dispersion_tests(x, n, 0.5);
+  const DispersionTests t = dispersion_tests(rows_of_units(x, n), 0.5);
   const double units = static_cast<double>(count);
   // Each unit: (x - n p)^2 = 1e6, n p q = 2500.
   EXPECT_NEAR(t.homogeneity_chisq, units * 400.0, 1e-9 * units * 400.0);
@@ -306,15 +374,14 @@ TEST(analyse, interval_ends_lie_on_the_cut_for_random_data) {
       const double share_b = b(random);
       const double share = share_a + share_b > 0.0 ? share_a / (share_a + share_b) : p;
       const std::int32_t n = std::uniform_int_distribution<std::int32_t>(smallest, largest)(random);
-      data.n.push_back(n);
-      data.x.push_back(std::binomial_distribution<std::int32_t>(n, share)(random));
+      data.rows.push_back({std::binomial_distribution<std::int32_t>(n, share)(random), n, 1});
     }
     const DataSetResult r = analyse(data, AnalysisOptions{});
     ASSERT_NE(r.status, FitStatus::not_converged) << r.message;
     ASSERT_NE(r.status, FitStatus::rejected) << r.message;
     if (r.status != FitStatus::converged && r.status != FitStatus::theta_at_zero) continue;
     ++fitted;
-    const Likelihood likelihood(data.x, data.n);
+    const Likelihood likelihood(data.rows);
     // Within the rounding of ln L (sums of a few thousand terms): at theta = 0 the likelihood may be
     // flat in theta to that level.
     const double rounding = 1e-12 * std::fabs(r.loglik_bb);

@@ -8,9 +8,10 @@
 
 namespace quillmere::fittool {
 
-DispersionTests dispersion_tests(std::span<const std::int32_t> x, std::span<const std::int32_t> n, double p) {
+DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p) {
   DispersionTests tests;
-  const std::size_t units = n.size();
+  std::int64_t units = 0;
+  for (const UnitRow& row : rows) units += row.count;
   if (units < 2 || !(p > 0.0 && p < 1.0)) return tests;
   const double q = 1.0 - p;
   // Double accumulators: sums of n_i and n_i (n_i - 1) over a million units of ten thousand are beyond
@@ -19,25 +20,26 @@ DispersionTests dispersion_tests(std::span<const std::int32_t> x, std::span<cons
   double squared_deviations = 0.0;
   double size_total = 0.0;
   double pair_total = 0.0;
-  for (std::size_t i = 0; i < units; ++i) {
-    const double size = static_cast<double>(n[i]);
-    const double d = static_cast<double>(x[i]) - size * p;
-    squared_deviations += d * d;
-    homogeneity += d * d / size;
-    size_total += size;
-    pair_total += size * (size - 1.0);
+  for (const UnitRow& row : rows) {
+    const double c = static_cast<double>(row.count);
+    const double size = static_cast<double>(row.n);
+    const double d = static_cast<double>(row.x) - size * p;
+    squared_deviations += c * (d * d);
+    homogeneity += c * (d * d / size);
+    size_total += c * size;
+    pair_total += c * (size * (size - 1.0));
   }
   homogeneity /= p * q;
-  const auto df = static_cast<std::int64_t>(units) - 1;
+  const std::int64_t df = units - 1;
   tests.homogeneity_chisq = homogeneity;
   tests.homogeneity_df = df;
+  tests.dispersion_index = homogeneity / static_cast<double>(df);
+  // With every n_i = 1 the statistic is sum (x_i - p)^2 / (p q) = N whatever the data: no test.
+  if (pair_total == 0.0) return tests;
   const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(df));
   tests.homogeneity_p_value = boost::math::cdf(boost::math::complement(chi_square, homogeneity));
-  tests.dispersion_index = homogeneity / static_cast<double>(df);
-  if (pair_total > 0.0) {
-    tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
-    tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
-  }
+  tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
+  tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
   return tests;
 }
 

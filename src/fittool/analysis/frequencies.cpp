@@ -18,6 +18,13 @@ namespace {
 constexpr double direct_entry_cost = 40.0;
 constexpr double recurrence_entry_cost = 2.5;
 
+// The share of an expected frequency that its rounding and the fit's convergence (relative steps of
+// 1e-10 in p and theta) leave unknown. The expected frequencies of N units sum to N but for this
+// share, so a class whose true expectation is exactly the minimum may be computed on either side of
+// it: a class that falls short by no more than this is kept, and a class whose observed frequency
+// equals its expected one within this share adds 0 to the statistic, not the square of a residue.
+constexpr double expected_precision = 1e-9;
+
 // Adds count * P(x; n) to expected[x] for each size n with units, the pmf of each size taken from the
 // Polya urn: drawing one observation more from a unit of m gives
 //   P_{m+1}(x) = [P_m(x) (1 - p + (m - x) theta) + P_m(x - 1) (p + (x - 1) theta)] / (1 + m theta),
@@ -56,9 +63,9 @@ void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, 
 
 }  // namespace
 
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest) {
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest) {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(largest) + 1, 0);
-  for (const std::int32_t size : n) ++counts[static_cast<std::size_t>(size)];
+  for (const UnitRow& row : rows) counts[static_cast<std::size_t>(row.n)] += row.count;
   return counts;
 }
 
@@ -102,7 +109,8 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   std::vector<double> pooled_expected(classes);
   std::vector<std::int32_t> pooled_observed(classes);
   std::vector<std::uint8_t> counted(classes);
-  pool_classes(expected, observed, top, min_expected, pooled_expected, pooled_observed, counted);
+  pool_classes(expected, observed, top, min_expected * (1.0 - expected_precision), pooled_expected, pooled_observed,
+               counted);
 
   GoodnessOfFit test;
   double statistic = 0.0;
@@ -110,7 +118,9 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   for (std::size_t x = 0; x < classes; ++x) {
     if (counted[x] == 0 || !(pooled_expected[x] > 0.0)) continue;
     const double difference = static_cast<double>(pooled_observed[x]) - pooled_expected[x];
-    statistic += difference * difference / pooled_expected[x];
+    if (std::fabs(difference) > expected_precision * pooled_expected[x]) {
+      statistic += difference * difference / pooled_expected[x];
+    }
     ++counted_classes;
   }
   test.statistic = statistic;

@@ -6,12 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
 
 // size_counts[s] = the number of units of size s, s = 0..largest n.
-std::vector<std::int64_t> count_sizes(std::span<const std::int32_t> n, std::int32_t largest);
+std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest);
 
 // expected[x] = sum over the units of P(x; n_i, p, theta), x = 0..largest (size_counts.size() - 1
 // entries and one more for x = largest): units of one size are counted together, so the cost is set by
@@ -21,8 +22,10 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
                           std::span<double> expected);
 
 // Pearson's chi-square of observed against expected (x = 0..top) after pooling the classes whose
-// expected frequency is below min_expected, with df = counted classes - 1 - fitted_parameters and the
-// exact chi-square tail (not_available when df <= 0). class_of_x[x] gets the counted class (from 1 in
+// expected frequency is below min_expected (by more than the expected frequencies' own precision, 1e-9
+// of them), with df = counted classes - 1 - fitted_parameters and the exact chi-square tail
+// (not_available when df <= 0); a class whose observed and expected frequencies agree to that
+// precision adds 0. class_of_x[x] gets the counted class (from 1 in
 // order of x) that x went into, 0 when every class was dropped.
 GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
                               std::int32_t top, double min_expected, std::int32_t fitted_parameters,

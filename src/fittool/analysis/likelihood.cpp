@@ -35,30 +35,57 @@ double log_choose(std::int32_t n, std::int32_t x) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
-  units_ = static_cast<std::int64_t>(n.size());
-  for (std::size_t i = 0; i < n.size(); ++i) {
-    affected_ += x[i];
-    observations_ += n[i];
-    class_capacity_ = std::max(class_capacity_, n[i]);
-    if (n[i] != 1) all_of_size_one_ = false;
-    if (x[i] == n[i]) {
-      ++units_all_affected_;
-    } else if (x[i] == 0) {
-      ++units_all_unaffected_;
+Likelihood::Likelihood(std::span<const UnitRow> unit_rows) {
+  groups_.assign(unit_rows.begin(), unit_rows.end());
+  std::sort(groups_.begin(), groups_.end(),
+            [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
+  std::size_t kept = 0;
+  for (const UnitRow& row : groups_) {
+    if (kept > 0 && groups_[kept - 1].x == row.x && groups_[kept - 1].n == row.n) {
+      groups_[kept - 1].count += row.count;
+    } else {
+      groups_[kept++] = row;
+    }
+  }
+  groups_.resize(kept);
+
+  for (const UnitRow& g : groups_) {
+    units_ += g.count;
+    affected_ += g.count * g.x;
+    observations_ += g.count * g.n;
+    class_capacity_ = std::max(class_capacity_, g.n);
+    if (g.n != 1) all_of_size_one_ = false;
+    if (g.x == g.n) {
+      units_all_affected_ += g.count;
+    } else if (g.x == 0) {
+      units_all_unaffected_ += g.count;
     } else {
       all_or_nothing_ = false;
     }
   }
 
-  std::int32_t code = mle_too_few_units;
-  if (units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max()) {
-    table_.assign(3 * static_cast<std::size_t>(class_capacity_), 0);
-    build_tail_counts(static_cast<std::int32_t>(units_), x, n, table_, class_capacity_, column_max_, code);
-  }
-  has_tail_counts_ = code == mle_converged;
-
+  has_tail_counts_ = units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max() && affected_ > 0 &&
+                     affected_ < observations_;
   if (has_tail_counts_) {
+    // #{x_i >= k}, #{n_i - x_i >= k}, #{n_i >= k} in columns of class_capacity_ rows (row k - 1): the
+    // units of each value counted at it, then summed from the top.
+    const auto rows_per_column = static_cast<std::size_t>(class_capacity_);
+    table_.assign(3 * rows_per_column, 0);
+    for (const UnitRow& g : groups_) {
+      const std::array<std::int32_t, 3> values{g.x, g.n - g.x, g.n};
+      for (std::size_t col = 0; col < 3; ++col) {
+        const std::int32_t v = values[col];
+        if (v == 0) continue;
+        column_max_[col] = std::max(column_max_[col], v);
+        table_[col * rows_per_column + static_cast<std::size_t>(v - 1)] += static_cast<std::int32_t>(g.count);
+      }
+    }
+    for (std::size_t col = 0; col < 3; ++col) {
+      for (std::int32_t k = column_max_[col] - 1; k >= 1; --k) {
+        table_[col * rows_per_column + static_cast<std::size_t>(k - 1)] +=
+            table_[col * rows_per_column + static_cast<std::size_t>(k)];
+      }
+    }
     // sum ln C(n_i, x_i) = sum_k ln k (#{n_i >= k} - #{x_i >= k} - #{n_i - x_i >= k}), since
     // ln m! = sum_{k <= m} ln k: the tail counts give the constant from one logarithm per row.
     const auto rows = static_cast<std::size_t>(class_capacity_);
@@ -81,21 +108,8 @@ Likelihood::Likelihood(std::span<const std::int32_t> x, std::span<const std::int
   }
 
   // Data the kernel does not take (one unit, every x = 0 or every x = n) are few in kind: they are
-  // kept as groups of equal units and evaluated term by term.
-  table_.clear();
-  table_.shrink_to_fit();
-  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-  pairs.reserve(n.size());
-  for (std::size_t i = 0; i < n.size(); ++i) pairs.emplace_back(x[i], n[i]);
-  std::sort(pairs.begin(), pairs.end());
-  for (const auto& [xi, ni] : pairs) {
-    if (!groups_.empty() && groups_.back().x == xi && groups_.back().n == ni) {
-      ++groups_.back().count;
-    } else {
-      groups_.push_back({xi, ni, 1});
-    }
-  }
-  for (const UnitGroup& g : groups_) {
+  // evaluated group by group.
+  for (const UnitRow& g : groups_) {
     if (g.x != 0 && g.x != g.n) constant_ += static_cast<double>(g.count) * log_choose(g.n, g.x);
   }
 }
@@ -108,7 +122,7 @@ double Likelihood::kernel_log_likelihood(double p, double theta) const {
 
 double Likelihood::direct_log_likelihood(double p, double theta) const {
   double value = 0.0;
-  for (const UnitGroup& g : groups_) {
+  for (const UnitRow& g : groups_) {
     double unit = 0.0;
     for (std::int32_t j = 0; j < g.x; ++j) unit += std::log(p + j * theta);
     for (std::int32_t j = 0; j < g.n - g.x; ++j) unit += std::log((1.0 - p) + j * theta);

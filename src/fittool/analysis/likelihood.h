@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -47,10 +48,10 @@ struct ProfilePoint {
 
 class Likelihood {
  public:
-  // The tail counts of the units (0 <= x[i] <= n[i], n[i] >= 1, at least one unit); storage is sized
-  // from the largest n. Threads may share one Likelihood: every member below is const and keeps
-  // nothing.
-  Likelihood(std::span<const std::int32_t> x, std::span<const std::int32_t> n);
+  // The likelihood of the units of the rows (0 <= x <= n, n >= 1, count >= 1, at least one row),
+  // which it merges into distinct (x, n); storage is sized from the distinct rows and the largest n.
+  // Threads may share one Likelihood: every member below is const and keeps nothing.
+  explicit Likelihood(std::span<const UnitRow> rows);
 
   // ln L(p, theta) with the constant included, for 0 <= p <= 1 and theta >= 0 (minus infinity where the
   // data are impossible). theta = +infinity gives the limit, every unit all or nothing.
@@ -69,7 +70,7 @@ class Likelihood {
   // when none of them converges, with the attempt of highest ln L and the iterations of all.
   MaximumLikelihood maximise(double p_start = not_available, double theta_start = not_available) const;
   // The maximum over theta >= 0 with p fixed (0 < p < 1); theta gets the maximising theta (+infinity
-  // where the likelihood rises without end in theta). A finite theta > 0 on entry is the start. point,
+  // where the likelihood rises in theta to its limit). A finite theta > 0 on entry is the start. point,
   // when given, gets the profile's slope in p and the drift of the maximising theta with p.
   double profile_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
   // The maximum over 0 < p < 1 with theta fixed (theta >= 0, or +infinity); p gets the maximising p. A
@@ -106,12 +107,6 @@ class Likelihood {
   // Whether ln L rises from theta = 0 at p, given the theta-gradient there.
   bool rises_from_zero(double p, double theta_gradient) const;
 
-  // Units with the same (x, n), kept only for data the tail-count kernel does not take.
-  struct UnitGroup {
-    std::int32_t x = 0;
-    std::int32_t n = 0;
-    std::int64_t count = 0;
-  };
 
   std::vector<std::int32_t> table_;
   std::int32_t class_capacity_ = 0;
@@ -130,7 +125,8 @@ class Likelihood {
   double unaffected_pairs_ = 0.0;
   double pairs_ = 0.0;
   double pairs_theta_ = not_available;  // the default start for theta, from pairs within units
-  std::vector<UnitGroup> groups_;
+  // The distinct (x, n) with their numbers of units, in order of x and then n.
+  std::vector<UnitRow> groups_;
 };
 
 }  // namespace quillmere::fittool

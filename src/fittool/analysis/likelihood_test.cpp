@@ -1,3 +1,4 @@
+#include "fittool/model/unit_lists.h"
 #include "fittool/analysis/likelihood.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ double summed_log_pmf(const std::vector<std::int32_t>& x, const std::vector<std:
 TEST(likelihood, is_the_sum_of_the_units_log_probabilities) {
   const std::vector<std::int32_t> x{0, 3, 7, 1, 12, 0};
   const std::vector<std::int32_t> n{5, 9, 7, 1, 30, 243};
-  const Likelihood likelihood(x, n);
+  const Likelihood likelihood(rows_of_units(x, n));
   struct Case { double p, theta; };
   const Case cases[] = {{0.2, 0.0}, {0.2, 0.35}, {0.03, 4.0}, {0.9, 1e-5}};
   for (const Case& c : cases) {
@@ -50,7 +51,7 @@ TEST(likelihood, is_the_sum_of_the_units_log_probabilities) {
 }
 
 TEST(likelihood, derivatives_agree_with_differences_of_the_likelihood) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   struct Case { double p, theta; };
   const Case cases[] = {{0.3, 0.2}, {0.5, 1.5}, {0.07, 0.01}};
   for (const Case& c : cases) {
@@ -74,7 +75,7 @@ TEST(likelihood, derivatives_agree_with_differences_of_the_likelihood) {
 }
 
 TEST(likelihood, maximum_is_the_same_from_any_start) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   struct Case { double p, theta; };
   // The default start, a far-off p, a theta 100 times too large (where the surface is not concave) and
   // one 1000 times too small.
@@ -91,16 +92,10 @@ TEST(likelihood, maximum_is_the_same_from_any_start) {
 }
 
 // Units given as (x, n, number of units).
-struct UnitRows {
-  std::vector<std::int32_t> x;
-  std::vector<std::int32_t> n;
-};
+using UnitRows = std::vector<UnitRow>;
 UnitRows unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
   UnitRows units;
-  for (const auto& [x, n, count] : rows) {
-    units.x.insert(units.x.end(), static_cast<std::size_t>(count), x);
-    units.n.insert(units.n.end(), static_cast<std::size_t>(count), n);
-  }
+  for (const auto& [x, n, count] : rows) units.push_back({x, n, count});
   return units;
 }
 
@@ -161,7 +156,7 @@ TEST(likelihood, a_start_that_stalls_gives_way_to_another) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Likelihood likelihood(c.units.x, c.units.n);
+    const Likelihood likelihood(c.units);
     const MaximumLikelihood ml = likelihood.maximise(c.p_start, c.theta_start);
     EXPECT_EQ(ml.status, FitStatus::converged);
     EXPECT_NEAR(ml.p, c.p, 1e-12 * c.p);
@@ -180,7 +175,7 @@ TEST(likelihood, exactly_binomial_variance_is_theta_at_zero) {
   const std::vector<std::int32_t> x{2, 0, 2, 3, 5, 2, 4, 0, 4, 3, 4, 4, 2, 3, 2,
                                     2, 2, 4, 4, 2, 2, 5, 4, 2, 0, 3, 1, 2, 5, 2};
   const std::vector<std::int32_t> n(x.size(), 10);
-  const Likelihood likelihood(x, n);
+  const Likelihood likelihood(rows_of_units(x, n));
   const MaximumLikelihood ml = likelihood.maximise();
   EXPECT_EQ(ml.status, FitStatus::theta_at_zero);
   EXPECT_EQ(ml.theta, 0.0);
@@ -191,7 +186,7 @@ TEST(likelihood, exactly_binomial_variance_is_theta_at_zero) {
 }
 
 TEST(likelihood, profiles_pass_through_the_maximum) {
-  const Likelihood likelihood(budworm_x, budworm_n);
+  const Likelihood likelihood(rows_of_units(budworm_x, budworm_n));
   const MaximumLikelihood ml = likelihood.maximise();
   double theta = not_available;
   EXPECT_NEAR(likelihood.profile_at_p(ml.p, theta), ml.log_likelihood, 1e-12);

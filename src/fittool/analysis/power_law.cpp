@@ -29,32 +29,34 @@ std::string named(const PowerLawPoint& point) {
 
 }  // namespace
 
-PowerLawCoordinates power_law_coordinates(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
+PowerLawCoordinates power_law_coordinates(std::span<const UnitRow> rows) {
   PowerLawCoordinates coordinates;
-  const std::size_t units = n.size();
-  if (units < 2 || x.size() != units) return coordinates;
-  double affected = 0.0, observations = 0.0, mean = 0.0, inverse_sizes = 0.0;
+  double units = 0.0, affected = 0.0, observations = 0.0, mean = 0.0, inverse_sizes = 0.0;
   bool equal_sizes = true;
-  for (std::size_t i = 0; i < units; ++i) {
-    if (n[i] < 1 || x[i] < 0 || x[i] > n[i]) return coordinates;
-    affected += x[i];
-    observations += n[i];
-    mean += static_cast<double>(x[i]) / n[i];
-    inverse_sizes += 1.0 / n[i];
-    equal_sizes = equal_sizes && n[i] == n[0];
+  std::int32_t size = 0;  // of the first unit
+  for (const UnitRow& row : rows) {
+    if (row.n < 1 || row.x < 0 || row.x > row.n || row.count < 0) return coordinates;
+    const auto count = static_cast<double>(row.count);
+    units += count;
+    affected += count * row.x;
+    observations += count * row.n;
+    mean += count * row.x / row.n;
+    inverse_sizes += count / row.n;
+    if (row.count > 0 && size == 0) size = row.n;
+    equal_sizes = equal_sizes && (row.count == 0 || row.n == size);
   }
-  const double count = static_cast<double>(units);
-  mean /= count;
+  if (units < 2.0) return coordinates;
+  mean /= units;
   // two passes, so that units of nearly equal proportion keep their small variance
   double squares = 0.0;
-  for (std::size_t i = 0; i < units; ++i) {
-    const double deviation = static_cast<double>(x[i]) / n[i] - mean;
-    squares += deviation * deviation;
+  for (const UnitRow& row : rows) {
+    const double deviation = static_cast<double>(row.x) / row.n - mean;
+    squares += static_cast<double>(row.count) * deviation * deviation;
   }
   const double p = affected / observations;
-  coordinates.var_observed = squares / (count - 1.0);
+  coordinates.var_observed = squares / (units - 1.0);
   // Binomial units of sizes n_i have E[V_obs] = p (1 - p) mean(1 / n_i): n is their harmonic mean.
-  coordinates.var_binomial = equal_sizes ? p * (1.0 - p) / n[0] : p * (1.0 - p) * (inverse_sizes / count);
+  coordinates.var_binomial = equal_sizes ? p * (1.0 - p) / size : p * (1.0 - p) * (inverse_sizes / units);
   return coordinates;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fittool/model/across_data_sets.h"
+#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -21,8 +22,9 @@ struct PowerLawCoordinates {
   double var_observed = not_available;
   double var_binomial = not_available;
 };
-// x[i] of n[i] for each unit; at least 2 units, 0 <= x[i] <= n[i], n[i] >= 1 (not_available otherwise).
-PowerLawCoordinates power_law_coordinates(std::span<const std::int32_t> x, std::span<const std::int32_t> n);
+// rows of count units of x of n each (weights = counts); at least 2 units, 0 <= x <= n, n >= 1 and
+// counts >= 0 (not_available otherwise).
+PowerLawCoordinates power_law_coordinates(std::span<const UnitRow> rows);
 
 // One data set as the fit takes it.
 struct PowerLawPoint {

@@ -60,8 +60,7 @@ DataSet read_units(const std::string& name) {
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     const std::vector<std::string> fields = split(line, ',');
-    data.n.push_back(std::stoi(fields.at(n_column)));
-    data.x.push_back(std::stoi(fields.at(x_column)));
+    data.rows.push_back({std::stoi(fields.at(x_column)), std::stoi(fields.at(n_column)), 1});
   }
   return data;
 }

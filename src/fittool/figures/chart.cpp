@@ -67,7 +67,7 @@ Frame make_frame(double width, double height, double margin_left, double margin_
 void draw_title(SvgDocument& svg, double width, std::string_view title) {
   const double margin = 12.0;
   // bold letters run about a tenth wider than the estimate's regular ones
-  svg.text(margin, 20.0, fit_text(title, width - 2 * margin, 1.1 * title_font_size), Anchor::start,
+  svg.text(margin, 20.0, isolated(fit_text(title, width - 2 * margin, 1.1 * title_font_size)), Anchor::start,
            "font-size=\"14\" font-weight=\"bold\"");
 }
 
@@ -79,7 +79,7 @@ void draw_axes(SvgDocument& svg, const Frame& frame, const Ticks& x_ticks, const
     const double slack = 1e-9 * (high - low);
     return value >= low - slack && value <= high + slack;
   };
-  svg.open_group("class=\"grid\" stroke=\"#DDDDDD\" stroke-width=\"1\"");
+  svg.open_group("class=\"grid\" stroke=\"#E6E6E6\" stroke-width=\"1\"");
   for (const double value : y_ticks.values) {
     if (inside(frame.y, value)) svg.line(frame.left, frame.y(value), frame.right, frame.y(value));
   }
@@ -97,14 +97,17 @@ void draw_axes(SvgDocument& svg, const Frame& frame, const Ticks& x_ticks, const
   svg.close_group();
 
   svg.open_group("class=\"tick-labels\" fill=\"#000000\"");
-  for (const double value : x_ticks.values) {
-    if (inside(frame.x, value)) {
-      svg.text(frame.x(value), frame.bottom + tick_length + 12.0, tick_label(value, x_ticks.step), Anchor::middle);
-    }
+  const auto label = [](const Ticks& ticks, std::size_t i) {
+    return i < ticks.labels.size() ? ticks.labels[i] : tick_label(ticks.values[i], ticks.step);
+  };
+  for (std::size_t i = 0; i < x_ticks.values.size(); ++i) {
+    const double value = x_ticks.values[i];
+    if (inside(frame.x, value)) svg.text(frame.x(value), frame.bottom + tick_length + 12.0, label(x_ticks, i), Anchor::middle);
   }
-  for (const double value : y_ticks.values) {
+  for (std::size_t i = 0; i < y_ticks.values.size(); ++i) {
+    const double value = y_ticks.values[i];
     if (inside(frame.y, value)) {
-      svg.text(frame.left - tick_length - 3.0, frame.y(value) + 4.0, tick_label(value, y_ticks.step), Anchor::end);
+      svg.text(frame.left - tick_length - 3.0, frame.y(value) + 4.0, label(y_ticks, i), Anchor::end);
     }
   }
   svg.close_group();
@@ -234,17 +237,45 @@ void draw_band(SvgDocument& svg, const Frame& frame, const std::vector<Point>& l
   svg.polygon(outline, attributes);
 }
 
+namespace {
+
+constexpr double legend_swatch = 26.0;
+constexpr double legend_gap = 18.0;
+constexpr double legend_row = 16.0;
+
+// Where each entry of a legend goes, as (offset from the left, row), the legend's rows wrapped at max_width.
+std::vector<std::pair<double, int>> legend_places(double max_width, const std::vector<LegendEntry>& entries) {
+  std::vector<std::pair<double, int>> places;
+  double at = 0.0;
+  int row = 0;
+  for (const LegendEntry& entry : entries) {
+    const double width = legend_swatch + 6.0 + text_width(entry.label, legend_font_size);
+    if (at > 0.0 && at + width > max_width) {
+      at = 0.0;
+      ++row;
+    }
+    places.emplace_back(at, row);
+    at += width + legend_gap;
+  }
+  return places;
+}
+
+}  // namespace
+
+double legend_height(double max_width, const std::vector<LegendEntry>& entries) {
+  const auto places = legend_places(max_width, entries);
+  return places.empty() ? 0.0 : legend_row * (places.back().second + 1);
+}
+
 void draw_legend(SvgDocument& svg, double x, double y, double max_width, const std::vector<LegendEntry>& entries) {
   svg.open_group("class=\"legend\"");
-  const double swatch = 26.0;
-  const double gap = 18.0;
-  double at = x;
-  for (const LegendEntry& entry : entries) {
-    const double width = swatch + 6.0 + text_width(entry.label, legend_font_size);
-    if (at > x && at + width > x + max_width) {
-      at = x;
-      y += 16.0;
-    }
+  const double swatch = legend_swatch;
+  const auto places = legend_places(max_width, entries);
+  const double first_row = y;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LegendEntry& entry = entries[i];
+    const double at = x + places[i].first;
+    y = first_row + legend_row * places[i].second;
     const double middle = y - 4.0;
     switch (entry.mark) {
       case LegendMark::bar: {
@@ -273,7 +304,6 @@ void draw_legend(SvgDocument& svg, double x, double y, double max_width, const s
       }
     }
     svg.text(at + swatch + 6.0, y, entry.label, Anchor::start);
-    at += width + gap;
   }
   svg.close_group();
 }

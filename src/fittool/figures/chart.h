@@ -95,7 +95,10 @@ struct LegendEntry {
   std::string label;
 };
 
-// A legend in one row from (x, y), wrapped onto a second row when the entries do not fit max_width.
+// A legend in one row from (x, y) (the first row's baseline), wrapped onto further rows when the
+// entries do not fit max_width.
 void draw_legend(SvgDocument& svg, double x, double y, double max_width, const std::vector<LegendEntry>& entries);
+// The height its rows take, 16 units each.
+double legend_height(double max_width, const std::vector<LegendEntry>& entries);
 
 }  // namespace quillmere::fittool

@@ -18,6 +18,8 @@ namespace {
 
 // Expected frequencies below this many units are left out of the shown range of x unless observed.
 constexpr double shown_expected_minimum = 0.05;
+// Classes of x the frequency figure draws at most: about 9 units of width each in a figure of 640.
+constexpr std::size_t frequency_class_limit = 60;
 // Scatter markers of the size figure at most; beyond it units merge on a coarser grid.
 constexpr std::size_t scatter_marker_limit = 1500;
 // Unit sizes at which the band is computed at most.
@@ -26,15 +28,55 @@ constexpr std::size_t band_size_limit = 240;
 constexpr SeriesStyle bb_style{palette::vermillion, Marker::circle, false, 1.5};
 constexpr SeriesStyle binomial_style{palette::black, Marker::square, true, 1.5};
 
-std::string format_short(double value) { return format_number(value, 3); }
+// Numbers in legends and descriptions as the page's tables give them.
+std::string format_short(double value) { return format_number(value, 4); }
 
 std::string root_attributes(const FigureContext& context) {
   if (context.standalone) return {};
   return "data-set=\"" + std::to_string(context.ordinal) + "\"";
 }
 
-std::string heading(const DataSetResult& result) {
-  return std::to_string(result.set_number) + ". " + result.title;
+std::string plain_heading(const DataSetResult& result) {
+  return std::to_string(result.set_number) + ". " + shown_title(result.title);
+}
+
+// The figure's root, its accessible name and description, a white background, and the heading line
+// when the context asks for it. Returns the top of the space left for the legend.
+double open_figure(SvgDocument& svg, const FigureContext& context, const DataSetResult& result, std::string_view what,
+                   const std::string& description) {
+  svg.title(figure_heading(result) + ": " + std::string(what));
+  svg.description(description);
+  svg.rect(0.0, 0.0, context.width, context.height, "class=\"background\" fill=\"#FFFFFF\"");
+  if (!context.titles) return 8.0;
+  draw_title(svg, context.width, plain_heading(result));
+  return 28.0;
+}
+
+// "p = 0.1904" or "p < 1e-300"
+std::string p_equals(double p) {
+  const std::string text = format_p_value(p, 4);
+  return text.front() == '<' ? "p " + text : "p = " + text;
+}
+
+// A goodness-of-fit test in words: "chi-square 3.21, df 4, p = 0.52", or why there is none.
+std::string gof_words(const GoodnessOfFit& gof) {
+  if (!std::isfinite(gof.statistic)) return "no goodness-of-fit test";
+  std::string text = "goodness of fit chi-square " + format_short(gof.statistic);
+  if (gof.df) text += ", df " + std::to_string(*gof.df);
+  if (!std::isnan(gof.p_value)) text += ", " + p_equals(gof.p_value);
+  return text;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// A name as given, "plot" or "leaf/leaves": its singular, and its plural (an s added when none is given).
+std::string singular(const std::string& name) { return name.substr(0, name.find('/')); }
+std::string plural(const std::string& name) {
+  const std::size_t slash = name.find('/');
+  return slash != std::string::npos ? name.substr(slash + 1) : name + "s";
 }
 
 // Why no figure of the analysis can be drawn for this result, or empty when one can.
@@ -92,58 +134,141 @@ double profile_cutoff(double level) {
   return boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), level);
 }
 
+FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
+  FigureContext look;
+  const double unit_pt = font_pt / 12.0;
+  look.width = width_pt / unit_pt;
+  look.height = std::max(0.625 * look.width, narrowest_figure);
+  const double height_pt = look.height * unit_pt;
+  const auto shown = [in_mm](double points) {
+    // to a tenth of a millimetre or a pixel
+    const double value = in_mm ? points * 25.4 / 72.0 : points * 96.0 / 72.0;
+    std::string text = format_number(std::round(10.0 * value) / 10.0, 6);
+    return in_mm ? text + "mm" : text;
+  };
+  // the default, 640 x 400 pixels, keeps the plain numbers it always had
+  if (in_mm || std::abs(width_pt - 480.0) > 1e-9 || std::abs(font_pt - 9.0) > 1e-9) {
+    look.shown_width = shown(width_pt);
+    look.shown_height = shown(height_pt);
+  }
+  return look;
+}
+
+std::string figure_heading(const DataSetResult& result) { return isolated(plain_heading(result)); }
+
+FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_classes) {
+  FrequencyClasses classes;
+  const std::size_t count = std::max({table.observed.size(), table.expected_bb.size(), table.expected_binomial.size()});
+  const auto observed = [&](std::size_t x) { return x < table.observed.size() ? table.observed[x] : 0; };
+  const auto expected = [](const std::vector<double>& values, std::size_t x) {
+    return x < values.size() ? values[x] : 0.0;
+  };
+  std::size_t low = count;
+  std::size_t high = 0;
+  for (std::size_t x = 0; x < count; ++x) {
+    const double bb = expected(table.expected_bb, x);
+    const double binomial = expected(table.expected_binomial, x);
+    if (observed(x) > 0 || (std::isfinite(bb) && bb >= shown_expected_minimum) ||
+        (std::isfinite(binomial) && binomial >= shown_expected_minimum)) {
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+  }
+  if (count == 0) return classes;
+  if (low > high) low = 0, high = count - 1;
+  // the narrowest round width (1, 2, 5 times a power of ten) that leaves at most max_classes classes
+  std::size_t width = 1;
+  std::size_t decade = 1;
+  while (high / width - low / width + 1 > std::max<std::size_t>(max_classes, 1)) {
+    if (width == decade) {
+      width = 2 * decade;
+    } else if (width == 2 * decade) {
+      width = 5 * decade;
+    } else {
+      decade *= 10;
+      width = decade;
+    }
+  }
+  classes.width = static_cast<std::int32_t>(width);
+  classes.grouped = width > 1;
+  const bool has_observed = !table.observed.empty();
+  for (std::size_t first = low / width * width; first <= high; first += width) {
+    FrequencyClass c;
+    c.first = static_cast<std::int32_t>(std::max(first, low));
+    c.last = static_cast<std::int32_t>(std::min(first + width - 1, high));
+    c.has_observed = has_observed;
+    const auto extend = [](std::int32_t value, std::int32_t& from, std::int32_t& to) {
+      if (value <= 0) return;
+      if (from == 0) from = value;
+      to = value;
+    };
+    for (auto x = static_cast<std::size_t>(c.first); x <= static_cast<std::size_t>(c.last); ++x) {
+      c.observed += observed(x);
+      c.expected_bb += expected(table.expected_bb, x);
+      c.expected_binomial += expected(table.expected_binomial, x);
+      if (x < table.class_bb.size()) extend(table.class_bb[x], c.class_bb_first, c.class_bb_last);
+      if (x < table.class_binomial.size()) extend(table.class_binomial[x], c.class_binomial_first, c.class_binomial_last);
+    }
+    if (table.expected_bb.empty()) c.expected_bb = not_available;
+    if (table.expected_binomial.empty()) c.expected_binomial = not_available;
+    classes.rows.push_back(c);
+  }
+  return classes;
+}
+
 Figure frequency_figure(const DataSetResult& result, const FigureContext& context) {
   Figure figure;
   figure.kind = "frequencies";
   figure.reason = unanalysed_reason(result);
-  const FrequencyRows& table = result.table;
-  const std::size_t classes = std::max({table.observed.size(), table.expected_bb.size(), table.expected_binomial.size()});
-  if (figure.reason.empty() && classes == 0) figure.reason = "no frequencies to draw";
+  const FrequencyClasses classes = frequency_classes(result.table, frequency_class_limit);
+  if (figure.reason.empty() && classes.rows.empty()) figure.reason = "no frequencies to draw";
   if (!figure.reason.empty()) return figure;
-
-  const auto value = [](const auto& values, std::size_t x) -> double {
-    return x < values.size() ? static_cast<double>(values[x]) : 0.0;
-  };
-  const auto finite_value = [&](const std::vector<double>& values, std::size_t x) {
-    const double v = value(values, x);
-    return std::isfinite(v) ? v : 0.0;
-  };
-  std::size_t low = classes;
-  std::size_t high = 0;
+  const auto& rows = classes.rows;
+  const double width = classes.width;
+  // One x is drawn at its value, from x - 0.5 to x + 0.5; a class of several from the first x of its
+  // width to the next class's (a histogram's convention: the tick 10 stands where 10-19 begins).
+  const auto start = [&](const FrequencyClass& c) { return static_cast<double>(c.first / classes.width * classes.width); };
+  const auto centre = [&](const FrequencyClass& c) { return classes.grouped ? start(c) + 0.5 * width : c.first; };
   double top = 0.0;
-  for (std::size_t x = 0; x < classes; ++x) {
-    const double observed = value(table.observed, x);
-    const double bb = finite_value(table.expected_bb, x);
-    const double binomial = finite_value(table.expected_binomial, x);
-    if (observed > 0.0 || bb >= shown_expected_minimum || binomial >= shown_expected_minimum) {
-      low = std::min(low, x);
-      high = std::max(high, x);
-    }
-    top = std::max({top, observed, bb, binomial});
+  bool has_bb = false;
+  bool has_binomial = false;
+  for (const FrequencyClass& c : rows) {
+    top = std::max(top, static_cast<double>(c.observed));
+    if (std::isfinite(c.expected_bb)) top = std::max(top, c.expected_bb), has_bb = true;
+    if (std::isfinite(c.expected_binomial)) top = std::max(top, c.expected_binomial), has_binomial = true;
   }
-  if (low > high) low = 0, high = classes - 1;
+  const double x_low = classes.grouped ? start(rows.front()) - 0.1 * width : rows.front().first - 0.6;
+  const double x_high = classes.grouped ? start(rows.back()) + 1.1 * width : rows.back().last + 0.6;
+  const std::string unit = singular(context.unit_name);
+  const std::string per = classes.grouped
+                              ? plural(context.unit_name) + " per class of " + std::to_string(classes.width) + " x values"
+                              : plural(context.unit_name);
+  std::string description = "Observed numbers of " + plural(context.unit_name) + " with x affected " + plural(context.observation_name) +
+                            (classes.grouped ? ", in classes of " + std::to_string(classes.width) + " values of x," : "") +
+                            " (bars) against the numbers expected";
+  if (has_bb) {
+    description += " under the fitted beta-binomial (circles, solid line; p = " + format_short(result.p_ml) +
+                   ", theta = " + format_short(result.theta_ml) + "; " + gof_words(result.gof_bb) + ")";
+  }
+  if (has_binomial) {
+    description += std::string(has_bb ? " and" : "") + " under the binomial at its own p (open squares, dashed line; p = " +
+                   format_short(result.p_binomial) + "; " + gof_words(result.gof_binomial) + ")";
+  }
+  description += ".";
+  if (std::isfinite(result.lr_p_value)) {
+    description += " Likelihood ratio test of the binomial against the beta-binomial: " + p_equals(result.lr_p_value) + ".";
+  }
+  description += " Brackets under the axis join the values of x that each goodness-of-fit test pooled into one class.";
+  figure.description = description;
 
   // a little room above the highest bar or marker, so that none touches the frame's top
   const Ticks y_ticks = zero_based_ticks(1.04 * top, 5);
-  Frame frame = make_frame(figure_width, figure_height, 64.0, 64.0, 16.0, 88.0, static_cast<double>(low) - 0.6,
-                           static_cast<double>(high) + 0.6, 0.0, y_ticks.values.back());
-  frame.x_title_offset = 80.0;
-  const Ticks x_ticks = integer_ticks(static_cast<double>(low), static_cast<double>(high), 12);
+  SvgDocument svg(context.width, context.height, "chart frequencies", root_attributes(context), context.standalone,
+                  context.shown_width, context.shown_height);
+  const double legend_top = open_figure(svg, context, result, "observed and expected frequencies", description);
 
-  SvgDocument svg(figure_width, figure_height, "chart frequencies", root_attributes(context), context.standalone);
-  svg.title(heading(result) + ": observed and expected frequencies");
-  draw_title(svg, figure_width, heading(result));
-
-  // markers no wider than most of a class, so that crowded classes stay apart
-  const double class_width = frame.x(1.0) - frame.x(0.0);
-  SeriesStyle bb = bb_style;
-  SeriesStyle binomial = binomial_style;
-  bb.marker_radius = binomial.marker_radius = std::clamp(0.36 * class_width, 1.2, 3.2);
-
-  const bool has_bb = !series_points(table.expected_bb, low, high).empty();
-  const bool has_binomial = !series_points(table.expected_binomial, low, high).empty();
   std::vector<LegendEntry> legend;
-  if (!table.observed.empty()) legend.push_back({LegendMark::bar, {palette::sky_blue}, "Observed"});
+  if (!result.table.observed.empty()) legend.push_back({LegendMark::bar, {palette::sky_blue}, "Observed"});
   // parameters that exist only (generation mode has none fitted)
   const auto parameters = [](const std::vector<std::pair<const char*, double>>& values) {
     std::string text;
@@ -161,42 +286,78 @@ Figure frequency_figure(const DataSetResult& result, const FigureContext& contex
   if (has_binomial) {
     legend.push_back({LegendMark::series, binomial_style, "Binomial" + parameters({{"p", result.p_binomial}})});
   }
-  draw_legend(svg, frame.left, 42.0, frame.right - frame.left, legend);
+  // room on the left for the tick labels and for the pooled rows' labels
+  const double margin_left = std::max(64.0, text_width("pooled, bin.", 12.0) + 14.0);
+  const double margin_right = 16.0;
+  const double frame_top = legend_top + legend_height(context.width - margin_left - margin_right, legend) + 10.0;
+  Frame frame = make_frame(context.width, context.height, margin_left, frame_top, margin_right, 88.0, x_low, x_high, 0.0,
+                           y_ticks.values.back());
+  frame.x_title_offset = 80.0;
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
+  // tick labels about four characters apart at least
+  const int x_tick_target = std::max(2, static_cast<int>((frame.right - frame.left) / 45.0));
+  Ticks x_ticks = integer_ticks(rows.front().first, rows.back().last, x_tick_target);
+  if (classes.grouped) {
+    // at the starts of classes
+    x_ticks = nice_ticks(start(rows.front()), start(rows.back()) + width, x_tick_target);
+    if (x_ticks.step < width) x_ticks = nice_ticks(start(rows.front()), start(rows.back()) + width, 1);
+  }
+  draw_axes(svg, frame, x_ticks, y_ticks, "x, affected " + plural(context.observation_name) + " in a " + unit,
+            "Number of " + per);
 
-  draw_axes(svg, frame, x_ticks, y_ticks, "x, affected observations in a unit", "Units");
+  // markers no wider than most of a class, so that crowded classes stay apart
+  const double class_width = frame.x(width) - frame.x(0.0);
+  SeriesStyle bb = bb_style;
+  SeriesStyle binomial = binomial_style;
+  bb.marker_radius = binomial.marker_radius = std::clamp(0.36 * class_width, 1.2, 3.2);
 
   std::vector<double> xs;
   std::vector<double> heights;
-  for (std::size_t x = low; x <= high; ++x) {
-    xs.push_back(static_cast<double>(x));
-    heights.push_back(value(table.observed, x));
+  std::vector<Point> bb_points;
+  std::vector<Point> binomial_points;
+  for (const FrequencyClass& c : rows) {
+    xs.push_back(centre(c));
+    heights.push_back(static_cast<double>(c.observed));
+    if (std::isfinite(c.expected_bb)) bb_points.push_back({centre(c), c.expected_bb});
+    if (std::isfinite(c.expected_binomial)) binomial_points.push_back({centre(c), c.expected_binomial});
   }
   figure.bars = draw_bars(svg, frame, xs, heights, std::min(0.8 * class_width, 48.0), palette::sky_blue, "bars");
-  if (has_bb) figure.markers += draw_series(svg, frame, series_points(table.expected_bb, low, high), bb, "markers bb");
-  if (has_binomial) {
-    figure.markers +=
-        draw_series(svg, frame, series_points(table.expected_binomial, low, high), binomial, "markers binomial");
-  }
+  if (has_bb) figure.markers += draw_series(svg, frame, bb_points, bb, "markers bb");
+  if (has_binomial) figure.markers += draw_series(svg, frame, binomial_points, binomial, "markers binomial");
 
-  // Brackets under the tick labels: one row per test, a bracket over the x values pooled into a class.
+  // Brackets under the tick labels: one row per test, a bracket over the classes of x pooled into one
+  // class of the test.
   struct Row {
-    const std::vector<std::int32_t>& classes;
+    std::int32_t FrequencyClass::*first;
+    std::int32_t FrequencyClass::*last;
     const char* label;
     SeriesStyle style;
   };
-  const Row rows[] = {{table.class_bb, "pooled, BB", bb_style}, {table.class_binomial, "pooled, bin.", binomial_style}};
+  const Row bracket_rows[] = {
+      {&FrequencyClass::class_bb_first, &FrequencyClass::class_bb_last, "pooled, BB", bb_style},
+      {&FrequencyClass::class_binomial_first, &FrequencyClass::class_binomial_last, "pooled, bin.", binomial_style}};
   double row_y = frame.bottom + 34.0;
-  for (const Row& row : rows) {
-    const auto runs = pooled_runs(row.classes, low, high);
+  for (const Row& row : bracket_rows) {
+    // runs of drawn classes that share a test's class, or span several of its classes' values
+    std::vector<std::pair<double, double>> runs;
+    for (std::size_t at = 0; at < rows.size();) {
+      std::size_t end = at;
+      const std::int32_t test_class = rows[at].*(row.first);
+      while (end + 1 < rows.size() && test_class > 0 && rows[end + 1].*(row.first) == rows[end].*(row.last)) ++end;
+      const bool pooled = test_class > 0 && (end > at || (rows[at].first != rows[at].last && rows[at].*(row.first) ==
+                                                                                                rows[at].*(row.last)));
+      if (pooled) runs.emplace_back(centre(rows[at]) - 0.4 * width, centre(rows[end]) + 0.4 * width);
+      at = end + 1;
+    }
     if (!runs.empty()) {
-      svg.text(frame.left - 6.0, row_y + 3.0, row.label, Anchor::end, "font-size=\"9\"");
+      svg.text(frame.left - 6.0, row_y + 3.0, row.label, Anchor::end);
       std::string attributes = "class=\"pooled\" fill=\"none\" stroke=\"";
       attributes += row.style.colour;
       attributes += "\" stroke-width=\"1.5\"";
       svg.open_group(attributes);
-      for (const auto& [first, last] : runs) {
-        const double left = frame.x(static_cast<double>(first) - 0.4);
-        const double right = frame.x(static_cast<double>(last) + 0.4);
+      for (const auto& [left_x, right_x] : runs) {
+        const double left = frame.x(left_x);
+        const double right = frame.x(right_x);
         svg.polyline({{left, row_y - 4.0}, {left, row_y}, {right, row_y}, {right, row_y - 4.0}});
         ++figure.pooled;
       }
@@ -213,6 +374,7 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   figure.kind = "profile";
   figure.reason = unanalysed_reason(result);
   const ThetaProfile& profile = result.profile;
+  const std::string level_percent = format_short(100.0 * result.ci_level) + " %";
   if (figure.reason.empty()) {
     if (result.status == FitStatus::generated) {
       figure.reason = "generation mode: no observations, so no likelihood";
@@ -220,6 +382,13 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
       figure.reason = "theta is not identifiable: every unit has n = 1";
     } else if (result.status == FitStatus::p_at_boundary) {
       figure.reason = "p is at the boundary of its range, where theta has no profile";
+    } else if (result.status == FitStatus::theta_at_infinity) {
+      figure.reason = "every unit has x = 0 or x = n: the likelihood rises in theta towards a limit that no finite theta "
+                      "reaches, so the profile has no maximum to draw";
+      if (!std::isnan(result.theta_ci_low)) {
+        figure.reason += "; the " + level_percent + " interval of theta is [" + format_short(result.theta_ci_low) +
+                         ", " + format_short(result.theta_ci_high) + "]";
+      }
     }
   }
   // The points that can be drawn: finite theta and deviance, in increasing theta.
@@ -235,9 +404,24 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   // cut-off: the smooth curve turns and crosses exactly there
   const double cutoff = profile_cutoff(result.ci_level);
   curve.push_back({result.theta_ml, 0.0});
-  if (result.theta_ci_low > 0.0 && std::isfinite(result.theta_ci_low)) curve.push_back({result.theta_ci_low, cutoff});
-  if (std::isfinite(result.theta_ci_high)) curve.push_back({result.theta_ci_high, cutoff});
+  const bool low_reached = result.theta_ci_low > 0.0 && std::isfinite(result.theta_ci_low);
+  const bool upper_reached = std::isfinite(result.theta_ci_high);
+  if (low_reached) curve.push_back({result.theta_ci_low, cutoff});
+  if (upper_reached) curve.push_back({result.theta_ci_high, cutoff});
   std::sort(curve.begin(), curve.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+
+  // A log axis when the interval is skewed, so that its lower end and the left branch do not sit on
+  // the axis: the upper end ten times the lower or more, and three times as far from the estimate.
+  const bool log_axis = low_reached && upper_reached && result.theta_ml > 0.0 &&
+                        result.theta_ci_high >= 10.0 * result.theta_ci_low &&
+                        result.theta_ci_high - result.theta_ml >= 3.0 * (result.theta_ml - result.theta_ci_low);
+  if (log_axis) {
+    std::vector<Point> logged;
+    for (const Point& point : curve)
+      if (point.x > 0.0) logged.push_back({std::log10(point.x), point.y});
+    curve = std::move(logged);
+  }
+  const auto axis = [log_axis](double theta) { return log_axis ? std::log10(theta) : theta; };
   // points closer than a ten-thousandth of the span are one point (an interval end may fall on a
   // point of the profile); nearer ones would give the curve a slope of rounding errors
   const double too_close = 1e-4 * (curve.back().x - curve.front().x);
@@ -256,18 +440,36 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   std::size_t first = 0;
   while (first + 1 < curve.size() && curve[first + 1].y > y_top) ++first;
   double theta_low = curve[first].x;
-  const double theta_high = curve.back().x;
-  if (theta_low > 0.0 && theta_low < 0.1 * theta_high) theta_low = 0.0;
-  const Ticks x_ticks = nice_ticks(theta_low, theta_high, 8);
+  double theta_high = curve.back().x;
+  if (!log_axis && theta_low > 0.0 && theta_low < 0.1 * theta_high) theta_low = 0.0;
+  Ticks x_ticks;
+  if (log_axis) {
+    x_ticks = log_ticks(std::pow(10.0, theta_low), std::pow(10.0, theta_high));
+    theta_low = std::min(theta_low, x_ticks.values.front());
+    theta_high = std::max(theta_high, x_ticks.values.back());
+  } else {
+    x_ticks = nice_ticks(theta_low, theta_high, std::max(3, static_cast<int>(context.width / 80.0)));
+  }
 
-  Frame frame = make_frame(figure_width, figure_height, 64.0, 64.0, 16.0, 56.0, theta_low, theta_high, 0.0, y_top);
-  SvgDocument svg(figure_width, figure_height, "chart profile", root_attributes(context), context.standalone);
-  svg.title(heading(result) + ": profile of theta");
-  draw_title(svg, figure_width, heading(result));
-
-  const std::string level_percent = format_short(100.0 * result.ci_level) + " %";
-  const bool upper_reached = std::isfinite(result.theta_ci_high);
+  std::string description = "Deviance of the profile likelihood of theta, 2 (max ln L - max over p of ln L at theta), "
+                            "against theta" + std::string(log_axis ? " on a log axis" : "") +
+                            "; ML theta = " + format_short(result.theta_ml);
   const bool has_interval = std::isfinite(result.theta_ci_low) && !std::isnan(result.theta_ci_high);
+  if (has_interval) {
+    description += ", " + level_percent + " profile-likelihood interval [" + format_short(result.theta_ci_low) + ", " +
+                   format_short(result.theta_ci_high) + "] (shaded), where the deviance lies below the chi-square "
+                   "cut-off " + format_short(cutoff) + " of one degree of freedom (dashed)";
+  }
+  description += ".";
+  if (std::isfinite(result.lr_p_value)) {
+    description += " Likelihood ratio test of theta = 0 (the binomial): " + p_equals(result.lr_p_value) + ".";
+  }
+  figure.description = description;
+
+  SvgDocument svg(context.width, context.height, "chart profile", root_attributes(context), context.standalone,
+                  context.shown_width, context.shown_height);
+  const double legend_top = open_figure(svg, context, result, "profile of theta", description);
+
   std::vector<LegendEntry> legend;
   legend.push_back({LegendMark::line, {palette::blue, Marker::none, false, 2.0}, "Deviance of the profile"});
   if (has_interval) {
@@ -275,20 +477,28 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
                       level_percent + " interval" + (upper_reached ? "" : " (upper end not reached)")});
   }
   legend.push_back({LegendMark::line, {palette::black, Marker::none, true, 1.0},
-                    "Chi-square cut-off " + format_short(cutoff)});
+                    "Chi-square cut-off " + format_number(cutoff, 3)});
   legend.push_back({LegendMark::series, {palette::vermillion, Marker::circle, false, 0.0},
                     "ML theta = " + format_short(result.theta_ml)});
-  draw_legend(svg, frame.left, 42.0, frame.right - frame.left, legend);
+  const double margin_left = 64.0;
+  const double margin_right = 16.0;
+  const double frame_top = legend_top + legend_height(context.width - margin_left - margin_right, legend) + 10.0;
+  Frame frame = make_frame(context.width, context.height, margin_left, frame_top, margin_right, 56.0, theta_low,
+                           theta_high, 0.0, y_top);
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
 
   if (has_interval) {
-    const double left = std::clamp(frame.x(result.theta_ci_low), frame.left, frame.right);
-    const double right = upper_reached ? std::clamp(frame.x(result.theta_ci_high), frame.left, frame.right) : frame.right;
+    const double low_x = low_reached ? axis(result.theta_ci_low) : theta_low;
+    const double left = std::clamp(frame.x(low_x), frame.left, frame.right);
+    const double right =
+        upper_reached ? std::clamp(frame.x(axis(result.theta_ci_high)), frame.left, frame.right) : frame.right;
     std::string attributes = "class=\"interval\" fill=\"";
     attributes += palette::sky_blue;
-    attributes += "\" fill-opacity=\"0.35\"";
+    attributes += "\" fill-opacity=\"0.5\"";
     svg.rect(left, frame.top, right - left, frame.bottom - frame.top, attributes);
   }
-  draw_axes(svg, frame, x_ticks, y_ticks, "theta", "Deviance, 2 (max ln L - profile ln L)");
+  draw_axes(svg, frame, x_ticks, y_ticks, log_axis ? "theta (log scale)" : "theta",
+            "Deviance, 2 (max ln L - profile ln L)");
 
   // The curve in pieces inside the frame: cut where it leaves through the top.
   std::vector<std::vector<Point>> pieces(1);
@@ -310,8 +520,21 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
     if (piece.size() >= 2) draw_smooth_line(svg, frame, piece, {palette::blue, Marker::none, false, 2.0}, "deviance");
   }
   draw_line(svg, frame, {{theta_low, cutoff}, {theta_high, cutoff}}, {palette::black, Marker::none, true, 1.0}, "cutoff");
+
+  // The interval's ends: a line down from the cut-off to the axis and the value beside it.
+  svg.open_group("class=\"interval-ends\" fill=\"#000000\"");
+  const auto end_mark = [&](double theta, Anchor anchor) {
+    const double x = frame.x(axis(theta));
+    if (x < frame.left - 0.5 || x > frame.right + 0.5) return;
+    svg.line(x, frame.y(cutoff), x, frame.bottom, "stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"2 2\"");
+    svg.text(anchor == Anchor::end ? x - 4.0 : x + 4.0, frame.bottom - 6.0, format_short(theta), anchor);
+  };
+  if (has_interval && result.theta_ci_low > 0.0) end_mark(result.theta_ci_low, Anchor::end);
+  if (upper_reached) end_mark(result.theta_ci_high, Anchor::start);
+  svg.close_group();
+
   svg.open_group("class=\"markers ml\" fill=\"#D55E00\"");
-  svg.circle(frame.x(std::clamp(result.theta_ml, theta_low, theta_high)), frame.y(0.0), 4.0);
+  svg.circle(frame.x(std::clamp(axis(result.theta_ml), theta_low, theta_high)), frame.y(0.0), 4.0);
   svg.close_group();
   figure.markers = 1;
   figure.svg = svg.finish();
@@ -322,11 +545,14 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   Figure figure;
   figure.kind = "sizes";
   const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
-  if (!varying || data.generation || data.x.empty()) {
+  if (!varying || data.generation || data.rows.empty()) {
     figure.applies = false;
     return figure;
   }
   figure.reason = unanalysed_reason(result);
+  if (figure.reason.empty() && result.status == FitStatus::theta_at_infinity) {
+    figure.reason = "every unit has x = 0 or x = n, so theta is infinite and every band is the whole range";
+  }
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
   }
@@ -334,23 +560,37 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
 
   const double n_low = static_cast<double>(*result.n_min);
   const double n_high = static_cast<double>(*result.n_max);
-  const Ticks x_ticks = integer_ticks(n_low, n_high, 10);
+  const Ticks x_ticks = integer_ticks(n_low, n_high, std::max(3, static_cast<int>(context.width / 64.0)));
   const Ticks y_ticks = nice_ticks(0.0, 1.0, 5);
-  const Frame frame =
-      make_frame(figure_width, figure_height, 64.0, 64.0, 16.0, 56.0, n_low - 0.5, n_high + 0.5, 0.0, 1.0);
 
-  SvgDocument svg(figure_width, figure_height, "chart sizes", root_attributes(context), context.standalone);
-  svg.title(heading(result) + ": x/n against n");
-  draw_title(svg, figure_width, heading(result));
+  const std::string unit = singular(context.unit_name);
+  const std::string observations = plural(context.observation_name);
+  figure.description = "Each " + unit + "'s proportion of affected " + observations + ", x/n, against its size n (" +
+                       plural(context.unit_name) + " at the same place share a marker), the fitted p = " +
+                       format_short(result.p_ml) + " (line), and the band that holds 95 % of " + plural(context.unit_name) +
+                       " of each size under the fitted beta-binomial (theta = " + format_short(result.theta_ml) +
+                       "), between its 2.5 % and 97.5 % quantiles of x/n.";
+  if (std::isfinite(result.homogeneity_p_value)) {
+    figure.description += " Homogeneity chi-square test: " + p_equals(result.homogeneity_p_value) + ".";
+  }
+  SvgDocument svg(context.width, context.height, "chart sizes", root_attributes(context), context.standalone,
+                  context.shown_width, context.shown_height);
+  const double legend_top = open_figure(svg, context, result, "x/n against n", figure.description);
   const SeriesStyle unit_style{palette::blue, Marker::circle, false, 0.0};
   const SeriesStyle p_style{palette::vermillion, Marker::none, false, 2.0};
-  draw_legend(svg, frame.left, 42.0, frame.right - frame.left,
-              {{LegendMark::series, unit_style, "Units, x/n"},
-               {LegendMark::line, p_style, "Fitted p = " + format_short(result.p_ml)},
-               {LegendMark::band, {palette::orange}, "95 % of units under the beta-binomial"}});
+  const std::vector<LegendEntry> legend{
+      {LegendMark::series, unit_style, capitalised(plural(context.unit_name)) + ", x/n"},
+      {LegendMark::line, p_style, "Fitted p = " + format_short(result.p_ml)},
+      {LegendMark::band, {palette::orange}, "95 % of " + plural(context.unit_name) + " under the beta-binomial"}};
+  const double frame_top = legend_top + legend_height(context.width - 80.0, legend) + 10.0;
+  const Frame frame =
+      make_frame(context.width, context.height, 64.0, frame_top, 16.0, 56.0, n_low - 0.5, n_high + 0.5, 0.0, 1.0);
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
 
   // The band at up to band_size_limit of the unit sizes, as steps reaching halfway to the neighbours.
-  std::vector<std::int32_t> sizes(data.n.begin(), data.n.end());
+  std::vector<std::int32_t> sizes;
+  sizes.reserve(data.rows.size());
+  for (const UnitRow& row : data.rows) sizes.push_back(row.n);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   if (sizes.size() > band_size_limit) {
@@ -385,7 +625,8 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
     upper.push_back({right, static_cast<double>(q_high) / n});
   }
   draw_band(svg, frame, lower, upper, palette::orange, "band");
-  draw_axes(svg, frame, x_ticks, y_ticks, "n, observations in a unit", "x/n, proportion affected");
+  draw_axes(svg, frame, x_ticks, y_ticks, "n, " + observations + " in a " + unit,
+            "x/n, proportion of " + observations + " affected");
   draw_line(svg, frame, {{n_low - 0.5, result.p_ml}, {n_high + 0.5, result.p_ml}}, p_style, "fitted-p");
 
   // Units merged where their markers would coincide: first the distinct (n, x), then, beyond the
@@ -393,9 +634,9 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   // vectors, so that a million units cost a sort, not a tree.
   const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
   std::vector<std::uint64_t> keys;
-  keys.reserve(std::min(data.x.size(), data.n.size()));
-  for (std::size_t i = 0; i < data.x.size() && i < data.n.size(); ++i) {
-    keys.push_back(key(static_cast<std::uint32_t>(data.n[i]), static_cast<std::uint32_t>(data.x[i])));
+  keys.reserve(data.rows.size());
+  for (const UnitRow& row : data.rows) {
+    keys.push_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)));
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -2,7 +2,10 @@
 // The three figures of a data set's analysis, as SVG markup: observed against expected frequencies,
 // the profile of theta, and x/n against n for varying unit sizes.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
@@ -16,6 +19,8 @@ struct Figure {
   bool applies = true;  // false when the figure is not one this data set has (sizes for equal n)
   std::string svg;
   std::string reason;
+  // What the figure shows of this data set, with its numbers: the SVG's <desc> and the page's caption.
+  std::string description;
   int bars = 0;
   int markers = 0;
   int pooled = 0;  // brackets of pooled classes, both tests together
@@ -26,7 +31,56 @@ struct Figure {
 struct FigureContext {
   bool standalone = false;
   long long ordinal = 0;  // the data set's place in the run, from 1
+  // The figure's size in its own units, in which text is 12 units high, and the size it is shown
+  // at (the root's width and height, as "85mm"; empty: the same numbers in pixels).
+  double width = 640.0;
+  double height = 400.0;
+  std::string shown_width;
+  std::string shown_height;
+  bool titles = true;  // the heading line at the top ("3. Title")
+  // What a unit and an observation in a unit are, for the axis titles ("plot", "tree").
+  std::string unit_name = "unit";
+  std::string observation_name = "observation";
 };
+
+// One row of the frequency table: x from first to last (one x unless grouped), the units observed
+// there and expected under each model, and the goodness-of-fit classes its x went into (0: none).
+struct FrequencyClass {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  bool has_observed = false;  // false in generation mode
+  std::int64_t observed = 0;
+  double expected_bb = 0.0;
+  double expected_binomial = 0.0;
+  std::int32_t class_bb_first = 0;
+  std::int32_t class_bb_last = 0;
+  std::int32_t class_binomial_first = 0;
+  std::int32_t class_binomial_last = 0;
+};
+
+struct FrequencyClasses {
+  std::vector<FrequencyClass> rows;
+  bool grouped = false;
+  std::int32_t width = 1;  // of each class of x: 1, 2 or 5 times a power of ten
+};
+
+// The frequencies over the range of x that holds every observed unit and every expected frequency
+// of at least 0.05 units; beyond max_classes values of x, in classes of a round width starting at
+// its multiples (0-9, 10-19, ...), so that the table and the figure stay readable.
+FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_classes = 60);
+
+// The heading of a data set's figure: "3. Title", the title isolated so that a right-to-left
+// override in it stays inside it.
+std::string figure_heading(const DataSetResult& result);
+
+// Figures narrower than this many of their own units (text 12 units high) have no room for their
+// legends and tick labels.
+inline constexpr double narrowest_figure = 320.0;
+
+// The look of figures width_pt points wide (1/72 inch) with text of font_pt points: the figure's own
+// units, in which text is 12 units high, and its shown size in mm (when in_mm) or pixels (96 per
+// inch). The height is 5/8 of the width, and at least narrowest_figure units.
+FigureContext figure_look(double width_pt, bool in_mm, double font_pt);
 
 // Observed frequencies as bars, expected beta-binomial and binomial frequencies as markers joined by
 // lines, x on the horizontal axis, and brackets under it for the classes each goodness-of-fit test

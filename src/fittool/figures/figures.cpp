@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,8 +11,6 @@
 #include <utility>
 
 #include "fittool/write/atomic_file.h"
-#include "fittool/figures/figure_kinds.h"
-#include "fittool/figures/results_page.h"
 
 namespace quillmere::fittool {
 
@@ -137,18 +136,56 @@ void FigureWriter::fail(const std::string& message) {
   if (error_.empty()) error_ = message;
 }
 
-std::string FigureWriter::svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
-                                        const char* kind) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(set_number));
-  std::string name = file_place > 1 ? std::to_string(file_place) + "-" : std::string();
-  name += number;
+std::string FigureWriter::figure_file_name(int file_place, int files, std::int64_t set_number, int set_digits,
+                                           const std::string& title, const char* kind, const char* extension) {
+  const auto padded = [](long long value, int width) {
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+  };
+  std::string name;
+  if (files > 1) name = padded(file_place, static_cast<int>(std::to_string(files).size())) + "-";
+  name += padded(static_cast<long long>(set_number), std::max(set_digits, 3));
   name += '-';
   name += slug(title);
   name += '-';
   name += kind;
-  name += ".svg";
+  name += '.';
+  name += extension;
   return name;
+}
+
+void FigureWriter::begin_file(int place, std::int64_t largest_set) {
+  file_place_ = place;
+  set_digits_ = static_cast<int>(std::to_string(std::max<std::int64_t>(largest_set, 1)).size());
+}
+
+void FigureWriter::add_section(PagePlace place, PageSection section) {
+  (place == PagePlace::overview ? overview_ : closing_).push_back(std::move(section));
+}
+
+void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<double>& p_grid,
+                                const std::vector<double>& cvs) {
+  if (!enabled() || finished_) return;
+  for (const bool standalone : {true, false}) {
+    if (standalone ? options_.svg_dir.empty() : options_.html_path.empty()) continue;
+    FigureContext context = options_.look;
+    context.standalone = standalone;
+    // on the page the section's captions name the figures
+    if (!standalone) context.titles = false;
+    std::vector<Figure> figures{power_law_figure(entries_, law, context),
+                                forest_figure(entries_, ForestParameter::theta, context),
+                                forest_figure(entries_, ForestParameter::p, context),
+                                sample_size_figure(sizes, law, p_grid, cvs, context)};
+    if (!standalone) {
+      overview_.insert(overview_.begin(), overview_section(law, sizes, figures));
+      continue;
+    }
+    if (!error_.empty()) continue;
+    for (const Figure& figure : figures) {
+      if (!figure.svg.empty()) write_svg(std::string("overview-") + figure.kind + ".svg", figure.svg);
+    }
+  }
 }
 
 void FigureWriter::write_svg(const std::string& name, const std::string& markup) {
@@ -163,7 +200,7 @@ FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
     files_.push_back(result.file);
   }
   last_set_number_ = result.set_number;
-  return Place{ordinal_, static_cast<int>(files_.size())};
+  return Place{ordinal_, file_place_ > 0 ? file_place_ : static_cast<int>(files_.size()), set_digits_};
 }
 
 FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult& result, Place place) const {
@@ -171,21 +208,29 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
   drawn.place = place;
   if (!enabled()) return drawn;
   drawn.overview = overview_entry(place.ordinal, result);
+  const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
   if (!options_.svg_dir.empty()) {
-    const FigureContext standalone{true, place.ordinal};
+    FigureContext standalone = options_.look;
+    standalone.standalone = true;
+    standalone.ordinal = place.ordinal;
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
-      drawn.svg_files.emplace_back(svg_file_name(place.file_place, result.set_number, result.title, figure.kind),
+      drawn.svg_files.emplace_back(figure_file_name(place.file_place, files, result.set_number, place.set_digits,
+                                                    result.title, figure.kind),
                                    std::move(figure.svg));
     }
   }
   if (!options_.html_path.empty()) {
-    const FigureContext inline_context{false, place.ordinal};
+    // on the page the section's heading names the data set, so the figures carry none of their own
+    FigureContext inline_context = options_.look;
+    inline_context.standalone = false;
+    inline_context.ordinal = place.ordinal;
+    inline_context.titles = false;
     const std::vector<Figure> figures{frequency_figure(result, inline_context), profile_figure(result, inline_context),
                                       size_figure(data, result, inline_context)};
-    append_summary_row(drawn.summary_row, place.ordinal, result);
-    append_section(drawn.section, place.ordinal, result, figures);
+    append_summary_row(drawn.summary_row, place.ordinal, place.file_place, result);
+    append_section(drawn.section, place.ordinal, place.file_place, files > 1, result, figures);
   }
   return drawn;
 }
@@ -213,34 +258,16 @@ bool FigureWriter::finish(std::string& error) {
     return error_.empty();
   }
   finished_ = true;
-  std::vector<Figure> overview;
-  if (has_overview_ && error_.empty()) {
-    for (const bool standalone : {true, false}) {
-      if (standalone ? options_.svg_dir.empty() : sections_ == nullptr) continue;
-      const FigureContext context{standalone, 0};
-      std::vector<Figure> figures{power_law_figure(entries_, overview_.law, context),
-                                  forest_figure(entries_, ForestParameter::theta, context),
-                                  forest_figure(entries_, ForestParameter::p, context),
-                                  sample_size_figure(overview_.sizes, overview_.law, overview_.p_grid, overview_.cvs,
-                                                     context)};
-      if (!standalone) {
-        overview = std::move(figures);
-        continue;
-      }
-      for (const Figure& figure : figures) {
-        if (!figure.svg.empty()) write_svg(std::string("overview-") + figure.kind + ".svg", figure.svg);
-      }
-    }
-  }
   if (error_.empty() && sections_ != nullptr) {
     AtomicFile page;
+    RunDescription run = options_.run;
+    if (run.files.empty()) run.files = files_;
     std::string head;
-    append_page_head(head, files_, ordinal_);
+    append_page_head(head, run, ordinal_, overview_, closing_);
     std::string middle;
     append_summary_end(middle);
-    if (has_overview_) append_overview(middle, overview_.law, overview_.sizes, overview);
     std::string tail;
-    append_page_tail(tail);
+    append_page_tail(tail, closing_);
     std::string failure;
     const bool written = page.open(options_.html_path, failure) && page.write(head, failure) &&
                          copy_all(rows_, page, failure) && page.write(middle, failure) &&

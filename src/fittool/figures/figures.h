@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "fittool/analysis/power_law.h"
-#include "fittool/analysis/sample_size.h"
+#include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/overview.h"
+#include "fittool/figures/results_page.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -21,6 +22,10 @@ namespace quillmere::fittool {
 struct FigureOptions {
   std::string html_path;  // the page to write; empty for none
   std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
+  RunDescription run;     // what the page's header says of the run
+  // How every figure is drawn: its size, whether it has a heading, the names of units and
+  // observations (standalone and ordinal are set for each figure).
+  FigureContext look;
 };
 
 // The theta profile points the analysis should keep when figures are asked for; with the maximum and
@@ -41,8 +46,23 @@ class FigureWriter {
   // Whether any figures are asked for.
   bool enabled() const { return !options_.html_path.empty() || !options_.svg_dir.empty(); }
 
+  // The data sets of the input file at place (its place on the command line, from 1) come next, with
+  // set numbers up to largest_set: figure files are named by that place and padded to that number's
+  // digits. Without it, a new file is seen where the file name changes or set numbers start again.
+  void begin_file(int place, std::int64_t largest_set);
+
   // The figures of one data set: its section and summary row on the page, its SVG files.
   void add(const DataSet& data, const DataSetResult& result);
+
+  // A section of the page beyond the data sets' own (an overview above the summary, the comparisons
+  // after the data sets), in the order added at each place; before finish.
+  void add_section(PagePlace place, PageSection section);
+
+  // The overview across the data sets written so far, from what the run found across them: its
+  // figures to the SVG folder (overview-KIND.svg) and a section above the summary on the page, first
+  // among the overview sections. After the last data set's write, before finish.
+  void add_overview(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<double>& p_grid,
+                    const std::vector<double>& cvs);
 
   // add in two steps, so that figures can be drawn on several threads and written in order: place
   // (in input order) gives a data set its number on the page and its input file's place; draw (on any
@@ -51,10 +71,11 @@ class FigureWriter {
   struct Place {
     long long ordinal = 0;
     int file_place = 0;
+    int set_digits = 3;
   };
   struct Drawn {
     Place place;
-    OverviewEntry overview;
+    OverviewEntry overview;  // what the overview shows of the data set
     std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
     std::string summary_row;
     std::string section;
@@ -62,19 +83,6 @@ class FigureWriter {
   Place place(const DataSetResult& result);
   Drawn draw(const DataSet& data, const DataSetResult& result, Place place) const;
   void write(const Drawn& drawn);
-
-  // What the run found across its data sets, for the overview at the top of the page and its SVG files;
-  // without it the page has no overview.
-  struct RunOverview {
-    PowerLawFit law;
-    SampleSizes sizes;
-    std::vector<double> p_grid;
-    std::vector<double> cvs;
-  };
-  void set_overview(RunOverview overview) {
-    overview_ = std::move(overview);
-    has_overview_ = true;
-  }
 
   // Writes the page under a temporary name in its folder and renames it into place. False with a
   // message naming the file when something could not be written; then no page is left half-written.
@@ -85,10 +93,12 @@ class FigureWriter {
   // A problem met so far (a folder for the figures that cannot be made), or empty.
   const std::string& error() const { return error_; }
 
-  // The name of a data set's SVG file of a figure kind: the set number (from the second input file
-  // on, after the file's place, "2-"), a slug of the title and the kind, as "003-dogwood-1990-profile.svg".
-  static std::string svg_file_name(int file_place, std::int64_t set_number, const std::string& title,
-                                   const char* kind);
+  // The name of a data set's figure file of a kind: with several input files the file's place
+  // ("2-", zero-padded to the digits of the number of files), the set number zero-padded to
+  // set_digits (at least 3), a slug of the title and the kind, as "003-dogwood-1990-profile.svg", so
+  // that the names sort in the run's order.
+  static std::string figure_file_name(int file_place, int files, std::int64_t set_number, int set_digits,
+                                      const std::string& title, const char* kind, const char* extension = "svg");
 
  private:
   void fail(const std::string& message);
@@ -99,11 +109,13 @@ class FigureWriter {
   std::FILE* rows_ = nullptr;      // summary rows, in order
   std::FILE* sections_ = nullptr;  // sections, in order
   std::vector<std::string> files_;  // the input files seen, in order (small: one name per file)
-  std::vector<OverviewEntry> entries_;  // every data set's estimates for the overview (small: a few numbers each)
-  RunOverview overview_;
-  bool has_overview_ = false;
+  std::vector<PageSection> overview_;
+  std::vector<PageSection> closing_;
+  std::vector<OverviewEntry> entries_;  // every data set's estimates for the overview (a few numbers each)
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
+  int file_place_ = 0;  // given by begin_file, or 0
+  int set_digits_ = 3;
   bool finished_ = false;
 };
 

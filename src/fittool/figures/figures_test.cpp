@@ -164,8 +164,7 @@ VaryingFixture varying(int units) {
   f.data.layout = "units";
   for (int i = 0; i < units; ++i) {
     const std::int32_t n = 5 + i % 20;
-    f.data.n.push_back(n);
-    f.data.x.push_back(static_cast<std::int32_t>((i * 7919) % (n + 1)) / 2);
+    f.data.rows.push_back({static_cast<std::int32_t>((i * 7919) % (n + 1)) / 2, n, 1});
   }
   DataSetResult& r = f.result;
   r.title = f.data.title;
@@ -181,14 +180,21 @@ VaryingFixture varying(int units) {
   r.table.expected_bb.assign(25, 0.0);
   r.table.expected_binomial.assign(25, 0.0);
   std::vector<double> pmf(25);
-  for (std::size_t i = 0; i < f.data.x.size(); ++i) {
-    ++r.table.observed[static_cast<std::size_t>(f.data.x[i])];
-    beta_binomial_pmf(f.data.n[i], r.p_ml, r.theta_ml, pmf);
-    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
-    binomial_pmf(f.data.n[i], r.p_binomial, pmf);
-    for (int x = 0; x <= f.data.n[i]; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+  for (const UnitRow& row : f.data.rows) {
+    ++r.table.observed[static_cast<std::size_t>(row.x)];
+    beta_binomial_pmf(row.n, r.p_ml, r.theta_ml, pmf);
+    for (int x = 0; x <= row.n; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
+    binomial_pmf(row.n, r.p_binomial, pmf);
+    for (int x = 0; x <= row.n; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
   }
   return f;
+}
+
+FigureOptions writer_options(const std::string& page, const std::string& svg_dir) {
+  FigureOptions options;
+  options.html_path = page;
+  options.svg_dir = svg_dir;
+  return options;
 }
 
 void expect_clean_markup(const std::string& markup) {
@@ -353,6 +359,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
   const Case cases[] = {
       {"rejected", FitStatus::rejected, true, false, false},
       {"every n = 1", FitStatus::theta_not_identifiable, false, true, false},
+      {"every unit all or nothing", FitStatus::theta_at_infinity, false, true, false},
       {"generated", FitStatus::generated, false, true, false},
       {"no profile kept", FitStatus::converged, false, true, false},
       {"converged", FitStatus::converged, true, true, true},
@@ -368,18 +375,22 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       r.theta_ml = r.theta_ci_low = r.theta_ci_high = not_available;
       r.table.expected_bb.assign(r.table.expected_bb.size(), not_available);
     }
+    if (c.status == FitStatus::theta_at_infinity) r.theta_ml = r.theta_ci_high = INFINITY;
     for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
       const bool expected = std::string(figure.kind) == "frequencies" ? c.expect_frequencies : c.expect_profile;
       SCOPED_TRACE(figure.kind);
       EXPECT_EQ(!figure.svg.empty(), expected);
       EXPECT_EQ(figure.reason.empty(), expected) << figure.reason;
+      if (c.status == FitStatus::theta_at_infinity && !expected) {
+        EXPECT_NE(figure.reason.find("every unit has x = 0 or x = n"), std::string::npos) << figure.reason;
+      }
       if (expected) {
         EXPECT_EQ(parse_xml(figure.svg).error, "");
         expect_clean_markup(figure.svg);
       }
     }
     std::string section;
-    append_section(section, 1, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    append_section(section, 1, 1, false, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
     expect_clean_markup(section);
     EXPECT_EQ(section.find("<p class=\"no-figure\">") != std::string::npos, !(c.expect_frequencies && c.expect_profile));
   }
@@ -411,9 +422,10 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
     VaryingFixture f = varying(c.units);
     if (c.merged) {
       // sizes up to 2,000: far more distinct (n, x) than markers a figure can show
-      for (std::size_t i = 0; i < f.data.n.size(); ++i) {
-        f.data.n[i] = 5 + static_cast<std::int32_t>(i % 1996);
-        f.data.x[i] = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(f.data.n[i] + 1));
+      for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
+        UnitRow& row = f.data.rows[i];
+        row.n = 5 + static_cast<std::int32_t>(i % 1996);
+        row.x = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(row.n + 1));
       }
       f.result.n_max = 2000;
     }
@@ -422,7 +434,7 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
     ASSERT_EQ(tree.error, "");
     expect_clean_markup(figure.svg);
     std::set<std::pair<int, int>> distinct;
-    for (std::size_t i = 0; i < f.data.n.size(); ++i) distinct.emplace(f.data.n[i], f.data.x[i]);
+    for (const UnitRow& row : f.data.rows) distinct.emplace(row.n, row.x);
     if (c.merged) {
       EXPECT_LE(figure.markers, 1500);
       EXPECT_GT(figure.markers, 100);
@@ -452,8 +464,17 @@ TEST(size_figure, band_holds_the_central_95_percent_of_each_size) {
   for (const Element& element : tree.elements) if (element.name == "polygon") points = element.attributes.at("points");
   // the first two points are the lower edge at n = 5 (y = 0 is the frame's bottom, 400 - 56); the last two
   // the upper edge there, at 4/5 of the height from the bottom
-  const double bottom = figure_height - 56.0;
-  const double y_upper = bottom - 0.8 * (bottom - 64.0);
+  // the frame's bottom and top from its left axis, the second line of the axes
+  int axis = -1;
+  for (std::size_t i = 0, lines = 0; i < tree.elements.size() && axis < 0; ++i) {
+    const int parent = tree.elements[i].parent;
+    if (tree.elements[i].name == "line" && parent >= 0 && tree.attribute(parent, "class") == "axes" && ++lines == 2) {
+      axis = static_cast<int>(i);
+    }
+  }
+  ASSERT_GE(axis, 0);
+  const double bottom = std::stod(tree.attribute(axis, "y2"));
+  const double y_upper = bottom - 0.8 * (bottom - std::stod(tree.attribute(axis, "y1")));
   std::istringstream in(points);
   std::vector<std::pair<double, double>> xy;
   std::string pair;
@@ -469,28 +490,36 @@ TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
   const std::string titles[] = {
       "<script>alert('x')</script>", "Ash & elm \"plots\" 'B' </svg>", "Fl\xC3\xA4" "che \xE6\xA4\x8D\xE7\x89\xA9 \xF0\x9F\x8C\xB1",
       std::string(72, 'W'), "broken \xC3 byte \xFF",
+      // a right-to-left override that would reverse what follows it, and a blank title
+      "\xE2\x80\xAE" "reversed", "   ",
   };
   for (const std::string& title : titles) {
     SCOPED_TRACE(title);
     DataSetResult r = dogwood();
     r.title = title;
+    const std::string shown = valid_utf8(shown_title(title));
     for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
       const XmlTree tree = parse_xml(figure.svg);
       ASSERT_EQ(tree.error, "") << figure.svg.substr(0, 600);
       EXPECT_EQ(tree.count("script"), 0);
       // the full title is the figure's accessible name; the drawn one fits the width
       EXPECT_EQ(tree.elements[1].name, "title");
-      EXPECT_EQ(tree.elements[1].text.find(valid_utf8(title)), 3u);
+      // the heading isolated (U+2068 ... U+2069), so that an override in the title ends with it
+      EXPECT_EQ(tree.elements[1].text.rfind(isolated("3. " + shown) + ": ", 0), 0u) << tree.elements[1].text;
       for (const Element& element : tree.elements) {
         if (element.name != "text" || element.attributes.count("font-weight") == 0) continue;
         EXPECT_LE(std::stod(element.attributes.at("x")) + text_width(element.text, title_font_size), figure_width);
-        EXPECT_EQ(element.text.find(valid_utf8(title).substr(0, 5)), 3u);
+        EXPECT_EQ(element.text.rfind(isolated("").substr(0, 3) + "3. " + shown.substr(0, 5), 0), 0u);
+        EXPECT_EQ(element.text.substr(element.text.size() - 3), isolated("").substr(3));
       }
     }
     std::string page;
-    append_summary_row(page, 1, r);
-    append_section(page, 1, r, {frequency_figure(r, {false, 1})});
+    append_summary_row(page, 1, 1, r);
+    append_section(page, 1, 1, false, r, {frequency_figure(r, {false, 1})});
     EXPECT_EQ(page.find("<script"), std::string::npos);
+    // every title on the page in its own isolate
+    EXPECT_NE(page.find("<bdi>" + escaped(shown) + "</bdi></a>"), std::string::npos);
+    EXPECT_NE(page.find("Set 3: <bdi>" + escaped(shown) + "</bdi></h2>"), std::string::npos);
     EXPECT_EQ(page.find("</svg>\n<figcaption>") != std::string::npos, true);
   }
 }
@@ -500,7 +529,7 @@ TEST(figure_writer, writes_every_figure_file_and_the_page_whole) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string page = (folder / "page.html").string();
-  FigureWriter writer({page, (folder / "svg").string()});
+  FigureWriter writer(writer_options(page, (folder / "svg").string()));
 
   DataSetResult first = dogwood();
   first.title = "Dogwood anthracnose 1990 <plots> & \"trees\"";
@@ -541,9 +570,17 @@ TEST(figure_writer, writes_every_figure_file_and_the_page_whole) {
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(html.find("http"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"#set-3\">"), std::string::npos);
-  EXPECT_NE(html.find("<section class=\"data-set\" id=\"set-3\">"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"data-set\" id=\"set-3\" aria-labelledby=\"set-3-heading\">"), std::string::npos);
   EXPECT_NE(html.find("rejected: x above n"), std::string::npos);
-  EXPECT_NE(html.find("<code>dogwood.csv</code>, <code>other.dat</code>"), std::string::npos);
+  EXPECT_NE(html.find("<ol><li><code>dogwood.csv</code></li><li><code>other.dat</code></li></ol>"), std::string::npos);
+  // the file's place in the summary and in the headings
+  EXPECT_NE(html.find("<h2 id=\"set-3-heading\">File 2, set 1: "), std::string::npos);
+  // the landmarks: header, navigation, main; the summary's head has no empty cell
+  for (const char* landmark : {"<header>", "<nav aria-label=\"Contents\">", "<main id=\"main\">", "</main>"}) {
+    EXPECT_NE(html.find(landmark), std::string::npos) << landmark;
+  }
+  EXPECT_EQ(html.find("<th></th>"), std::string::npos);
+  EXPECT_EQ(html.find("<th scope=\"col\"></th>"), std::string::npos);
   // all but the sorting script, which says isNaN
   expect_clean_markup(html.substr(0, html.find("<script>")));
 }
@@ -568,12 +605,14 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
   for (std::size_t place = 0; place < files.size(); ++place) {
     read_data_sets(files[place], files[place], ReadOptions{}, [&](DataSet&& data) {
       const std::string frequencies =
-          FigureWriter::svg_file_name(static_cast<int>(place + 1), data.set_number, data.title, "frequencies");
+          FigureWriter::figure_file_name(static_cast<int>(place + 1), static_cast<int>(files.size()), data.set_number, 3,
+                                         data.title, "frequencies");
       SCOPED_TRACE(frequencies);
       const XmlTree tree = parse_xml(read_file(folder / "svg" / frequencies));
       ASSERT_EQ(tree.error, "");
       // a bar for every x observed, markers for both distributions at every x shown
-      const std::set<std::int32_t> observed(data.x.begin(), data.x.end());
+      std::set<std::int32_t> observed;
+      for (const UnitRow& row : data.rows) observed.insert(row.x);
       EXPECT_EQ(tree.count_in("rect", "bars"), static_cast<int>(observed.size()));
       EXPECT_EQ(tree.count_in("circle", "markers bb"), tree.count_in("rect", "markers binomial"));
       EXPECT_GE(tree.count_in("circle", "markers bb"), observed.empty() ? 1 : *observed.rbegin() - *observed.begin() + 1);
@@ -661,24 +700,28 @@ TEST(figure_writer, leaves_no_page_when_an_input_has_errors_or_the_folder_cannot
   }
 }
 
-TEST(figure_writer, names_files_from_the_file_place_set_number_and_title) {
-  struct Case { int place; std::int64_t set; std::string title; const char* expected; };
+TEST(figure_writer, names_files_so_that_they_sort_in_the_order_of_the_run) {
+  struct Case { int place; int files; std::int64_t set; int digits; std::string title; const char* expected; };
   const Case cases[] = {
-      {1, 3, "Dogwood anthracnose 1990", "003-dogwood-anthracnose-1990-profile.svg"},
-      {2, 12, "  <Tobacco> viruses!! ", "2-012-tobacco-viruses-profile.svg"},
-      {1, 1234, "\xE6\xA4\x8D\xE7\x89\xA9", "1234-data-set-profile.svg"},
-      {1, 7, std::string(72, 'W'), "007-wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww-profile.svg"},
-      {1, 8, "../../etc/passwd", "008-etc-passwd-profile.svg"},
+      {1, 1, 3, 1, "Dogwood anthracnose 1990", "003-dogwood-anthracnose-1990-profile.svg"},
+      {2, 2, 12, 2, "  <Tobacco> viruses!! ", "2-012-tobacco-viruses-profile.svg"},
+      {1, 2, 12, 2, "Tobacco", "1-012-tobacco-profile.svg"},
+      // twelve files and a file of 1,234 data sets: 02 before 10, 0999 before 1000
+      {2, 12, 999, 4, "a", "02-0999-a-profile.svg"},
+      {10, 12, 1000, 4, "a", "10-1000-a-profile.svg"},
+      {1, 1, 1234, 4, "\xE6\xA4\x8D\xE7\x89\xA9", "1234-data-set-profile.svg"},
+      {1, 1, 7, 1, std::string(72, 'W'), "007-wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww-profile.svg"},
+      {1, 1, 8, 1, "../../etc/passwd", "008-etc-passwd-profile.svg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(FigureWriter::svg_file_name(c.place, c.set, c.title, "profile"), c.expected);
+    EXPECT_EQ(FigureWriter::figure_file_name(c.place, c.files, c.set, c.digits, c.title, "profile"), c.expected);
   }
 }
 
 TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
   const std::string page = std::string(testing::TempDir()) + "/no such folder/page.html";
-  FigureWriter writer({page, ""});
+  FigureWriter writer(writer_options(page, ""));
   writer.add(DataSet{}, dogwood());
   std::string error;
   EXPECT_FALSE(writer.finish(error));

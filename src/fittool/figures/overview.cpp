@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "fittool/figures/chart.h"
@@ -20,21 +22,39 @@ constexpr std::array cv_colours{palette::blue, palette::vermillion, palette::ora
 
 // Forest plots: the rows' height, the top of the first row and the space for the lower axis below them.
 constexpr double forest_row_height = 14.0;
-constexpr double forest_rows_top = 78.0;
 constexpr double forest_foot_height = 44.0;
-constexpr double forest_label_right = 232.0;
+// The share of a forest plot's width that holds the titles.
+constexpr double forest_label_share = 0.36;
 // Points of each sample-size curve.
 constexpr int curve_points = 64;
 
 std::string short_number(double value) { return format_number(value, 3); }
 
-std::string root_attributes(std::string_view more = {}) {
-  std::string attributes = "role=\"img\"";
-  if (!more.empty()) {
-    attributes += ' ';
-    attributes += more;
+// The figure's accessible name and description, a white background, and the heading line when the
+// context asks for it. Returns the top of the space left for the legend.
+double open_overview(SvgDocument& svg, const FigureContext& context, double height, std::string_view name,
+                     const std::string& description, std::string_view heading) {
+  svg.title(name);
+  svg.description(description);
+  svg.rect(0.0, 0.0, context.width, height, "class=\"background\" fill=\"#FFFFFF\"");
+  if (!context.titles) return 8.0;
+  draw_title(svg, context.width, heading);
+  return 28.0;
+}
+
+// A size as the root shows it ("85mm") for a figure ratio times as high as the context's width, or
+// empty when the context shows sizes as the figure's own units.
+std::string shown_size(const FigureContext& context, double ratio) {
+  if (context.shown_width.empty()) return {};
+  std::size_t digits = 0;
+  while (digits < context.shown_width.size() &&
+         (std::isdigit(static_cast<unsigned char>(context.shown_width[digits])) || context.shown_width[digits] == '.')) {
+    ++digits;
   }
-  return attributes;
+  const double width = std::atof(context.shown_width.substr(0, digits).c_str());
+  std::string size;
+  append_coordinate(size, width * ratio);
+  return size + context.shown_width.substr(digits);
 }
 
 PowerLawPoint point_of(const OverviewEntry& entry) {
@@ -57,47 +77,6 @@ Axis axis_over(double low, double high, int target_count) {
   axis.low = axis.ticks.values.front();
   axis.high = axis.ticks.values.back();
   return axis;
-}
-
-// Ticks of a logarithmic axis, as exponents of ten: the decades, and 2 and 5 times them when the axis
-// spans fewer than three decades.
-std::vector<double> log_ticks(double low_exponent, double high_exponent) {
-  std::vector<double> ticks;
-  const bool fine = high_exponent - low_exponent < 3.0;
-  for (double decade = std::floor(low_exponent); decade <= std::ceil(high_exponent); decade += 1.0) {
-    for (const double factor : {1.0, 2.0, 5.0}) {
-      if (factor > 1.0 && !fine) continue;
-      const double exponent = decade + std::log10(factor);
-      if (exponent >= low_exponent - 1e-9 && exponent <= high_exponent + 1e-9) ticks.push_back(exponent);
-    }
-  }
-  return ticks;
-}
-
-// The label of a tick at 10^exponent: whole numbers written out up to a million, others to 3 digits.
-std::string power_label(double exponent) {
-  const double value = std::pow(10.0, exponent);
-  if (value >= 1.0 && value < 1e7) return std::to_string(std::llround(value));
-  return format_number(value, 3);
-}
-
-// Tick marks, labels (the powers of ten as numbers) and grid lines of logarithmic axes, whose frame
-// maps exponents of ten.
-void draw_log_ticks(SvgDocument& svg, const Frame& frame, const std::vector<double>& x_ticks,
-                    const std::vector<double>& y_ticks) {
-  svg.open_group("class=\"grid\" stroke=\"#DDDDDD\" stroke-width=\"1\"");
-  for (const double y : y_ticks) svg.line(frame.left, frame.y(y), frame.right, frame.y(y));
-  svg.close_group();
-  svg.open_group("class=\"axes\" stroke=\"#000000\" stroke-width=\"1\"");
-  for (const double x : x_ticks) svg.line(frame.x(x), frame.bottom, frame.x(x), frame.bottom + 5.0);
-  for (const double y : y_ticks) svg.line(frame.left - 5.0, frame.y(y), frame.left, frame.y(y));
-  svg.close_group();
-  svg.open_group("class=\"tick-labels\" fill=\"#000000\"");
-  for (const double x : x_ticks) svg.text(frame.x(x), frame.bottom + 17.0, power_label(x), Anchor::middle);
-  for (const double y : y_ticks) {
-    svg.text(frame.left - 8.0, frame.y(y) + 4.0, power_label(y), Anchor::end);
-  }
-  svg.close_group();
 }
 
 }  // namespace
@@ -155,8 +134,10 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
   y_low = std::min(y_low, x_low), y_high = std::max(y_high, x_high);
   const Axis x_axis = axis_over(x_low, x_high, 8);
   const Axis y_axis = axis_over(y_low, y_high, 6);
-  const Frame frame = make_frame(figure_width, figure_height, 64.0, 80.0, 16.0, 52.0, x_axis.low, x_axis.high,
-                                 y_axis.low, y_axis.high);
+  const double width = context.width, height = context.height;
+  const double legend_rows = width < 560.0 ? 3.0 : 2.0;
+  const double top = (context.titles ? 28.0 : 8.0) + 8.0 + 16.0 * legend_rows;
+  const Frame frame = make_frame(width, height, 64.0, top, 16.0, 52.0, x_axis.low, x_axis.high, y_axis.low, y_axis.high);
 
   std::string description = std::to_string(used.size()) + " data sets by their ln V_bin and ln V_obs";
   if (fitted) {
@@ -167,11 +148,10 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
     description += "; no line fitted: " + law.message;
   }
   description += "; the dashed line is no aggregation, A = 1 and b = 1.";
-  SvgDocument svg(figure_width, figure_height, "chart overview power-law", root_attributes(),
-                  context.standalone);
-  svg.title("Binary power law across the data sets");
-  svg.desc(description);
-  draw_title(svg, figure_width, "Binary power law: ln V_obs against ln V_bin");
+  SvgDocument svg(width, height, "chart overview power-law", {}, context.standalone, context.shown_width,
+                  context.shown_height);
+  const double legend_top = open_overview(svg, context, height, "Binary power law across the data sets", description,
+                                          "Binary power law: ln V_obs against ln V_bin");
 
   std::vector<LegendEntry> legend{{LegendMark::series, point_style, "Data sets (" + std::to_string(used.size()) + ")"}};
   if (fitted) {
@@ -181,7 +161,7 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
                       format_number(100.0 * law.ci_level, 3) + " % band"});
   }
   legend.push_back({LegendMark::line, random_style, "A = 1, b = 1 (random)"});
-  draw_legend(svg, frame.left, 44.0, frame.right - frame.left, legend);
+  draw_legend(svg, frame.left, legend_top + 16.0, frame.right - frame.left, legend);
   draw_axes(svg, frame, x_axis.ticks, y_axis.ticks, "ln V_bin, binomial variance of the proportion",
             "ln V_obs, observed variance");
 
@@ -243,10 +223,13 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   }
   if (!theta) top = std::min(top, 1.0);
   const Axis axis = axis_over(0.0, top > 0.0 ? top : (theta ? 1.0 : 0.1), 6);
+  const double width = context.width;
+  const double label_right = forest_label_share * width;
+  const double forest_rows_top = (context.titles ? 28.0 : 8.0) + 50.0;
   const double rows_height = forest_row_height * static_cast<double>(rows.size());
   const double height = forest_rows_top + rows_height + forest_foot_height;
-  Frame frame = make_frame(figure_width, height, forest_label_right + 12.0, forest_rows_top - 8.0, 20.0,
-                           forest_foot_height, axis.low, axis.high, 0.0, 1.0);
+  Frame frame = make_frame(width, height, label_right + 12.0, forest_rows_top - 8.0, 20.0, forest_foot_height,
+                           axis.low, axis.high, 0.0, 1.0);
 
   std::string more = "data-rows-top=\"";
   append_coordinate(more, forest_rows_top);
@@ -256,14 +239,15 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   append_coordinate(more, forest_foot_height);
   more += '"';
   if (!context.standalone) more += std::string(" id=\"forest-") + name + "\"";
-  SvgDocument svg(figure_width, height, std::string("chart overview forest ") + figure.kind,
-                  root_attributes(more), context.standalone);
-  svg.title(std::string("Forest plot of ") + name + " for every data set");
-  svg.desc(std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
-           " and its profile-likelihood interval; a filled circle where the likelihood-ratio test rejects the "
-           "binomial at the 5 % level, an open square where it does not.");
-  draw_title(svg, figure_width, std::string("ML estimates of ") + name + " with profile intervals");
-  draw_legend(svg, frame.left, 40.0, frame.right - frame.left,
+  SvgDocument svg(width, height, std::string("chart overview forest ") + figure.kind, more, context.standalone,
+                  context.shown_width, shown_size(context, height / width));
+  const double legend_top =
+      open_overview(svg, context, height, std::string("Forest plot of ") + name + " for every data set",
+                    std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
+                        " and its profile-likelihood interval; a filled circle where the likelihood-ratio test "
+                        "rejects the binomial at the 5 % level, an open square where it does not.",
+                    std::string("ML estimates of ") + name + " with profile intervals");
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left,
               {{LegendMark::series, {palette::vermillion, Marker::circle}, "LR p < 0.05 (aggregated)"},
                {LegendMark::series, {palette::black, Marker::square}, "LR p \u2265 0.05"}});
 
@@ -298,7 +282,7 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
     svg.title(label_of(entry) + ": " + name + " " + short_number(row.estimate) + " [" + short_number(row.low) + ", " +
               short_number(row.high) + "], LR p-value " + short_number(entry.lr_p_value));
     if (!context.standalone) svg.open_link("#set-" + std::to_string(entry.ordinal));
-    svg.text(12.0, 4.0, fit_text(label_of(entry), forest_label_right - 12.0, 11.0), Anchor::start);
+    svg.text(12.0, 4.0, fit_text(label_of(entry), label_right - 12.0, 11.0), Anchor::start);
     if (!context.standalone) svg.close_link();
     if (!std::isnan(row.low) && !std::isnan(row.high)) {
       const double left = x_of(row.low), right = x_of(row.high);
@@ -395,27 +379,28 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
     figure.reason = "no sample size is finite";
     return figure;
   }
-  y_low = std::floor(y_low), y_high = std::ceil(y_high);
-  if (y_high - y_low < 1.0) y_high = y_low + 1.0;
-  const double legend_rows = std::ceil(static_cast<double>(curves.size()) / 2.0);
-  const double top = 48.0 + 16.0 * legend_rows;
-  const Frame frame = make_frame(figure_width, figure_height, 64.0, top, 16.0, 52.0, x_low, x_high, y_low, y_high);
+  const Ticks x_ticks = log_ticks(std::pow(10.0, x_low), std::pow(10.0, x_high));
+  const Ticks y_ticks = log_ticks(std::pow(10.0, y_low), std::pow(10.0, y_high));
+  const double width = context.width, height = context.height;
+  const double per_row = width < 560.0 ? 1.0 : 2.0;
+  const double legend_rows = std::ceil(static_cast<double>(curves.size()) / per_row);
+  const double top = (context.titles ? 28.0 : 8.0) + 24.0 + 16.0 * legend_rows;
+  const Frame frame = make_frame(width, height, 64.0, top, 16.0, 52.0, x_ticks.values.front(), x_ticks.values.back(),
+                                 y_ticks.values.front(), y_ticks.values.back());
 
-  SvgDocument svg(figure_width, figure_height, "chart overview sample-sizes", root_attributes(),
-                  context.standalone);
-  svg.title("Sampling units needed against p");
+  SvgDocument svg(width, height, "chart overview sample-sizes", {}, context.standalone, context.shown_width,
+                  context.shown_height);
   std::string description = "Units of size " + short_number(n) + " needed for each coefficient of variation of the estimated p, against p, ";
   description += fitted ? "from the fitted power law (solid)" : "";
   description += fitted && pooled ? " and " : "";
   description += pooled ? "from the beta-binomial with the pooled theta " + short_number(sizes.theta_pooled) + " (dashed)" : "";
   description += "; both axes logarithmic.";
-  svg.desc(description);
-  draw_title(svg, figure_width, "Sampling units needed, units of n = " + short_number(n));
+  const double legend_top = open_overview(svg, context, height, "Sampling units needed against p", description,
+                                          "Sampling units needed, units of n = " + short_number(n));
   std::vector<LegendEntry> legend;
   for (const Curve& curve : curves) legend.push_back({LegendMark::line, curve.style, curve.label});
-  draw_legend(svg, frame.left, 40.0, frame.right - frame.left, legend);
-  draw_axes(svg, frame, Ticks{{}, 1.0}, Ticks{{}, 1.0}, "p, incidence (logarithmic)", "Sampling units (logarithmic)");
-  draw_log_ticks(svg, frame, log_ticks(x_low, x_high), log_ticks(y_low, y_high));
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
+  draw_axes(svg, frame, x_ticks, y_ticks, "p, incidence (logarithmic)", "Sampling units (logarithmic)");
   for (const Curve& curve : curves) {
     draw_line(svg, frame, curve.points, curve.style, "curve");
     // markers at the grid's p, the rows of the table: filled circles on the law, open squares on the

@@ -1,6 +1,8 @@
 #include "fittool/figures/results_page.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "fittool/figures/scales.h"
@@ -12,18 +14,30 @@ namespace {
 
 constexpr int digits = 4;
 
+// Narrow screens: tables scroll inside their own box, never the page. Print: no scroll boxes or
+// sticky headings, every row of the summary, headings repeated on each page, no figure or row split.
 constexpr std::string_view style_sheet = R"(<style>
-body{font-family:sans-serif;margin:1.5em auto;max-width:1100px;padding:0 1em;color:#111;background:#fff}
-h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em;border-top:1px solid #ccc;padding-top:.8em}
+*{box-sizing:border-box}
+body{font-family:sans-serif;margin:0 auto;max-width:1100px;padding:0 1em 2em;color:#111;background:#fff;line-height:1.35}
+h1{font-size:1.5em;margin:.8em 0 .3em}h2{font-size:1.2em;margin-top:2em;border-top:1px solid #ccc;padding-top:.8em}
+.skip{position:absolute;left:-999em}.skip:focus{position:static}
+dl.run{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:.15em 1em;margin:.5em 0;font-size:.92em}
+dl.run dt{font-weight:bold}dl.run dd{margin:0;overflow-wrap:anywhere}dl.run ol{margin:0;padding-left:1.4em}
+nav ul{list-style:none;padding:0;margin:.5em 0;display:flex;flex-wrap:wrap;gap:.2em 1.2em}
 table{border-collapse:collapse;font-size:.9em}
-th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
-th:first-child,td.title,th.title{text-align:left}
-#summary th{cursor:pointer;background:#f2f2f2;position:sticky;top:0}
-#summary td.title{max-width:20em;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.wide{overflow-x:auto;max-height:80vh;overflow-y:auto}
-.tables{display:flex;flex-wrap:wrap;gap:2em;align-items:flex-start}
+th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap;vertical-align:top}
+th{font-weight:bold}thead th,th[scope=col]{background:#f2f2f2}
+th[scope=row],td.title,th.title{text-align:left}
 caption{text-align:left;font-weight:bold;padding:.3em 0}
-figure{margin:1em 0}figcaption{font-size:.85em;color:#333;max-width:640px}
+.scroll{overflow-x:auto;max-width:100%}
+#summary-box{max-height:80vh;overflow-y:auto}
+#summary thead th{position:sticky;top:0}
+#summary th button{font:inherit;color:inherit;background:none;border:0;padding:0;cursor:pointer;text-align:inherit}
+#summary th button:focus-visible{outline:2px solid #0072B2;outline-offset:2px}
+#summary td.title{max-width:20em;overflow:hidden;text-overflow:ellipsis}
+.tables{display:flex;flex-wrap:wrap;gap:1em 2em;align-items:flex-start}
+.frequencies-box{max-height:24em;overflow-y:auto;margin-top:1em}
+figure{margin:1.2em 0;max-width:100%}figcaption{font-size:.9em;color:#333;max-width:46em}
 svg.chart{max-width:100%;height:auto;display:block}
 .status{font-family:monospace}.status-rejected,.status-not_converged{color:#a00}
 .no-figure{color:#555;font-style:italic}
@@ -31,17 +45,39 @@ svg.chart{max-width:100%;height:auto;display:block}
 .forest-tools{margin:.5em 0;display:flex;flex-wrap:wrap;gap:.4em;align-items:center;font-size:.9em}
 .forest-tools button{font:inherit;padding:.1em .5em}
 .forest-tools button[aria-pressed=true]{font-weight:bold}
+@media (max-width:600px){body{padding:0 .5em 1em}th,td{padding:.2em .3em}}
+@media print{
+body{max-width:none;padding:0;font-size:9pt}
+nav,.back,.skip{display:none}
+.scroll,#summary-box,.frequencies-box,.forest-scroll{overflow:visible;max-height:none}
+.forest-tools{display:none}
+#summary thead th{position:static}
+#summary td,#summary th,.tests td,.tests th{white-space:normal}
+#summary td.title{max-width:none;overflow:visible}
+thead{display:table-header-group}
+tr,figure,.tables table{break-inside:avoid}
+h2,caption{break-after:avoid}
+a{color:inherit;text-decoration:none}
+}
 </style>
 )";
 
-// Sorts the summary table by a column when its heading is clicked; the page shows everything without it.
+// Sorts the summary table by a column when its heading's button is pressed (click, Enter or Space):
+// numbers by their data-v value, where "" (not available) stays last both ways and Infinity sorts as
+// the largest; text by the cell's text; ties keep their order. aria-sort names the sorted column.
+// The buttons are made here, so that without the script the headings are plain text.
 constexpr std::string_view sorting_script = R"(<script>
-(function(){var t=document.getElementById('summary');if(!t)return;var b=t.tBodies[0];
-Array.prototype.forEach.call(t.tHead.rows[0].cells,function(h,i){var up=true;h.addEventListener('click',function(){
-var r=Array.prototype.slice.call(b.rows);function k(x){var c=x.cells[i],v=c.getAttribute('data-v');
-return v===null?c.textContent:(v===''?NaN:parseFloat(v));}
-r.sort(function(x,y){var a=k(x),c=k(y);if(typeof a==='number'){if(isNaN(a))return 1;if(isNaN(c))return -1;return up?a-c:c-a;}
-return up?a.localeCompare(c):c.localeCompare(a);});up=!up;r.forEach(function(x){b.appendChild(x);});});});})();
+(function(){var t=document.getElementById('summary');if(!t)return;var b=t.tBodies[0],hs=t.tHead.rows[0].cells;
+function key(r,i){var c=r.cells[i],v=c.getAttribute('data-v');if(v===null)return c.textContent;return v===''?NaN:Number(v);}
+Array.prototype.forEach.call(hs,function(h,i){var n=document.createElement('button');n.type='button';
+while(h.firstChild)n.appendChild(h.firstChild);h.appendChild(n);
+n.addEventListener('click',function(){var up=h.getAttribute('aria-sort')!=='ascending';
+var rows=Array.prototype.map.call(b.rows,function(r,k){return[key(r,i),k,r];});
+rows.sort(function(x,y){var a=x[0],c=y[0],d;if(typeof a==='number'){var na=isNaN(a),nc=isNaN(c);
+if(na||nc)d=na&&nc?0:(na?1:-1);else{d=a<c?-1:(a>c?1:0);if(!up)d=-d;}}else{d=a.localeCompare(c);if(!up)d=-d;}
+return d||x[1]-y[1];});
+Array.prototype.forEach.call(hs,function(o){o.removeAttribute('aria-sort');});
+h.setAttribute('aria-sort',up?'ascending':'descending');rows.forEach(function(x){b.appendChild(x[2]);});});});})();
 )";
 
 // Sorts and filters the rows of each forest plot: rows are groups translated to their place, so the
@@ -67,17 +103,34 @@ var k=button.getAttribute('data-key');up=k===key?!up:true;key=k;
 Array.prototype.forEach.call(tools.querySelectorAll('button'),function(o){o.setAttribute('aria-pressed',o===button?'true':'false');});lay();});});
 tools.querySelector('input').addEventListener('input',function(e){query=e.target.value.toLowerCase();lay();});});})();
 )";
-
-void append(std::string& out, std::string_view text) { out += text; }
+// The end of the page's one script.
+constexpr std::string_view script_end = "</script>\n";
 
 std::string number(double value) { return format_number(value, digits); }
 
-std::string count(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "NA"; }
+std::string p_value(double value) { return format_p_value(value, digits); }
 
-// A cell with a sort key: the full value, or empty for NA.
+std::string count(std::int64_t value, std::string_view one, std::string_view many) {
+  return std::to_string(value) + " " + std::string(value == 1 ? one : many);
+}
+
+// A title as markup, isolated from the text around it (a right-to-left override in it stays inside).
+void append_title(std::string& out, const std::string& title) {
+  out += "<bdi>";
+  append_escaped(out, shown_title(title));
+  out += "</bdi>";
+}
+
+// A sort key as the script reads it: the value in full, Infinity or -Infinity, or empty for NA.
+std::string sort_key(double value) {
+  if (std::isnan(value)) return {};
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  return format_number(value, 17);
+}
+
 void numeric_cell(std::string& out, double value, const std::string& shown) {
   out += "<td data-v=\"";
-  if (!std::isnan(value)) out += format_number(value, 17);
+  out += sort_key(value);
   out += "\">";
   append_escaped(out, shown);
   out += "</td>";
@@ -85,12 +138,7 @@ void numeric_cell(std::string& out, double value, const std::string& shown) {
 
 std::string interval(double low, double high) {
   if (std::isnan(low) && std::isnan(high)) return "NA";
-  std::string text = "[";
-  text += number(low);
-  text += ", ";
-  text += number(high);
-  text += ']';
-  return text;
+  return "[" + number(low) + ", " + number(high) + "]";
 }
 
 std::string level_label(const DataSetResult& result) {
@@ -105,8 +153,9 @@ void status_span(std::string& out, FitStatus status) {
   out += "</span>";
 }
 
+// A row with a row heading and cells of text.
 void row(std::string& out, std::string_view head, const std::vector<std::string>& cells) {
-  out += "<tr><th>";
+  out += "<tr><th scope=\"row\">";
   append_escaped(out, head);
   out += "</th>";
   for (const std::string& cell : cells) {
@@ -117,27 +166,31 @@ void row(std::string& out, std::string_view head, const std::vector<std::string>
   out += "</tr>\n";
 }
 
-// A test's row; a statistic or p-value that the test does not have is not_available and left blank when
-// has_* says so.
-void test_row(std::string& out, std::string_view name, double statistic, const std::optional<std::int64_t>& df,
-              double p_value, std::string_view note = {}, bool has_statistic = true, bool has_p_value = true) {
-  row(out, name, {has_statistic ? number(statistic) : "", df ? std::to_string(*df) : "",
-                  has_p_value ? number(p_value) : "", std::string(note)});
+void head_row(std::string& out, const std::vector<std::string_view>& headings) {
+  out += "<thead><tr>";
+  for (const std::string_view heading : headings) {
+    out += "<th scope=\"col\">";
+    append_escaped(out, heading);
+    out += "</th>";
+  }
+  out += "</tr></thead>\n";
 }
 
-const char* caption(std::string_view kind) {
-  if (kind == "frequencies") {
-    return "Observed numbers of units with x affected (bars) against the numbers expected under the fitted "
-           "beta-binomial (circles, solid line) and the binomial at its own p (open squares, dashed line). "
-           "Brackets under the axis join the values of x that each goodness-of-fit test pooled into one class.";
-  }
-  if (kind == "profile") {
-    return "Deviance of the profile likelihood of theta, 2 (max ln L - max over p of ln L at theta), with the "
-           "interval shaded where it lies below the chi-square cut-off of one degree of freedom (dashed).";
-  }
-  return "Each unit's proportion affected x/n against its size n (units at the same place share a marker), the "
-         "fitted p, and the band that holds 95 % of units of each size under the fitted beta-binomial "
-         "(its 2.5 % and 97.5 % quantiles of x/n).";
+// A test's row; a statistic or p-value that the test does not have is left blank when has_* says so.
+void test_row(std::string& out, std::string_view name, double statistic, const std::optional<std::int64_t>& df,
+              double p, std::string_view note = {}, bool has_statistic = true, bool has_p_value = true) {
+  row(out, name, {has_statistic ? number(statistic) : "", df ? std::to_string(*df) : "", has_p_value ? p_value(p) : "",
+                  std::string(note)});
+}
+
+// The moment estimate of theta, which the classic estimator holds at its bound.
+std::string theta_moment_text(double theta) {
+  return theta >= 1e6 ? "at its bound " + number(1e6) : number(theta);
+}
+
+std::string heading_text(int file_place, bool several_files, const DataSetResult& result) {
+  std::string text = several_files ? "File " + std::to_string(file_place) + ", set " : "Set ";
+  return text + std::to_string(result.set_number) + ": ";
 }
 
 const char* overview_name(std::string_view kind) {
@@ -171,68 +224,273 @@ const char* figure_name(std::string_view kind) {
   return "x/n against n";
 }
 
-}  // namespace
-
-void append_page_head(std::string& out, const std::vector<std::string>& files, long long data_sets) {
-  append(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-              "<title>quillmere-fit results</title>\n");
-  append(out, style_sheet);
-  append(out, "</head>\n<body>\n<h1>quillmere-fit results</h1>\n<p class=\"run\">");
-  out += std::to_string(data_sets);
-  out += data_sets == 1 ? " data set from " : " data sets from ";
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "<code>";
-    append_escaped(out, files[i]);
-    out += "</code>";
+// The observed and expected frequencies by class of x (classes of several x where the figure has
+// them), with the class each goodness-of-fit test pooled it into.
+void frequency_table(std::string& out, const DataSetResult& result) {
+  const FrequencyClasses classes = frequency_classes(result.table);
+  if (classes.rows.empty()) return;
+  out += "<div class=\"scroll frequencies-box\"><table class=\"frequencies\"><caption>Observed and expected "
+         "frequencies";
+  if (classes.grouped) out += " (x in classes of " + std::to_string(classes.width) + ")";
+  out += "</caption>\n";
+  head_row(out, {"x", "observed", "expected, BB", "expected, binomial", "GOF class, BB", "GOF class, binomial"});
+  out += "<tbody>\n";
+  for (const FrequencyClass& c : classes.rows) {
+    const std::string x = c.first == c.last ? std::to_string(c.first)
+                                             : std::to_string(c.first) + "-" + std::to_string(c.last);
+    const auto pooled = [](std::int32_t first, std::int32_t last) {
+      if (first <= 0) return std::string();
+      return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+    };
+    row(out, x, {c.has_observed ? std::to_string(c.observed) : "", number(c.expected_bb), number(c.expected_binomial),
+                 pooled(c.class_bb_first, c.class_bb_last), pooled(c.class_binomial_first, c.class_binomial_last)});
   }
-  if (files.empty()) out += "no files";
-  append(out, ". Click a column heading to sort; a title leads to its data set.</p>\n"
-              "<div class=\"wide\">\n<table id=\"summary\">\n<thead><tr><th>Set</th><th class=\"title\">Title</th><th>N</th><th>p</th>"
-              "<th>theta [interval]</th><th>LR p-value</th><th>GOF p, BB</th><th>GOF p, binomial</th>"
-              "<th>Status</th></tr></thead>\n<tbody>\n");
+  out += "</tbody></table></div>\n";
 }
 
-void append_summary_row(std::string& out, long long ordinal, const DataSetResult& result) {
-  const std::string anchor = "#set-" + std::to_string(ordinal);
-  out += "<tr><td data-v=\"";
+}  // namespace
+
+std::string run_date() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (end != epoch && *end == '\0') now = static_cast<std::time_t>(seconds);
+  }
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  return text;
+}
+
+void append_page_head(std::string& out, const RunDescription& run, long long data_sets,
+                      const std::vector<PageSection>& overview, const std::vector<PageSection>& closing) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>quillmere-fit results</title>\n";
+  out += style_sheet;
+  out += "</head>\n<body>\n<a class=\"skip\" href=\"#main\">Skip to the results</a>\n<header>\n"
+         "<h1>quillmere-fit results</h1>\n<dl class=\"run\">\n<dt>Program</dt><dd>quillmere-fit ";
+  append_escaped(out, run.version);
+  out += "</dd>\n<dt>Run</dt><dd>";
+  append_escaped(out, run.date);
+  out += "</dd>\n<dt>Command</dt><dd><code>";
+  append_escaped(out, run.command_line);
+  out += "</code></dd>\n<dt>Intervals</dt><dd>";
+  out += run.intervals ? "profile likelihood, " + format_number(100.0 * run.level, 6) + " %" : "none (--no-intervals)";
+  out += "</dd>\n<dt>Data sets</dt><dd>";
+  out += std::to_string(data_sets);
+  out += "</dd>\n<dt>Files</dt><dd>";
+  if (run.files.empty()) out += "none";
+  out += "<ol>";
+  for (const std::string& file : run.files) {
+    out += "<li><code>";
+    append_escaped(out, file);
+    out += "</code></li>";
+  }
+  out += "</ol></dd>\n</dl>\n</header>\n<nav aria-label=\"Contents\"><ul>\n";
+  const auto link = [&](const std::string& id, std::string_view heading) {
+    out += "<li><a href=\"#";
+    out += id;
+    out += "\">";
+    append_escaped(out, heading);
+    out += "</a></li>\n";
+  };
+  for (const PageSection& section : overview) link(section.id, section.heading);
+  link("summary-section", "Summary");
+  if (data_sets > 0) link("set-1", "Data sets");
+  for (const PageSection& section : closing) link(section.id, section.heading);
+  out += "</ul></nav>\n<main id=\"main\">\n";
+  for (const PageSection& section : overview) {
+    out += "<section class=\"overview\" id=\"";
+    out += section.id;
+    out += "\" aria-labelledby=\"";
+    out += section.id;
+    out += "-heading\">\n<h2 id=\"";
+    out += section.id;
+    out += "-heading\">";
+    append_escaped(out, section.heading);
+    out += "</h2>\n";
+    out += section.body;
+    out += "</section>\n";
+  }
+  out += "<section id=\"summary-section\" aria-labelledby=\"summary-heading\">\n<h2 id=\"summary-heading\">Summary</h2>\n"
+         "<p>One row per data set; a title leads to its data set. The column headings sort the table.</p>\n"
+         "<div class=\"scroll\" id=\"summary-box\">\n<table id=\"summary\">\n"
+         "<thead><tr><th scope=\"col\" class=\"title\">File</th><th scope=\"col\">Set</th>"
+         "<th scope=\"col\" class=\"title\">Title</th><th scope=\"col\">N</th><th scope=\"col\">p</th>"
+         "<th scope=\"col\">theta</th><th scope=\"col\">theta interval</th><th scope=\"col\">LR p-value</th>"
+         "<th scope=\"col\">GOF p, BB</th><th scope=\"col\">GOF p, binomial</th><th scope=\"col\">Status</th>"
+         "</tr></thead>\n<tbody>\n";
+}
+
+void append_summary_row(std::string& out, long long ordinal, int file_place, const DataSetResult& result) {
+  out += "<tr><td class=\"title\" data-v=\"";
+  out += std::to_string(file_place);
+  out += "\">";
+  out += std::to_string(file_place);
+  out += "</td><td data-v=\"";
   out += std::to_string(ordinal);
   out += "\">";
   out += std::to_string(result.set_number);
-  out += "</td><td class=\"title\"><a href=\"";
-  out += anchor;
+  out += "</td><td class=\"title\"><a href=\"#set-";
+  out += std::to_string(ordinal);
   out += "\">";
-  append_escaped(out, result.title.empty() ? std::string("(untitled)") : result.title);
+  append_title(out, result.title);
   out += "</a></td>";
   numeric_cell(out, static_cast<double>(result.units), std::to_string(result.units));
   numeric_cell(out, result.p_ml, number(result.p_ml));
-  numeric_cell(out, result.theta_ml,
-               std::isnan(result.theta_ci_low) && std::isnan(result.theta_ci_high)
-                   ? number(result.theta_ml)
-                   : number(result.theta_ml) + " " + interval(result.theta_ci_low, result.theta_ci_high));
-  numeric_cell(out, result.lr_p_value, number(result.lr_p_value));
-  numeric_cell(out, result.gof_bb.p_value, number(result.gof_bb.p_value));
-  numeric_cell(out, result.gof_binomial.p_value, number(result.gof_binomial.p_value));
+  numeric_cell(out, result.theta_ml, number(result.theta_ml));
+  numeric_cell(out, result.theta_ci_low, interval(result.theta_ci_low, result.theta_ci_high));
+  numeric_cell(out, result.lr_p_value, p_value(result.lr_p_value));
+  numeric_cell(out, result.gof_bb.p_value, p_value(result.gof_bb.p_value));
+  numeric_cell(out, result.gof_binomial.p_value, p_value(result.gof_binomial.p_value));
   out += "<td>";
   status_span(out, result.status);
   out += "</td></tr>\n";
 }
 
-void append_summary_end(std::string& out) { out += "</tbody>\n</table>\n</div>\n"; }
+void append_summary_end(std::string& out) { out += "</tbody>\n</table>\n</div>\n</section>\n"; }
 
-void append_overview(std::string& out, const PowerLawFit& law, const SampleSizes& sizes,
-                     const std::vector<Figure>& figures) {
-  out += "<section id=\"overview\" aria-labelledby=\"overview-heading\">\n<h2 id=\"overview-heading\">Across the "
-         "data sets</h2>\n<p class=\"power-law\">Binary power law, ln V_obs = ln A + b ln V_bin, by least squares over ";
+void append_section(std::string& out, long long ordinal, int file_place, bool several_files,
+                    const DataSetResult& result, const std::vector<Figure>& figures) {
+  const std::string id = "set-" + std::to_string(ordinal);
+  out += "<section class=\"data-set\" id=\"" + id + "\" aria-labelledby=\"" + id + "-heading\">\n<h2 id=\"" + id +
+         "-heading\">";
+  append_escaped(out, heading_text(file_place, several_files, result));
+  append_title(out, result.title);
+  out += "</h2>\n<p class=\"meta\"><code>";
+  append_escaped(out, result.file);
+  out += "</code>, data set ";
+  out += std::to_string(result.set_number);
+  if (!result.layout.empty()) {
+    out += ", layout ";
+    append_escaped(out, result.layout);
+  }
+  out += "; ";
+  out += count(result.units, "unit", "units");
+  if (result.status == FitStatus::rejected) {
+    out += " read";
+  } else {
+    out += ", " + count(result.observations, "observation", "observations") + ", " + std::to_string(result.affected) +
+           " affected";
+  }
+  if (result.n_min && result.n_max) {
+    out += "; n ";
+    if (*result.n_min == *result.n_max) {
+      out += "= " + std::to_string(*result.n_min);
+    } else {
+      out += "from " + std::to_string(*result.n_min) + " to " + std::to_string(*result.n_max) + ", mean " +
+             number(result.n_mean);
+    }
+  }
+  out += ". Status ";
+  status_span(out, result.status);
+  if (result.iterations) out += " after " + std::to_string(*result.iterations) + " iterations";
+  out += '.';
+  if (!result.message.empty()) {
+    out += ' ';
+    append_escaped(out, result.message);
+  }
+  out += "</p>\n";
+
+  if (result.status != FitStatus::rejected) {
+    out += "<div class=\"tables\">\n<div class=\"scroll\"><table class=\"estimates\"><caption>Estimates</caption>\n";
+    head_row(out, {"parameter", "maximum likelihood", "SE", level_label(result), "moments"});
+    out += "<tbody>\n";
+    row(out, "p", {number(result.p_ml), number(result.se_p), interval(result.p_ci_low, result.p_ci_high),
+                   number(result.p_moment)});
+    row(out, "theta", {number(result.theta_ml), number(result.se_theta),
+                       interval(result.theta_ci_low, result.theta_ci_high), theta_moment_text(result.theta_moment)});
+    row(out, "rho = theta/(1+theta)", {number(result.rho_ml), "", "", ""});
+    row(out, "cov(p, theta)", {number(result.cov_p_theta), "", "", ""});
+    out += "</tbody></table></div>\n<div class=\"scroll\"><table class=\"models\"><caption>Models</caption>\n";
+    head_row(out, {"model", "p", "ln L", "AIC"});
+    out += "<tbody>\n";
+    row(out, "beta-binomial", {number(result.p_ml), number(result.loglik_bb), number(result.aic_bb)});
+    row(out, "binomial", {number(result.p_binomial), number(result.loglik_binomial), number(result.aic_binomial)});
+    out += "</tbody></table></div>\n<div class=\"scroll\"><table class=\"tests\"><caption>Tests</caption>\n";
+    head_row(out, {"test", "statistic", "df", "p-value", "note"});
+    out += "<tbody>\n";
+    test_row(out, "Likelihood ratio, binomial against BB", result.lr_statistic, std::nullopt, result.lr_p_value,
+             "boundary: half of chi-square(1)");
+    test_row(out, "Homogeneity chi-square", result.homogeneity_chisq, result.homogeneity_df,
+             result.homogeneity_p_value);
+    test_row(out, "Index of dispersion D", result.dispersion_index, std::nullopt, not_available, {}, true, false);
+    test_row(out, "C(alpha) z", result.calpha_z, std::nullopt, result.calpha_p_value);
+    const auto pooled_note = [](const GoodnessOfFit& gof) {
+      return gof.pooled_classes ? std::to_string(*gof.pooled_classes) + " classes pooled" : std::string();
+    };
+    test_row(out, "Goodness of fit, beta-binomial", result.gof_bb.statistic, result.gof_bb.df, result.gof_bb.p_value,
+             pooled_note(result.gof_bb));
+    test_row(out, "Goodness of fit, binomial", result.gof_binomial.statistic, result.gof_binomial.df,
+             result.gof_binomial.p_value, pooled_note(result.gof_binomial));
+    if (result.bootstrap_replicates) {
+      const std::string note = std::to_string(*result.bootstrap_replicates) + " bootstrap replicates";
+      test_row(out, "Bootstrap: likelihood ratio", not_available, std::nullopt, result.lr_p_value_bootstrap, note, false);
+      test_row(out, "Bootstrap: goodness of fit, BB", not_available, std::nullopt, result.gof_bb_p_value_bootstrap,
+               note, false);
+      test_row(out, "Bootstrap: goodness of fit, binomial", not_available, std::nullopt,
+               result.gof_binomial_p_value_bootstrap, note, false);
+    }
+    out += "</tbody></table></div>\n</div>\n";
+    frequency_table(out, result);
+  }
+
+  for (const Figure& figure : figures) {
+    if (!figure.applies) continue;
+    if (figure.svg.empty()) {
+      out += "<p class=\"no-figure\">";
+      out += figure_name(figure.kind);
+      out += ": not drawn, ";
+      append_escaped(out, figure.reason);
+      out += ".</p>\n";
+      continue;
+    }
+    out += "<figure>\n";
+    out += figure.svg;
+    out += "<figcaption>";
+    append_escaped(out, figure.description);
+    out += "</figcaption>\n</figure>\n";
+  }
+  out += "<p class=\"back\"><a href=\"#summary-section\">Back to the summary</a></p>\n</section>\n";
+}
+
+void append_page_tail(std::string& out, const std::vector<PageSection>& closing) {
+  for (const PageSection& section : closing) {
+    out += "<section class=\"closing\" id=\"";
+    out += section.id;
+    out += "\" aria-labelledby=\"";
+    out += section.id;
+    out += "-heading\">\n<h2 id=\"";
+    out += section.id;
+    out += "-heading\">";
+    append_escaped(out, section.heading);
+    out += "</h2>\n";
+    out += section.body;
+    out += "</section>\n";
+  }
+  out += "</main>\n";
+  out += sorting_script;
+  out += forest_script;
+  out += script_end;
+  out += "</body>\n</html>\n";
+}
+
+PageSection overview_section(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<Figure>& figures) {
+  PageSection section{"overview", "Across the data sets", {}};
+  std::string& out = section.body;
+  out += "<p class=\"power-law\">Binary power law, ln V_obs = ln A + b ln V_bin, by least squares over ";
   out += std::to_string(law.data_sets);
   out += " data sets (";
   out += std::to_string(law.excluded);
   out += " left out: p of 0 or 1, V_obs of 0, or not analysed). ";
   if (law.message.empty()) {
     out += "ln A = " + number(law.ln_a) + " (SE " + number(law.se_ln_a) + "), b = " + number(law.b) + " (SE " +
-           number(law.se_b) + "), R&sup2; = " + number(law.r_squared) + " on " + count(law.residual_df) +
-           " df; b = 1: p = " + number(law.p_value_b_equals_1) + ", ln A = 0: p = " + number(law.p_value_ln_a_equals_0) +
+           number(law.se_b) + "), R&sup2; = " + number(law.r_squared) + " on " +
+           (law.residual_df ? std::to_string(*law.residual_df) : std::string("NA")) + " df; b = 1: p = " +
+           p_value(law.p_value_b_equals_1) + ", ln A = 0: p = " + p_value(law.p_value_ln_a_equals_0) +
            ". b above 1 means aggregation that grows with incidence; A above 1 with b = 1, aggregation of the same "
            "degree at every incidence.";
   } else {
@@ -292,109 +550,54 @@ void append_overview(std::string& out, const PowerLawFit& law, const SampleSizes
     out += overview_caption(kind);
     out += "</figcaption>\n</figure>\n";
   }
-  out += "</section>\n";
+  return section;
 }
 
-void append_section(std::string& out, long long ordinal, const DataSetResult& result,
-                    const std::vector<Figure>& figures) {
-  out += "<section class=\"data-set\" id=\"set-";
-  out += std::to_string(ordinal);
-  out += "\">\n<h2>";
-  out += std::to_string(result.set_number);
-  out += ". ";
-  append_escaped(out, result.title.empty() ? std::string("(untitled)") : result.title);
-  out += "</h2>\n<p class=\"meta\"><code>";
-  append_escaped(out, result.file);
-  out += "</code>, data set ";
-  out += std::to_string(result.set_number);
-  out += ", layout ";
-  append_escaped(out, result.layout);
-  out += "; ";
-  out += std::to_string(result.units);
-  out += " units, ";
-  out += std::to_string(result.observations);
-  out += " observations, ";
-  out += std::to_string(result.affected);
-  out += " affected; n ";
-  if (result.n_min && result.n_max && *result.n_min == *result.n_max) {
-    out += "= " + std::to_string(*result.n_min);
+PageSection comparison_section(const Comparison& comparison, bool with_bootstrap) {
+  PageSection section{"comparisons", "Comparisons", {}};
+  std::string& out = section.body;
+  const auto hypothesis = [](const std::string& word) -> std::string {
+    if (word == "common_p") return "a common p";
+    if (word == "common_theta") return "a common theta";
+    if (word == "common_model") return "one beta-binomial";
+    return word;
+  };
+  const auto data_set = [](const std::string& file, const std::optional<std::int64_t>& set, const std::string& title) {
+    return file + ", set " + (set ? std::to_string(*set) : std::string("NA")) + " (" + shown_title(title) + ")";
+  };
+  if (comparison.rows.empty()) {
+    out += "<p>No comparisons: they need at least two data sets with a fit.</p>\n";
   } else {
-    out += "from " + count(result.n_min) + " to " + count(result.n_max) + ", mean " + number(result.n_mean);
-  }
-  out += ". Status ";
-  status_span(out, result.status);
-  if (result.iterations) out += " after " + std::to_string(*result.iterations) + " iterations";
-  out += '.';
-  if (!result.message.empty()) {
-    out += ' ';
-    append_escaped(out, result.message);
-  }
-  out += "</p>\n";
-
-  if (result.status != FitStatus::rejected) {
-    out += "<div class=\"tables\">\n<table class=\"estimates\"><caption>Estimates</caption>\n<tr><th></th>"
-           "<th>maximum likelihood</th><th>SE</th><th>";
-    out += level_label(result);
-    out += "</th><th>moments</th></tr>\n";
-    row(out, "p", {number(result.p_ml), number(result.se_p), interval(result.p_ci_low, result.p_ci_high),
-                   number(result.p_moment)});
-    row(out, "theta", {number(result.theta_ml), number(result.se_theta),
-                       interval(result.theta_ci_low, result.theta_ci_high), number(result.theta_moment)});
-    row(out, "rho = theta/(1+theta)", {number(result.rho_ml), "", "", ""});
-    row(out, "cov(p, theta)", {number(result.cov_p_theta), "", "", ""});
-    row(out, "ln L, AIC: beta-binomial", {number(result.loglik_bb), number(result.aic_bb), "", ""});
-    row(out, "ln L, AIC: binomial", {number(result.loglik_binomial), number(result.aic_binomial),
-                                     "p = " + number(result.p_binomial), ""});
-    out += "</table>\n<table class=\"tests\"><caption>Tests</caption>\n"
-           "<tr><th>test</th><th>statistic</th><th>df</th><th>p-value</th><th></th></tr>\n";
-    test_row(out, "Likelihood ratio, binomial against BB", result.lr_statistic, std::nullopt, result.lr_p_value,
-             "boundary: half of chi-square(1)");
-    test_row(out, "Homogeneity chi-square", result.homogeneity_chisq, result.homogeneity_df,
-             result.homogeneity_p_value);
-    test_row(out, "Index of dispersion D", result.dispersion_index, std::nullopt, not_available, {}, true, false);
-    test_row(out, "C(alpha) z", result.calpha_z, std::nullopt, result.calpha_p_value);
-    test_row(out, "Goodness of fit, beta-binomial", result.gof_bb.statistic, result.gof_bb.df, result.gof_bb.p_value,
-             result.gof_bb.pooled_classes ? std::to_string(*result.gof_bb.pooled_classes) + " classes pooled" : "");
-    test_row(out, "Goodness of fit, binomial", result.gof_binomial.statistic, result.gof_binomial.df,
-             result.gof_binomial.p_value,
-             result.gof_binomial.pooled_classes ? std::to_string(*result.gof_binomial.pooled_classes) + " classes pooled"
-                                                : "");
-    if (result.bootstrap_replicates) {
-      const std::string note = std::to_string(*result.bootstrap_replicates) + " bootstrap replicates";
-      test_row(out, "Bootstrap: likelihood ratio", not_available, std::nullopt, result.lr_p_value_bootstrap, note, false);
-      test_row(out, "Bootstrap: goodness of fit, BB", not_available, std::nullopt, result.gof_bb_p_value_bootstrap,
-               note, false);
-      test_row(out, "Bootstrap: goodness of fit, binomial", not_available, std::nullopt,
-               result.gof_binomial_p_value_bootstrap, note, false);
+    out += "<p>Likelihood-ratio tests of what the data sets share; pairwise p-values with Holm's adjustment over "
+           "all pairs.</p>\n<div class=\"scroll\"><table class=\"comparisons\">\n";
+    std::vector<std::string_view> headings{"test",    "data sets", "p common", "theta common", "LR statistic",
+                                           "df",      "p-value",   "Holm p-value"};
+    if (with_bootstrap) headings.push_back("bootstrap p-value");
+    head_row(out, headings);
+    out += "<tbody>\n";
+    for (const ComparisonRow& r : comparison.rows) {
+      std::string what = hypothesis(r.hypothesis);
+      what += r.kind == "pairwise" ? ": " + data_set(r.file_a, r.set_a, r.title_a) + " and " +
+                                         data_set(r.file_b, r.set_b, r.title_b)
+                                   : ", all data sets";
+      std::vector<std::string> cells{std::to_string(r.data_sets), number(r.p_common),    number(r.theta_common),
+                                     number(r.lr_statistic),      r.df ? std::to_string(*r.df) : "NA",
+                                     p_value(r.p_value),          p_value(r.p_value_holm)};
+      if (with_bootstrap) cells.push_back(p_value(r.p_value_bootstrap));
+      row(out, what, cells);
     }
-    out += "</table>\n</div>\n";
+    out += "</tbody></table></div>\n";
   }
-
-  for (const Figure& figure : figures) {
-    if (!figure.applies) continue;
-    if (figure.svg.empty()) {
-      out += "<p class=\"no-figure\">";
-      out += figure_name(figure.kind);
-      out += ": not drawn, ";
-      append_escaped(out, figure.reason);
-      out += ".</p>\n";
-      continue;
+  if (!comparison.left_out.empty()) {
+    out += "<p>Left out:</p>\n<ul>\n";
+    for (const std::string& why : comparison.left_out) {
+      out += "<li>";
+      append_escaped(out, why);
+      out += "</li>\n";
     }
-    out += "<figure>\n";
-    out += figure.svg;
-    out += "<figcaption>";
-    out += caption(figure.kind);
-    out += "</figcaption>\n</figure>\n";
+    out += "</ul>\n";
   }
-  out += "<p><a href=\"#summary\">Back to the summary</a></p>\n</section>\n";
-}
-
-void append_page_tail(std::string& out) {
-  // the page's one script
-  append(out, sorting_script);
-  append(out, forest_script);
-  out += "</script>\n";
-  out += "</body>\n</html>\n";
+  return section;
 }
 
 }  // namespace quillmere::fittool

@@ -39,6 +39,38 @@ Ticks nice_ticks(double low, double high, int target_count) {
   return ticks;
 }
 
+Ticks log_ticks(double low, double high) {
+  if (!(low > 0.0) || !std::isfinite(low) || !(high > low) || !std::isfinite(high)) low = 1.0, high = 10.0;
+  const double decades = std::log10(high) - std::log10(low);
+  std::vector<double> factors{1.0};
+  if (decades < 3.2) factors = {1.0, 2.0, 5.0};
+  if (decades < 0.8) factors = {1.0, 1.5, 2.0, 3.0, 5.0, 7.0};
+  // every decade a tick when they are few, every second or third when there are many
+  const int decade_step = decades > 12 ? 3 : decades > 7 ? 2 : 1;
+  Ticks ticks;
+  ticks.step = decade_step;
+  const int first = static_cast<int>(std::floor(std::log10(low) + 1e-9));
+  const int last = static_cast<int>(std::ceil(std::log10(high) - 1e-9));
+  std::vector<double> values;
+  for (int k = first - decade_step; k <= last + decade_step; ++k) {
+    if (((k % decade_step) + decade_step) % decade_step != 0 && decade_step > 1) continue;
+    for (const double factor : factors) values.push_back(factor * std::pow(10.0, k));
+  }
+  // the widest run of values whose ends just cover the span
+  std::size_t begin = 0;
+  while (begin + 1 < values.size() && values[begin + 1] <= low * (1.0 + 1e-9)) ++begin;
+  std::size_t end = begin;
+  while (end + 1 < values.size() && values[end] < high * (1.0 - 1e-9)) ++end;
+  for (std::size_t i = begin; i <= end; ++i) {
+    ticks.values.push_back(std::log10(values[i]));
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 3);
+    std::string label(buffer, written.ptr);
+    ticks.labels.push_back(label);
+  }
+  return ticks;
+}
+
 std::string tick_label(double value, double step) {
   if (std::abs(value) < 0.5 * step) value = 0.0;
   char buffer[64];
@@ -60,6 +92,15 @@ std::string format_number(double value, int significant_digits) {
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
                                      std::max(significant_digits, 1));
   return std::string(buffer, written.ptr);
+}
+
+std::string format_p_value(double p, int significant_digits) {
+  if (p == 0.0) return "< 1e-300";
+  return format_number(p, significant_digits);
+}
+
+std::string shown_title(const std::string& title) {
+  return title.find_first_not_of(" \t\r\n") == std::string::npos ? std::string("(untitled)") : title;
 }
 
 }  // namespace quillmere::fittool

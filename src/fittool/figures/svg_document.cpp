@@ -113,6 +113,13 @@ void append_coordinate(std::string& out, double value) {
   }
 }
 
+std::string isolated(std::string_view text) {
+  std::string out = "\xE2\x81\xA8";
+  out += text;
+  out += "\xE2\x81\xA9";
+  return out;
+}
+
 double text_width(std::string_view utf8, double font_size) {
   // Advance widths in em of a typical sans-serif face (DejaVu Sans, Liberation Sans, Arial), rounded up.
   double em = 0.0;
@@ -162,16 +169,18 @@ std::string fit_text(std::string_view utf8, double max_width, double font_size) 
 }
 
 SvgDocument::SvgDocument(double width, double height, std::string_view css_class, std::string_view data_attributes,
-                         bool standalone) {
+                         bool standalone, std::string_view shown_width, std::string_view shown_height) {
   out_.reserve(8192);
   if (standalone) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   // inline in HTML the parser gives the namespace, so the page carries no URL at all
   out_ += standalone ? "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" : "<svg class=\"";
   out_ += css_class;
-  out_ += "\" width=\"";
-  append_coordinate(out_, width);
+  out_ += "\" role=\"img\" width=\"";
+  if (shown_width.empty()) append_coordinate(out_, width);
+  else out_ += shown_width;
   out_ += "\" height=\"";
-  append_coordinate(out_, height);
+  if (shown_height.empty()) append_coordinate(out_, height);
+  else out_ += shown_height;
   out_ += "\" viewBox=\"0 0 ";
   append_coordinate(out_, width);
   out_ += ' ';
@@ -190,7 +199,7 @@ void SvgDocument::title(std::string_view text) {
   out_ += "</title>\n";
 }
 
-void SvgDocument::desc(std::string_view text) {
+void SvgDocument::description(std::string_view text) {
   out_ += "<desc>";
   append_escaped(out_, text);
   out_ += "</desc>\n";

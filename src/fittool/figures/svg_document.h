@@ -21,6 +21,10 @@ std::string escaped(std::string_view text);
 // written as 0 and values are held within +-1e6, so markup never carries nan or inf.
 void append_coordinate(std::string& out, double value);
 
+// The text between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE, so that a
+// right-to-left override inside it ends with it and reverses nothing around it.
+std::string isolated(std::string_view text);
+
 // An estimate of the width of text in a sans-serif font of the given size (in the same units): a width
 // per character class, generous for wide letters and for characters beyond ASCII.
 double text_width(std::string_view utf8, double font_size);
@@ -41,16 +45,19 @@ class SvgDocument {
  public:
   // Opens the root element with a viewBox of width x height; standalone files get the XML declaration.
   // css_class goes on the root (a word chosen by the caller); data_attributes is a raw attribute list.
+  // The root is an image to assistive technology (role="img", named by its title). shown_width and
+  // shown_height are its width and height attributes with their unit ("85mm"); empty: width and
+  // height in pixels.
   SvgDocument(double width, double height, std::string_view css_class, std::string_view data_attributes,
-              bool standalone);
+              bool standalone, std::string_view shown_width = {}, std::string_view shown_height = {});
 
   // A tooltip and accessible name for the enclosing element.
   void title(std::string_view text);
-  // A longer description of the enclosing element for assistive technology.
-  void desc(std::string_view text);
   // A link around the elements that follow until close_link; href is escaped.
   void open_link(std::string_view href);
   void close_link();
+  // A longer description of the enclosing element, for screen readers.
+  void description(std::string_view text);
   // A group with raw presentation attributes (fill, stroke, class) that its children inherit.
   void open_group(std::string_view attributes);
   void close_group();

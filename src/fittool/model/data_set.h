@@ -1,5 +1,5 @@
 #pragma once
-// One data set as the data tool reads it: per-unit observations of any size, with where they came from.
+// One data set as the data tool reads it: rows of (x, n, count), with where they came from.
 
 #include <cstdint>
 #include <string>
@@ -7,17 +7,30 @@
 
 namespace quillmere::fittool {
 
+// count units, each with x affected observations out of n. A file's row of one unit is a row of
+// count 1; a count column gives its count as read. Counts are never expanded into units: everything
+// downstream (the likelihood, the moments, the tests, the tables, the resampling) works on rows, so
+// memory is set by the rows read, and by the distinct (x, n) where the analysis merges them.
+struct UnitRow {
+  std::int32_t x = 0;
+  std::int32_t n = 0;
+  std::int64_t count = 1;
+};
+
 // A column of a delimited file that a model uses, as read for one data set: its distinct texts in the
-// order of first appearance, and which of them each unit has (so a factor of few levels costs 4 bytes
-// a unit). Whether the column is numeric or a factor is the model's to decide from the texts.
+// order of first appearance, and which of them each row has (so a factor of few levels costs 4 bytes
+// a row; the units of a row with a count share its value). Whether the column is numeric or a factor
+// is the model's to decide from the texts.
 struct CovariateColumn {
   std::string name;  // as the model names it
   std::vector<std::string> values;
-  std::vector<std::int32_t> unit_values;  // per unit, an index into values
+  std::vector<std::int32_t> row_values;  // per row of DataSet::rows, an index into values
 };
 
-// A data set of incidence data: unit i has x[i] affected observations out of n[i]. Readers fill it and
-// know nothing of statistics; the analysis reads it and never changes it.
+// A data set of incidence data as rows of units, in the order the file gives them (a row may repeat
+// another's x and n; rows are never merged, so that what a row carries besides, its line and its
+// covariates, stays with it). Readers fill it and know nothing of statistics; the analysis reads it
+// and never changes it.
 struct DataSet {
   std::string file;           // the file name as given on the command line ("-" for standard input)
   std::int64_t set_number = 0;  // its place in the file, from 1
@@ -25,13 +38,19 @@ struct DataSet {
   // "equal", "varying", "pairs" or "generation" for classic fixed-column files; "units" (one row per
   // unit) or "counts" (a count column) for delimited files.
   std::string layout;
-  std::vector<std::int32_t> x;
-  std::vector<std::int32_t> n;
-  // Per unit, the line of its row in the file (delimited files read with ReadOptions::unit_lines or
+  std::vector<UnitRow> rows;
+  // Per row, the line of the row in the file (delimited files read with ReadOptions::unit_lines or
   // covariates; empty otherwise).
   std::vector<std::int64_t> lines;
   // The columns ReadOptions::covariates names, in that order (delimited files only).
   std::vector<CovariateColumn> covariates;
+
+  // The number of units, the sum of the rows' counts.
+  std::int64_t units() const {
+    std::int64_t total = 0;
+    for (const UnitRow& row : rows) total += row.count;
+    return total;
+  }
 
   // Smallest expected frequency with which a class stands alone in the goodness-of-fit tests.
   double min_expected = 5.0;

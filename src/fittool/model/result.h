@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace quillmere::fittool {
@@ -23,7 +24,7 @@ enum class FitStatus : std::uint8_t {
   not_converged,           // the iteration did not meet its criteria within its budget
   rejected,                // the data cannot be analysed; message says why
   generated,               // generation mode: expected frequencies only
-  theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises without end in theta
+  theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises in theta to a limit
 };
 
 // The word written for a status ("converged", "theta_at_zero", ...).
@@ -54,6 +55,8 @@ struct ThetaProfile {
   std::vector<double> theta;
   std::vector<double> deviance;
 };
+
+struct RegressionResult;  // regression_result.h
 
 // The whole analysis of one data set. Reals that do not exist are not_available.
 struct DataSetResult {
@@ -129,6 +132,9 @@ struct DataSetResult {
   double lr_p_value_bootstrap = not_available;
   double gof_bb_p_value_bootstrap = not_available;
   double gof_binomial_p_value_bootstrap = not_available;
+
+  // With --p-model or --theta-model (absent otherwise).
+  std::shared_ptr<const RegressionResult> regression;
 };
 
 }  // namespace quillmere::fittool

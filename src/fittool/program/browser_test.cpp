@@ -80,8 +80,12 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
       e.frequencies = result.status != FitStatus::rejected;
       e.profile = result.status == FitStatus::converged || result.status == FitStatus::theta_at_zero;
       e.sizes = e.frequencies && !data.generation &&
-                std::adjacent_find(data.n.begin(), data.n.end(), std::not_equal_to<>()) != data.n.end();
-      e.bars = static_cast<int>(std::set<std::int32_t>(data.x.begin(), data.x.end()).size());
+                std::adjacent_find(data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) {
+                  return a.n != b.n;
+                }) != data.rows.end();
+      std::set<std::int32_t> observed;
+      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      e.bars = static_cast<int>(observed.size());
       e.in_power_law = power_law_exclusion(PowerLawPoint{file, data.set_number, data.title, result.p_binomial,
                                                          result.var_observed, result.var_binomial})
                            .empty();
@@ -244,8 +248,8 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
     ++sections;
   }
   EXPECT_EQ(sections, expected.size());
-  // The overview: a power-law marker per data set in the law, a forest row per estimate of theta, and
-  // the forests' controls shown by the script, which ran.
+  // The overview above the summary: a power-law marker per data set in the law, a forest row per
+  // estimate of theta, and the forests' controls shown by the script, which ran.
   int in_law = 0, theta_rows = 0;
   for (const auto& [ordinal, e] : expected) in_law += e.in_power_law ? 1 : 0, theta_rows += e.theta_row ? 1 : 0;
   const auto count_of = [](const std::string& text, const std::string& what) {
@@ -260,7 +264,7 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
   ASSERT_NE(forest_at, std::string::npos);
   EXPECT_EQ(count_of(dom.substr(forest_at, dom.find("</svg>", forest_at) - forest_at), "<g class=\"row\""), theta_rows);
   EXPECT_EQ(count_of(dom, "<div class=\"forest-tools\" data-for="), 2);
-  EXPECT_LT(dom.find("id=\"overview\""), dom.find("<section class=\"data-set\""));
+  EXPECT_LT(dom.find("id=\"overview\""), dom.find("id=\"summary-section\""));
 
   // the page's own sorting script is its only script, and the hostile titles stand as text
   std::size_t scripts = 0;
@@ -269,10 +273,10 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
   EXPECT_EQ(dom.find("<img"), std::string::npos);
   EXPECT_NE(dom.find("&lt;script&gt;console.error('injected')&lt;/script&gt;"), std::string::npos);
 
-  // The screenshot of the first screens: the summary, the overview and the first data sets' figures
+  // The screenshot of the first screens: the overview, the summary and the first data sets' figures
   // are drawn.
   const std::string shot = (work / "page.png").string();
-  ASSERT_EQ(run_browser(work, "--window-size=1200,7000 --screenshot='" + shot + "' 'file://" + page + "'",
+  ASSERT_EQ(run_browser(work, "--window-size=1200,6000 --screenshot='" + shot + "' 'file://" + page + "'",
                         (work / "shot.out").string(), (work / "shot.log").string()),
             0)
       << read_file(work / "shot.log");

@@ -9,8 +9,11 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/scales.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/program/run.h"
 
@@ -78,7 +81,8 @@ std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
       {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
-      {"--power-law", &options.power_law}, {"--sample-size", &options.sample_size}};
+      {"--power-law", &options.power_law}, {"--sample-size", &options.sample_size},
+      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted}};
   const auto same_file = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     std::error_code error;
@@ -104,6 +108,32 @@ std::string clashing_destinations(const RunOptions& options) {
   return {};
 }
 
+// The arguments as a shell would take them back: each one with more than letters, digits and
+// -_./=:,+@% in single quotes. --threads is left out: it changes no byte of any output.
+std::string command_line(int argc, const char* const* argv) {
+  std::string line = std::string(program);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--threads") {
+      ++i;
+      continue;
+    }
+    if (argument.rfind("--threads=", 0) == 0) continue;
+    line += ' ';
+    const bool plain = !argument.empty() && argument.find_first_not_of(
+                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%") ==
+                                                std::string_view::npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (const char c : argument) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string help_text() {
@@ -122,7 +152,16 @@ data set as CSV to standard output. With FILE -, read standard input.
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
       --svg=DIR            write each data set's figures as SVG files to DIR
+      --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
+      --font-size=PT       their text size in points at that width (default 9)
+      --no-figure-titles   no heading line in the figure files
+      --unit-name=NAME, --observation-name=NAME  what a unit and an observation
+                             are, for the axis titles (default unit and
+                             observation; NAME/PLURAL as in leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
+      --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
+                             columns, terms as in R (a + b, a*b, factor(a))
+      --coefficients=FILE, --term-tests=FILE, --fitted=FILE  their tables
       --x=COL --n=COL --count=COL --set=COL  other columns in these roles
       --level=L            confidence level of the profile-likelihood
                              intervals, 0 < L < 1 (default 0.95)
@@ -171,6 +210,19 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--to-fixed", options.to_fixed);
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
+  std::string figure_width;
+  app.add_option("--figure-width", figure_width);
+  app.add_option("--font-size", options.font_size_pt)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double size = real_argument(text);
+            return size >= 4.0 && size <= 36.0 ? std::string() : "the font size " + text + " is not from 4 to 36 points";
+          },
+          "PT"));
+  bool no_figure_titles = false;
+  app.add_flag("--no-figure-titles", no_figure_titles);
+  app.add_option("--unit-name", options.unit_name);
+  app.add_option("--observation-name", options.observation_name);
   app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
   app.add_option("--x", options.x_column)->check(column_name);
   app.add_option("--n", options.n_column)->check(column_name);
@@ -204,6 +256,13 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--cv", cvs);
   app.add_option("--p-grid", p_grid);
   app.add_option("--unit-size", unit_sizes);
+  std::string p_model;
+  std::string theta_model;
+  app.add_option("--p-model", p_model);
+  app.add_option("--theta-model", theta_model);
+  app.add_option("--coefficients", options.coefficients);
+  app.add_option("--term-tests", options.term_tests);
+  app.add_option("--fitted", options.fitted);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
 
@@ -244,6 +303,43 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   }
   if ((!cvs.empty() || !p_grid.empty() || !unit_sizes.empty()) && options.sample_size.empty() && options.html.empty()) {
     return usage_error("--cv, --p-grid and --unit-size are for --sample-size FILE and the page of --html FILE");
+  }
+  options.figure_titles = !no_figure_titles;
+  if (!figure_width.empty()) {
+    const bool mm = figure_width.size() > 2 && figure_width.compare(figure_width.size() - 2, 2, "mm") == 0;
+    const bool px = figure_width.size() > 2 && figure_width.compare(figure_width.size() - 2, 2, "px") == 0;
+    const double value = real_argument(mm || px ? figure_width.substr(0, figure_width.size() - 2) : figure_width);
+    if (!(value > 0.0) || !std::isfinite(value)) {
+      return usage_error("--figure-width: " + figure_width + " is not a width such as 85mm or 640px");
+    }
+    options.figure_width_mm = mm;
+    options.figure_width_pt = mm ? value * 72.0 / 25.4 : value * 72.0 / 96.0;
+  }
+  if (options.figure_width_pt * 12.0 / options.font_size_pt < narrowest_figure) {
+    const double needed_pt = narrowest_figure * options.font_size_pt / 12.0;
+    return usage_error("figures of " + format_number(options.font_size_pt, 3) + " pt text need a width of at least " +
+                       format_number(std::ceil(needed_pt * 25.4 / 72.0), 4) + "mm (" +
+                       format_number(std::ceil(needed_pt * 96.0 / 72.0), 4) + "px)");
+  }
+  for (const std::string* name : {&options.unit_name, &options.observation_name}) {
+    if (name->empty() || name->front() == '/' || name->back() == '/' ||
+        name->find_first_of("\r\n") != std::string::npos) {
+      return usage_error("--unit-name and --observation-name take a name, or NAME/PLURAL (\"leaf/leaves\")");
+    }
+  }
+  options.command_line = command_line(argc, argv);
+  for (const auto& [option, text, formula] :
+       {std::tuple{"--p-model", &p_model, &options.p_model}, std::tuple{"--theta-model", &theta_model, &options.theta_model}}) {
+    if (text->empty() && app.count(option) == 0) continue;
+    std::string error;
+    std::optional<Formula> parsed = parse_formula(*text, error);
+    if (!parsed) return usage_error(std::string(option) + ": " + error);
+    *formula = std::move(*parsed);
+  }
+  if (!options.model()) {
+    for (const auto& [option, name] : {std::pair{"--coefficients", &options.coefficients},
+                                       std::pair{"--term-tests", &options.term_tests}, std::pair{"--fitted", &options.fitted}})
+      if (!name->empty()) return usage_error(std::string(option) + " writes a model's table: give --p-model or --theta-model");
   }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");

@@ -83,7 +83,7 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
   }
 }
 
-// --help fits on a screen of 80 columns and says what the exit statuses mean; --version names the
+// --help fits on a screen of 80 columns (and 50 lines) and says what the exit statuses mean; --version names the
 // program and its version.
 TEST(cli, lists_of_the_sample_sizes_replace_their_defaults) {
   const Parsed given =
@@ -107,7 +107,7 @@ TEST(cli, help_and_version) {
   std::istringstream lines(help.out);
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
-  EXPECT_LE(count, 40);
+  EXPECT_LE(count, 50);
   for (const char* option : {"--output", "--tables", "--json", "--to-fixed", "--format", "--level", "--no-intervals",
                              "--min-expected", "--version", "Exit status:", " 0 ", " 1 ", " 2 "})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/formula.h"
 #include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
@@ -19,6 +20,16 @@ struct RunOptions {
   std::string to_fixed;
   std::string html;     // the results page with figures (a file, never standard output)
   std::string svg_dir;  // the folder for standalone SVG figures
+  // How figures are drawn: width in points (1/72 inch) and whether it was given in mm (the files'
+  // width then says mm), text size in points, the heading line, what units and observations are.
+  double figure_width_pt = 480.0;  // 640 px
+  bool figure_width_mm = false;
+  double font_size_pt = 9.0;       // 12 px
+  bool figure_titles = true;
+  std::string unit_name = "unit";
+  std::string observation_name = "observation";
+  // The command line as typed, for the results page's header.
+  std::string command_line;
   InputFormat format = InputFormat::automatic;
   // The delimited columns in their roles (--x, --n, --count, --set).
   std::string x_column = "x";
@@ -45,6 +56,15 @@ struct RunOptions {
   std::vector<double> cvs{0.1, 0.2};
   std::vector<double> p_grid{0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
   std::vector<std::int64_t> unit_sizes;
+  // The regression (--p-model, --theta-model): the terms as parsed (the text empty when not given), and
+  // its tables' destinations.
+  Formula p_model;
+  Formula theta_model;
+  std::string coefficients;
+  std::string term_tests;
+  std::string fitted;
+
+  bool model() const { return !p_model.text.empty() || !theta_model.text.empty(); }
 };
 
 // Exit statuses.

@@ -5,10 +5,13 @@
 #include <sstream>
 #include <utility>
 
+#include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/results_page.h"
 #include "fittool/read/readers.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/write/csv_writer.h"
 #include "fittool/write/json_writer.h"
+#include "fittool/write/regression_tables.h"
 #include "fittool/write/write_fixed.h"
 
 namespace quillmere::fittool {
@@ -22,7 +25,9 @@ void Diagnostics::say(std::string_view text) const {
 
 bool converts_only(const RunOptions& options) {
   return !options.to_fixed.empty() && options.output.empty() && options.tables.empty() && options.json.empty() &&
-         options.html.empty() && options.svg_dir.empty() && options.power_law.empty() && options.sample_size.empty();
+         options.html.empty() && options.svg_dir.empty() && options.coefficients.empty() &&
+         options.term_tests.empty() && options.fitted.empty() && options.power_law.empty() &&
+         options.sample_size.empty();
 }
 
 namespace {
@@ -123,14 +128,53 @@ class Output {
 
 namespace {
 
+// With a model, its columns follow the results table's own.
 class ResultsTable final : public Output {
  public:
-  ResultsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
-  void start(std::string& out) override { append_results_header(out, bootstrap_); }
-  void result(std::string& out, const DataSetResult& result) override { append_results_row(out, result, bootstrap_); }
+  ResultsTable(std::string name, bool bootstrap, bool model)
+      : Output(std::move(name)), bootstrap_(bootstrap), model_(model) {}
+  void start(std::string& out) override {
+    if (!model_) return append_results_header(out, bootstrap_);
+    append_csv_names(out, result_columns(), bootstrap_);
+    append_csv_names(out, model_result_columns(), bootstrap_, false);
+    out += '\n';
+  }
+  void result(std::string& out, const DataSetResult& result) override {
+    if (!model_) return append_results_row(out, result, bootstrap_);
+    append_csv_fields(out, result_columns(), result, bootstrap_);
+    append_csv_fields(out, model_result_columns(), result, bootstrap_, false);
+    out += '\n';
+  }
 
  private:
   bool bootstrap_;
+  bool model_;
+};
+
+class CoefficientsTable final : public Output {
+ public:
+  using Output::Output;
+  void start(std::string& out) override { append_coefficients_header(out); }
+  void result(std::string& out, const DataSetResult& result) override { append_coefficients_rows(out, result); }
+};
+
+class TermTestsTable final : public Output {
+ public:
+  TermTestsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
+  void start(std::string& out) override { append_term_tests_header(out, bootstrap_); }
+  void result(std::string& out, const DataSetResult& result) override {
+    append_term_tests_rows(out, result, bootstrap_);
+  }
+
+ private:
+  bool bootstrap_;
+};
+
+class FittedTable final : public Output {
+ public:
+  using Output::Output;
+  void start(std::string& out) override { append_fitted_header(out); }
+  void result(std::string& out, const DataSetResult& result) override { append_fitted_rows(out, result); }
 };
 
 class FrequencyTables final : public Output {
@@ -142,16 +186,18 @@ class FrequencyTables final : public Output {
 
 class JsonDocument final : public Output {
  public:
-  JsonDocument(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
+  JsonDocument(std::string name, bool bootstrap, bool model)
+      : Output(std::move(name)), bootstrap_(bootstrap), model_(model) {}
   void start(std::string& out) override { append_json_start(out, QUILLMERE_VERSION); }
   void result(std::string& out, const DataSetResult& result) override {
-    append_json_data_set(out, result, first_, bootstrap_);
+    append_json_data_set(out, result, first_, bootstrap_, model_);
     first_ = false;
   }
   void end(std::string& out, const AcrossDataSets& across) override { append_json_end(out, across, bootstrap_); }
 
  private:
   bool bootstrap_;
+  bool model_;
   bool first_ = true;
 };
 
@@ -208,28 +254,44 @@ class SampleSizeTable final : public Output {
  private:
   bool refused_ = false;
 };
+// The figures' destinations and look, and what the page's header says of the run.
+FigureOptions figure_options(const RunOptions& options) {
+  FigureOptions figures;
+  figures.html_path = options.html;
+  figures.svg_dir = options.svg_dir;
+  figures.run = {QUILLMERE_VERSION, run_date(), options.command_line, options.level, options.intervals, options.files};
+  figures.look = figure_look(options.figure_width_pt, options.figure_width_mm, options.font_size_pt);
+  figures.look.titles = options.figure_titles;
+  figures.look.unit_name = options.unit_name;
+  figures.look.observation_name = options.observation_name;
+  return figures;
+}
 
 }  // namespace
 
 Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
     : diagnostics_(diagnostics),
-      figures_({options.html, options.svg_dir}),
+      figures_(figure_options(options)),
       html_(options.html) {
   const bool convert_only = converts_only(options);
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
-                                        options.compare_output == "-" || options.power_law == "-" ||
-                                        options.sample_size == "-";
+                                        options.compare_output == "-" || options.coefficients == "-" ||
+                                        options.term_tests == "-" || options.fitted == "-" ||
+                                        options.power_law == "-" || options.sample_size == "-";
   std::string results = !options.output.empty() ? options.output
                                                 : (convert_only || other_on_standard_output ? "" : "-");
   // the bootstrap's columns join the tables when it is run
   const bool bootstrap = options.bootstrap > 0 && !convert_only;
-  outputs_.push_back(std::make_unique<ResultsTable>(std::move(results), bootstrap));
+  outputs_.push_back(std::make_unique<ResultsTable>(std::move(results), bootstrap, options.model()));
   outputs_.push_back(std::make_unique<FrequencyTables>(options.tables));
-  outputs_.push_back(std::make_unique<JsonDocument>(options.json, bootstrap));
+  outputs_.push_back(std::make_unique<JsonDocument>(options.json, bootstrap, options.model()));
   outputs_.push_back(std::make_unique<ClassicFile>(options.to_fixed));
   outputs_.push_back(std::make_unique<ComparisonsTable>(options.compare_output, bootstrap));
   outputs_.push_back(std::make_unique<PowerLawTable>(options.power_law));
   outputs_.push_back(std::make_unique<SampleSizeTable>(options.sample_size));
+  outputs_.push_back(std::make_unique<CoefficientsTable>(options.coefficients));
+  outputs_.push_back(std::make_unique<TermTestsTable>(options.term_tests, bootstrap));
+  outputs_.push_back(std::make_unique<FittedTable>(options.fitted));
 }
 
 Outputs::~Outputs() = default;

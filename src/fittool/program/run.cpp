@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -18,8 +19,10 @@
 #include "fittool/analysis/power_law.h"
 #include "fittool/analysis/sample_size.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
+#include "fittool/regression/regression.h"
 #include "fittool/read/readers.h"
 #include "fittool/resample/bootstrap.h"
 #include "fittool/resample/comparison.h"
@@ -43,7 +46,7 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
     result.set_number = data_set.set_number;
     result.title = data_set.title;
     result.layout = data_set.layout;
-    result.units = static_cast<std::int64_t>(data_set.x.size());
+    result.units = data_set.units();
     result.status = FitStatus::rejected;
     result.message = "not enough memory to analyse it";
     return result;
@@ -53,6 +56,11 @@ DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& 
 // What the analysis of each data set is asked for.
 struct Analysis {
   AnalysisOptions options;
+  // The regression, when a model is given.
+  bool model = false;
+  Formula p_model;
+  Formula theta_model;
+  RegressionOptions regression;
   BootstrapOptions bootstrap;
   bool figures = false;
   bool convert_only = false;  // no analysis at all: the data sets are only written as a classic file
@@ -74,7 +82,7 @@ class Batches {
         batch_sets_(static_cast<std::size_t>(sets_per_worker) * pool.size()) {}
 
   void take(DataSet&& data_set) {
-    units_ += std::max<std::size_t>(data_set.x.size(), 1);
+    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
     sets_.push_back(std::move(data_set));
     if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse();
   }
@@ -92,6 +100,10 @@ class Batches {
       pool_.run(count, [&](unsigned, std::int64_t index) {
         const auto at = static_cast<std::size_t>(index);
         results[at] = analyse_or_reject(sets[at], analysis_.options);
+        if (analysis_.model) {
+          results[at].regression = std::make_shared<const RegressionResult>(
+              fit_regression(sets[at], analysis_.p_model, analysis_.theta_model, analysis_.regression));
+        }
       });
       if (analysis_.bootstrap.replicates > 0) {
         for (std::size_t at = 0; at < sets.size(); ++at)
@@ -110,8 +122,8 @@ class Batches {
   }
 
  private:
-  // This many data sets per worker, and at most unit_limit units in all (8 bytes each in the data set,
-  // a few times that in the analysis), unless a single data set is larger by itself.
+  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
+  // data set, a few times that in the analysis), unless a single data set is larger by itself.
   static constexpr unsigned sets_per_worker = 8;
   static constexpr std::size_t unit_limit = std::size_t{1} << 21;
 
@@ -148,8 +160,9 @@ std::string readable_path(const std::string& file, int standard_input, Temporary
 
 // Reads file once to find its errors and, when it has none, again to hand its data sets to batches.
 // Returns false when the file could not be read or had errors.
-bool read_file(const std::string& file, const ReadOptions& options, int standard_input, Batches& batches,
-               const Diagnostics& diagnostics) {
+// place is the file's place on the command line, from 1, which names its figure files.
+bool read_file(const std::string& file, int place, const ReadOptions& options, const Analysis& analysis,
+               int standard_input, Batches& batches, FigureWriter& figures, const Diagnostics& diagnostics) {
   TemporaryCopy copy;
   std::string error;
   const std::string path = readable_path(file, standard_input, copy, error);
@@ -157,12 +170,24 @@ bool read_file(const std::string& file, const ReadOptions& options, int standard
     diagnostics.say(file + ": " + error);
     return false;
   }
-  const ReadSummary checked = read_data_sets(path, file, options, [](DataSet&&) {});
+  std::int64_t largest_set = 0;
+  // a model's design that cannot be made is the file's error, found before anything is written
+  std::vector<std::string> design_errors;
+  const ReadSummary checked = read_data_sets(path, file, options, [&](DataSet&& data_set) {
+    largest_set = std::max(largest_set, data_set.set_number);
+    RegressionDesign design;
+    std::string why;
+    if (analysis.model && design_errors.size() < error_limit &&
+        !build_regression_design(data_set, analysis.p_model, analysis.theta_model, design, why))
+      design_errors.push_back(why);
+  });
   for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
-  if (!checked.errors.empty()) {
+  if (!checked.errors.empty() || !design_errors.empty()) {
     for (const std::string& message : checked.errors) diagnostics.say(message);
+    for (const std::string& message : design_errors) diagnostics.say(message);
     return false;
   }
+  figures.begin_file(place, largest_set);
   const ReadSummary read = read_data_sets(path, file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
   batches.analyse();
   // the file changed between the two readings
@@ -231,6 +256,19 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.n_column = options.n_column;
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
+  if (options.model()) {
+    analysis.model = true;
+    analysis.p_model = options.p_model;
+    analysis.theta_model = options.theta_model;
+    analysis.regression = {options.level, options.intervals};
+    std::vector<std::string> columns = options.p_model.columns();
+    for (const std::string& column : options.theta_model.columns())
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+    if (!options.to_fixed.empty() && !columns.empty())
+      diagnostics.say("warning: --to-fixed: the classic format has no covariates; the models' columns are not written");
+    read_options.covariates = std::move(columns);
+    read_options.unit_lines = !options.fitted.empty();
+  }
   WorkerPool pool(analysis.convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
 
   bool not_analysed = false;
@@ -261,8 +299,11 @@ int run(const RunOptions& options, const Streams& streams) {
   Batches batches(analysis, pool, outputs.figures(), write);
 
   bool input_failed = false;
-  for (const std::string& file : options.files)
-    input_failed = !read_file(file, read_options, streams.input, batches, diagnostics) || input_failed;
+  for (std::size_t at = 0; at < options.files.size(); ++at) {
+    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, analysis, streams.input,
+                              batches, outputs.figures(), diagnostics) ||
+                   input_failed;
+  }
 
   AcrossDataSets across;
   Comparison comparison;
@@ -271,6 +312,9 @@ int run(const RunOptions& options, const Streams& streams) {
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
     if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
     across.comparison = &comparison;
+    if (outputs.figures().enabled()) {
+      outputs.figures().add_section(PagePlace::closing, comparison_section(comparison, analysis.bootstrap.replicates > 0));
+    }
   }
   PowerLawFit law;
   if (law_wanted) {
@@ -295,7 +339,7 @@ int run(const RunOptions& options, const Streams& streams) {
     }
   }
   outputs.end(across);
-  if (analysis.figures) outputs.figures().set_overview({law, sizes, options.p_grid, options.cvs});
+  if (analysis.figures) outputs.figures().add_overview(law, sizes, options.p_grid, options.cvs);
   const bool complete = outputs.finish(input_failed);
   return input_failed || not_analysed || !complete ? exit_not_analysed : exit_analysed;
 }

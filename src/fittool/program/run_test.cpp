@@ -351,6 +351,8 @@ TEST(run, writes_the_same_bytes_whatever_the_number_of_threads) {
       {"the bootstrap", {"--output", "results.csv", "--json", "results.json", "--bootstrap", "19", "--seed", "3"}, 2},
       {"standard output and a conversion", {"--tables", "-", "--to-fixed", "classic.dat", "--no-intervals"}, 1},
   };
+  // the page's header gives the date of the run: one date for every run here
+  ::setenv("SOURCE_DATE_EPOCH", "1798070400", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> first_files;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/read_delimited.h"
 #include "fittool/read/read_test_files.h"
 #include "fittool/read/readers.h"
@@ -141,8 +142,8 @@ TEST(read_data_sets, two_readings_of_a_file_give_the_same_data_sets) {
   ASSERT_EQ(first.data_sets.size(), second.data_sets.size());
   EXPECT_GT(first.data_sets.size(), 10u);
   for (std::size_t k = 0; k < first.data_sets.size(); ++k) {
-    EXPECT_EQ(first.data_sets[k].x, second.data_sets[k].x);
-    EXPECT_EQ(first.data_sets[k].n, second.data_sets[k].n);
+    EXPECT_EQ(unit_x(first.data_sets[k]), unit_x(second.data_sets[k]));
+    EXPECT_EQ(unit_n(first.data_sets[k]), unit_n(second.data_sets[k]));
     EXPECT_EQ(first.data_sets[k].title, second.data_sets[k].title);
   }
 }

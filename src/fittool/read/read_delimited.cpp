@@ -415,13 +415,6 @@ class DelimitedReader {
     DataSet data_set;
     bool bad = false;
     std::int64_t units = 0;
-    // rows of a count column, kept as they are until the data set is complete
-    struct CountedRow {
-      std::int32_t x;
-      std::int32_t n;
-      std::int32_t count;
-    };
-    std::vector<CountedRow> counted_rows;
     // per covariate, the index of each distinct text in values
     std::vector<std::unordered_map<std::string, std::int32_t>> value_index;
   };
@@ -606,28 +599,15 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
 void DelimitedReader::drop_data(Gathering& g) {
   g.bad = true;
   DataSet& d = g.data_set;
-  d.x = {};
-  d.n = {};
+  d.rows = {};
   d.lines = {};
   for (CovariateColumn& column : d.covariates) column = {column.name, {}, {}};
-  g.counted_rows = {};
   g.value_index = {};
 }
 
 void DelimitedReader::deliver(Gathering& g) {
   if (g.bad || context_.has_errors()) return;
-  DataSet& d = g.data_set;
-  if (count_index_ >= 0) {
-    // units are made from the counts only now, when their number is known to be within the limit
-    d.x.reserve(static_cast<std::size_t>(g.units));
-    d.n.reserve(static_cast<std::size_t>(g.units));
-    for (const Gathering::CountedRow& row : g.counted_rows) {
-      d.x.insert(d.x.end(), static_cast<std::size_t>(row.count), row.x);
-      d.n.insert(d.n.end(), static_cast<std::size_t>(row.count), row.n);
-    }
-    g.counted_rows = {};
-  }
-  context_.deliver(std::move(d));
+  context_.deliver(std::move(g.data_set));
 }
 
 void DelimitedReader::deliver_ready() {
@@ -757,20 +737,14 @@ void DelimitedReader::take_row() {
     return;
   }
   DataSet& d = g.data_set;
-  const auto units = static_cast<std::size_t>(count);
-  if (count_index_ >= 0) {
-    g.counted_rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), static_cast<std::int32_t>(count)});
-  } else {
-    d.x.push_back(static_cast<std::int32_t>(x));
-    d.n.push_back(static_cast<std::int32_t>(n));
-  }
-  if (context_.options().unit_lines || !covariates_.empty()) d.lines.insert(d.lines.end(), units, line);
+  d.rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
+  if (context_.options().unit_lines || !covariates_.empty()) d.lines.push_back(line);
   for (std::size_t k = 0; k < covariates_.size(); ++k) {
     CovariateColumn& column = d.covariates[k];
     const auto [at, added] = g.value_index[k].try_emplace(std::string(trim(covariates_[k].text)),
                                                           static_cast<std::int32_t>(column.values.size()));
     if (added) column.values.push_back(at->first);
-    column.unit_values.insert(column.unit_values.end(), units, at->second);
+    column.row_values.push_back(at->second);
   }
 }
 

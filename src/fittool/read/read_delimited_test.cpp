@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/read_test_files.h"
 #include "fittool/read/readers.h"
 
@@ -143,8 +144,8 @@ TEST(read_delimited, spreadsheet_exports_read_as_they_are) {
     EXPECT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
     ASSERT_EQ(result.data_sets.size(), 1u);
     const DataSet& data = result.data_sets[0];
-    EXPECT_EQ(data.x, (Units{1, 0, 4}));
-    EXPECT_EQ(data.n, (Units{10, 10, 12}));
+    EXPECT_EQ(unit_x(data), (Units{1, 0, 4}));
+    EXPECT_EQ(unit_n(data), (Units{10, 10, 12}));
     EXPECT_EQ(data.title, "trial 3");
     EXPECT_EQ(data.file, "field/trial 3.csv");
     EXPECT_EQ(data.layout, "units");
@@ -172,12 +173,16 @@ TEST(read_delimited, the_rows_of_a_set_wherever_they_stand_form_a_data_set_and_c
   const DataSet& first = result.data_sets[0];
   EXPECT_EQ(first.title, "2019 north");
   EXPECT_EQ(first.layout, "counts");
-  EXPECT_EQ(first.x, (Units{0, 0, 0, 2, 5}));
-  EXPECT_EQ(first.n, (Units{5, 5, 5, 5, 5}));
+  // rows with their counts, never expanded into units
+  ASSERT_EQ(first.rows.size(), 3u);
+  EXPECT_EQ(first.rows[0].count, 3);
+  EXPECT_EQ(first.units(), 5);
+  EXPECT_EQ(unit_x(first), (Units{0, 0, 0, 2, 5}));
+  EXPECT_EQ(unit_n(first), (Units{5, 5, 5, 5, 5}));
   EXPECT_EQ(first.min_expected, 3.0);
   EXPECT_EQ(first.set_number, 1);
   EXPECT_EQ(result.data_sets[1].title, "2019 south");
-  EXPECT_EQ(result.data_sets[1].x, (Units{1, 1}));
+  EXPECT_EQ(unit_x(result.data_sets[1]), (Units{1, 1}));
   EXPECT_EQ(result.data_sets[1].set_number, 2);
   EXPECT_EQ(result.data_sets[2].title, "2020");
   EXPECT_EQ(result.data_sets[2].set_number, 3);
@@ -202,15 +207,15 @@ TEST(read_delimited, columns_in_their_roles_and_the_columns_a_model_uses) {
   ASSERT_EQ(result.data_sets.size(), 2u);
   const DataSet& north = result.data_sets[0];
   EXPECT_EQ(north.title, "north");
-  EXPECT_EQ(north.x, (Units{3, 1}));
+  EXPECT_EQ(unit_x(north), (Units{3, 1}));
   EXPECT_EQ(north.lines, (std::vector<std::int64_t>{2, 4}));
   ASSERT_EQ(north.covariates.size(), 2u);
   EXPECT_EQ(north.covariates[0].name, "variety");
   EXPECT_EQ(north.covariates[0].values, (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(north.covariates[0].unit_values, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(north.covariates[0].row_values, (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(north.covariates[1].values, (std::vector<std::string>{"4.5"}));
   const DataSet& south = result.data_sets[1];
-  EXPECT_EQ(south.n, (Units{12, 12}));
+  EXPECT_EQ(unit_n(south), (Units{12, 12}));
   EXPECT_EQ(south.lines, (std::vector<std::int64_t>{3, 5}));
   EXPECT_EQ(south.covariates[1].values, (std::vector<std::string>{"3", "2.25"}));
 

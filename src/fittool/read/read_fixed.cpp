@@ -224,8 +224,7 @@ bool FixedReader::read_observations(const DataSetHeader& header, const std::stri
     context_.error({header_line_, 1}, "number of units " + quoted(std::to_string(unit_count)) + " is above the limit",
                    "at most " + std::to_string(context_.options().unit_limit) + " units in a data set");
   }
-  data_set.x.reserve(static_cast<std::size_t>(beyond_limit ? 0 : unit_count));
-  data_set.n.reserve(static_cast<std::size_t>(beyond_limit ? 0 : unit_count));
+  data_set.rows.reserve(static_cast<std::size_t>(beyond_limit ? 0 : unit_count));
   std::array<std::int32_t, 2> fields{};
   const std::span<std::int32_t> record_fields(fields.data(), equal_sizes ? 1 : 2);
   for (std::int32_t i = 0; i < unit_count; ++i) {
@@ -253,8 +252,7 @@ bool FixedReader::read_observations(const DataSetHeader& header, const std::stri
     } else if (x > n && n >= 1) {
       value_error(1, "x", x, "is above n " + quoted(std::to_string(n)), "a whole number from 0 to n");
     }
-    data_set.x.push_back(x);
-    data_set.n.push_back(n);
+    data_set.rows.push_back({x, n, 1});
   }
   return true;
 }
@@ -319,9 +317,10 @@ bool FixedReader::read_pairs(const DataSetHeader& header, const std::string& hea
                    "at most " + std::to_string(context_.options().unit_limit) + " units in a data set");
     return true;
   }
-  data_set.x.resize(static_cast<std::size_t>(units));
-  data_set.n.resize(static_cast<std::size_t>(units));
-  expand_pairs(pair_x, pair_frequency, static_cast<std::int32_t>(pair_x.size()), unit_size, data_set.x, data_set.n);
+  // each pair a row of its units (the frequencies are all >= 0 here: a negative one is an error)
+  for (std::size_t k = 0; k < pair_x.size(); ++k) {
+    if (pair_frequency[k] > 0) data_set.rows.push_back({pair_x[k], unit_size, pair_frequency[k]});
+  }
   return true;
 }
 

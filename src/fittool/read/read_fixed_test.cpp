@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimate/moments.h"
+#include "fittool/model/unit_lists.h"
 #include "fittool/read/read_test_files.h"
 #include "fittool/read/readers.h"
 
@@ -65,11 +66,12 @@ fs::path data_file_of(const fs::path& case_dir) {
 // The moment estimate of p by the shared estimator, as the classic report prints it: four decimals,
 // no leading zero. It weighs every unit by its size and place, so it checks the units read one by one.
 std::string printed_moment_p(const DataSet& data) {
-  std::vector<double> weights(data.x.size());
-  std::vector<double> proportions(data.x.size());
+  const std::vector<std::int32_t> x = unit_x(data), n = unit_n(data);
+  std::vector<double> weights(x.size());
+  std::vector<double> proportions(x.size());
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments(static_cast<std::int32_t>(data.x.size()), data.x, data.n, weights, proportions, 1.0e6, p, theta);
+  estimate_moments(static_cast<std::int32_t>(x.size()), x, n, weights, proportions, 1.0e6, p, theta);
   char text[32];
   std::snprintf(text, sizeof text, "%.4f", p);
   std::string shown = text;
@@ -127,8 +129,7 @@ TEST(read_fixed, data_sets_are_those_of_the_classic_report) {
       const DataSet& data = result.data_sets[k];
       EXPECT_EQ(data.title, reported[k].title);
       EXPECT_EQ(data.set_number, static_cast<std::int64_t>(k + 1));
-      EXPECT_EQ(data.generation ? data.generated_units : static_cast<std::int64_t>(data.x.size()), reported[k].units);
-      EXPECT_EQ(data.x.size(), data.n.size());
+      EXPECT_EQ(data.generation ? data.generated_units : data.units(), reported[k].units);
       if (!reported[k].moment_p.empty()) {
         EXPECT_EQ(printed_moment_p(data), reported[k].moment_p);
       }
@@ -150,20 +151,20 @@ TEST(read_fixed, three_layouts_and_generation_mode) {
   ASSERT_EQ(result.data_sets.size(), 4u);
   const DataSet& equal = result.data_sets[0];
   EXPECT_EQ(equal.layout, "equal");
-  EXPECT_EQ(equal.x, (Units{0, 2, 1, 5, 0}));
-  EXPECT_EQ(equal.n, (Units{10, 10, 10, 10, 10}));
+  EXPECT_EQ(unit_x(equal), (Units{0, 2, 1, 5, 0}));
+  EXPECT_EQ(unit_n(equal), (Units{10, 10, 10, 10, 10}));
   const DataSet& pairs = result.data_sets[1];
   EXPECT_EQ(pairs.layout, "pairs");
-  EXPECT_EQ(pairs.x, (Units{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2}));
-  EXPECT_EQ(pairs.n, Units(20, 4));
+  EXPECT_EQ(unit_x(pairs), (Units{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(unit_n(pairs), Units(20, 4));
   const DataSet& varying = result.data_sets[2];
   EXPECT_EQ(varying.layout, "varying");
-  EXPECT_EQ(varying.x, (Units{3, 1, 0}));
-  EXPECT_EQ(varying.n, (Units{12, 4, 1}));
+  EXPECT_EQ(unit_x(varying), (Units{3, 1, 0}));
+  EXPECT_EQ(unit_n(varying), (Units{12, 4, 1}));
   const DataSet& generation = result.data_sets[3];
   EXPECT_EQ(generation.layout, "generation");
   EXPECT_TRUE(generation.generation);
-  EXPECT_TRUE(generation.x.empty());
+  EXPECT_TRUE(generation.rows.empty());
   EXPECT_EQ(generation.given_p, 0.2);
   EXPECT_EQ(generation.given_theta, 0.1);
   EXPECT_EQ(generation.generated_units, 100);
@@ -176,9 +177,9 @@ TEST(read_fixed, pair_frequencies_of_0_and_sizes_beyond_the_classic_capacities) 
   const ReadResult result = read_fixed("Pairs\n  3  4  1\n  0  4\n  1  0\n  2  6\nLarge\n  2999\n999\n  0\n");
   EXPECT_TRUE(result.summary.errors.empty());
   ASSERT_EQ(result.data_sets.size(), 2u);
-  EXPECT_EQ(result.data_sets[0].x, (Units{0, 0, 0, 0, 2, 2, 2, 2, 2, 2}));
-  EXPECT_EQ(result.data_sets[1].n, (Units{999, 999}));
-  EXPECT_EQ(result.data_sets[1].x, (Units{999, 0}));
+  EXPECT_EQ(unit_x(result.data_sets[0]), (Units{0, 0, 0, 0, 2, 2, 2, 2, 2, 2}));
+  EXPECT_EQ(unit_n(result.data_sets[1]), (Units{999, 999}));
+  EXPECT_EQ(unit_x(result.data_sets[1]), (Units{999, 0}));
 }
 
 TEST(read_fixed, title_rules) {

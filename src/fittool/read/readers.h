@@ -30,7 +30,7 @@ struct ReadOptions {
   // Further columns to keep per unit, as the models name them (matched without regard to case): a file
   // without one of them, or a row whose cell in one is empty or NA, is an error.
   std::vector<std::string> covariates;
-  // Whether to keep each unit's line (DataSet::lines), for tables that point back to the rows.
+  // Whether to keep each row's line (DataSet::lines), for tables that point back to the rows.
   bool unit_lines = false;
 };
 

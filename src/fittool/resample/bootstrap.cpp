@@ -37,7 +37,7 @@ struct Tally {
 
 // What one worker keeps from replicate to replicate.
 struct Worker {
-  std::vector<std::int32_t> x;
+  std::vector<UnitRow> rows;
   FitScratch scratch;
   Tally tally;
 };
@@ -48,26 +48,26 @@ double p_value(std::int64_t reached, std::int64_t replicates) {
 
 }  // namespace
 
-UnitSizes::UnitSizes(std::span<const std::int32_t> sizes)
-    : n(sizes),
-      largest(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end())),
-      size_counts(count_sizes(sizes, largest)) {}
+UnitSizes::UnitSizes(std::span<const UnitRow> rows) {
+  for (const UnitRow& row : rows) largest = std::max(largest, row.n);
+  size_counts = count_sizes(rows, largest);
+}
 
-double pooled_chi_square(std::span<const std::int32_t> x, const UnitSizes& sizes, double p, double theta,
+double pooled_chi_square(std::span<const UnitRow> rows, const UnitSizes& sizes, double p, double theta,
                          double min_expected, FitScratch& scratch) {
   const std::int32_t top = sizes.largest;
   size_scratch(scratch, top);
   std::fill(scratch.observed.begin(), scratch.observed.end(), 0);
-  for (const std::int32_t value : x) ++scratch.observed[at(value)];
+  for (const UnitRow& row : rows) scratch.observed[at(row.x)] += static_cast<std::int32_t>(row.count);
   expected_frequencies(sizes.size_counts, p, theta, scratch.expected);
   // The fitted parameters set only the df and the p-value, which the bootstrap does not use.
   return goodness_of_fit(scratch.expected, scratch.observed, top, min_expected, 0, scratch.class_of_x).statistic;
 }
 
-FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& sizes, double min_expected,
+FitStatistics fit_statistics(std::span<const UnitRow> rows, const UnitSizes& sizes, double min_expected,
                              StatisticsWanted wanted, FitScratch& scratch) {
   FitStatistics s;
-  const Likelihood likelihood(x, sizes.n);
+  const Likelihood likelihood(rows);
   const MaximumLikelihood fit = likelihood.maximise();
   s.status = fit.status;
   s.failed = !usable(fit.status);
@@ -85,21 +85,21 @@ FitStatistics fit_statistics(std::span<const std::int32_t> x, const UnitSizes& s
                                 fit.status == FitStatus::theta_not_identifiable;
     s.lr_statistic =
         binomial_is_ml ? 0.0 : std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial));
-    s.gof_binomial = pooled_chi_square(x, sizes, s.p_binomial, 0.0, min_expected, scratch);
+    s.gof_binomial = pooled_chi_square(rows, sizes, s.p_binomial, 0.0, min_expected, scratch);
   }
   if (wanted != StatisticsWanted::lr_and_binomial_fit) {
     const double p = std::isfinite(s.p_ml) ? s.p_ml : s.p_binomial;
-    s.gof_bb = pooled_chi_square(x, sizes, p, s.theta_ml, min_expected, scratch);
+    s.gof_bb = pooled_chi_square(rows, sizes, p, s.theta_ml, min_expected, scratch);
   }
   return s;
 }
 
 void bootstrap_data_set(const DataSet& data, DataSetResult& result, const BootstrapOptions& options, WorkerPool& pool) {
-  if (options.replicates <= 0 || data.generation || data.x.empty()) return;
+  if (options.replicates <= 0 || data.generation || data.rows.empty()) return;
   if (!usable(result.status)) return;
-  const UnitSizes sizes(data.n);
+  const UnitSizes sizes(data.rows);
   FitScratch observed_scratch;
-  const FitStatistics observed = fit_statistics(data.x, sizes, data.min_expected, StatisticsWanted::all, observed_scratch);
+  const FitStatistics observed = fit_statistics(data.rows, sizes, data.min_expected, StatisticsWanted::all, observed_scratch);
   if (observed.failed) return;
   const double p_null = observed.p_binomial;
   const double p_fit = std::isfinite(observed.p_ml) ? observed.p_ml : observed.p_binomial;
@@ -108,20 +108,23 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   std::vector<Worker> workers(pool.size());
   pool.run(options.replicates, [&](unsigned index, std::int64_t replicate) {
     Worker& worker = workers[index];
-    std::vector<std::int32_t>& x = worker.x;
-    x.resize(data.x.size());
+    std::vector<UnitRow>& rows = worker.rows;
 
     Xoshiro256StarStar null_stream =
         replicate_stream(options.seed, data.file, data.set_number, StreamPurpose::binomial_null, replicate);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = binomial_variate(null_stream, data.n[i], p_null);
+    draw_rows(
+        data.rows, [&](std::int32_t n) { return binomial_variate(null_stream, n, p_null); }, rows,
+        worker.scratch.draws);
     const FitStatistics under_null =
-        fit_statistics(x, sizes, data.min_expected, StatisticsWanted::lr_and_binomial_fit, worker.scratch);
+        fit_statistics(rows, sizes, data.min_expected, StatisticsWanted::lr_and_binomial_fit, worker.scratch);
 
     Xoshiro256StarStar fit_stream =
         replicate_stream(options.seed, data.file, data.set_number, StreamPurpose::beta_binomial_fit, replicate);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = beta_binomial_variate(fit_stream, data.n[i], p_fit, theta_fit);
+    draw_rows(
+        data.rows, [&](std::int32_t n) { return beta_binomial_variate(fit_stream, n, p_fit, theta_fit); }, rows,
+        worker.scratch.draws);
     const FitStatistics under_fit =
-        fit_statistics(x, sizes, data.min_expected, StatisticsWanted::beta_binomial_fit, worker.scratch);
+        fit_statistics(rows, sizes, data.min_expected, StatisticsWanted::beta_binomial_fit, worker.scratch);
 
     Tally& tally = worker.tally;
     if (under_null.failed || under_fit.failed) {
@@ -144,8 +147,14 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   result.bootstrap_replicates = options.replicates;
   result.bootstrap_failures = total.failures;
   result.lr_p_value_bootstrap = p_value(total.lr_reached, compared);
-  result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
-  result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  // A test with no degrees of freedom left compares the data with a model that has as many fitted
+  // parameters as the pooled classes allow, so its statistic, observed or simulated, is all but
+  // constant and its bootstrap p-value near 1 whatever the data: no test, as for the chi-square tail.
+  const auto testable = [](const GoodnessOfFit& gof) { return !gof.df.has_value() || *gof.df > 0; };
+  if (testable(result.gof_bb)) result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  if (testable(result.gof_binomial)) {
+    result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
+  }
 }
 
 }  // namespace quillmere::fittool

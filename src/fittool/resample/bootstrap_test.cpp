@@ -27,10 +27,7 @@ DataSet equal_sizes(const char* file, std::int64_t set_number, std::int32_t n, c
   data.title = file;
   data.layout = "units";
   for (std::size_t x = 0; x < frequencies.size(); ++x) {
-    for (int k = 0; k < frequencies[x]; ++k) {
-      data.x.push_back(static_cast<std::int32_t>(x));
-      data.n.push_back(n);
-    }
+    for (int k = 0; k < frequencies[x]; ++k) data.rows.push_back({static_cast<std::int32_t>(x), n, 1});
   }
   return data;
 }
@@ -42,7 +39,7 @@ DataSet dogwood_1990() { return equal_sizes("dogwood_anthracnose_1990.csv", 1, 1
 DataSetResult fitted(const DataSet& data) {
   DataSetResult result;
   FitScratch scratch;
-  result.status = fit_statistics(data.x, UnitSizes(data.n), data.min_expected, StatisticsWanted::all, scratch).status;
+  result.status = fit_statistics(data.rows, UnitSizes(data.rows), data.min_expected, StatisticsWanted::all, scratch).status;
   return result;
 }
 
@@ -73,7 +70,7 @@ TEST(fit_statistics, are_those_of_the_results_table) {
     const DataSetResult table = analyse(sets[0], AnalysisOptions{0.95, false, 0});
     FitScratch scratch;
     const FitStatistics s =
-        fit_statistics(sets[0].x, UnitSizes(sets[0].n), sets[0].min_expected, StatisticsWanted::all, scratch);
+        fit_statistics(sets[0].rows, UnitSizes(sets[0].rows), sets[0].min_expected, StatisticsWanted::all, scratch);
     EXPECT_EQ(s.status, table.status);
     EXPECT_NEAR(s.lr_statistic, table.lr_statistic, 1e-8);
     EXPECT_NEAR(s.gof_bb, table.gof_bb.statistic, 1e-8 * (1.0 + table.gof_bb.statistic));
@@ -98,6 +95,43 @@ TEST(bootstrap, gives_the_same_p_values_for_every_number_of_threads) {
   EXPECT_EQ(results[0].lr_p_value_bootstrap, 1.0 / 200.0);
   EXPECT_EQ(results[0].gof_binomial_p_value_bootstrap, 1.0 / 200.0);
   EXPECT_GT(results[0].gof_bb_p_value_bootstrap, 0.01);
+}
+
+TEST(bootstrap, gives_no_p_value_to_a_goodness_of_fit_test_without_degrees_of_freedom) {
+  // 12 units of 20 pool into 2 classes under either model: df 2 - 1 - 2 and 2 - 1 - 1 are <= 0.
+  const DataSet data = equal_sizes("small.csv", 1, 20, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 2, 2, 1, 1});
+  const DataSetResult analysed = analyse(data, AnalysisOptions{});
+  ASSERT_EQ(analysed.gof_bb.df, -1);
+  ASSERT_EQ(analysed.gof_binomial.df, 0);
+  DataSetResult result = analysed;
+  WorkerPool pool(2);
+  bootstrap_data_set(data, result, BootstrapOptions{99, 1}, pool);
+  EXPECT_EQ(result.bootstrap_replicates, 99);
+  EXPECT_TRUE(std::isfinite(result.lr_p_value_bootstrap));
+  EXPECT_TRUE(std::isnan(result.gof_bb_p_value_bootstrap));
+  EXPECT_TRUE(std::isnan(result.gof_binomial_p_value_bootstrap));
+}
+
+TEST(bootstrap, draws_a_row_with_a_count_as_its_units_one_by_one) {
+  // Dogwood 1990 as ten rows with counts: the same streams, in the same order, the same p-values.
+  const DataSet units = dogwood_1990();
+  DataSet counted = units;
+  counted.rows.clear();
+  for (const UnitRow& row : units.rows) {
+    if (!counted.rows.empty() && counted.rows.back().x == row.x) {
+      ++counted.rows.back().count;
+    } else {
+      counted.rows.push_back(row);
+    }
+  }
+  ASSERT_EQ(counted.rows.size(), 10u);
+  const BootstrapOptions options{99, 7};
+  WorkerPool pool(2);
+  DataSetResult one_by_one = fitted(units);
+  bootstrap_data_set(units, one_by_one, options, pool);
+  DataSetResult by_rows = fitted(counted);
+  bootstrap_data_set(counted, by_rows, options, pool);
+  expect_same_bootstrap(one_by_one, by_rows);
 }
 
 TEST(bootstrap, of_a_data_set_depends_on_its_key_alone) {
@@ -142,8 +176,7 @@ TEST(bootstrap, lr_p_values_are_uniform_under_the_null_and_small_under_over_disp
     data.set_number = number;
     Xoshiro256StarStar stream(static_cast<std::uint64_t>(number) * 7919u + 17u);
     for (int i = 0; i < 30; ++i) {
-      data.n.push_back(10);
-      data.x.push_back(beta_binomial_variate(stream, 10, p, theta));
+      data.rows.push_back({beta_binomial_variate(stream, 10, p, theta), 10, 1});
     }
     return data;
   };

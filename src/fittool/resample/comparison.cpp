@@ -41,10 +41,7 @@ StreamPurpose stream_purpose(Hypothesis h) {
 bool comparable(FitStatus status) { return status == FitStatus::converged || status == FitStatus::theta_at_zero; }
 
 // The units of one data set, as given or as simulated.
-struct Units {
-  std::span<const std::int32_t> x;
-  std::span<const std::int32_t> n;
-};
+using Units = std::span<const UnitRow>;
 
 // The fit under a hypothesis: its maximum and each data set's parameters there (what a bootstrap
 // simulates from).
@@ -102,7 +99,7 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
   std::vector<MaximumLikelihood> separate(k);
   double separate_total = 0.0;
   for (std::size_t i = 0; i < k; ++i) {
-    likelihoods.emplace_back(groups[i].x, groups[i].n);
+    likelihoods.emplace_back(groups[i]);
     separate[i] = likelihoods[i].maximise();
     if (!comparable(separate[i].status)) {
       outcome.failed = true;
@@ -189,12 +186,9 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
       break;
     }
     case Hypothesis::common_model: {
-      std::vector<std::int32_t> x, n;
-      for (const Units& units : groups) {
-        x.insert(x.end(), units.x.begin(), units.x.end());
-        n.insert(n.end(), units.n.begin(), units.n.end());
-      }
-      const MaximumLikelihood pooled = Likelihood(x, n).maximise();
+      std::vector<UnitRow> rows;
+      for (const Units& units : groups) rows.insert(rows.end(), units.begin(), units.end());
+      const MaximumLikelihood pooled = Likelihood(rows).maximise();
       if (!comparable(pooled.status)) {
         outcome.failed = true;
         return outcome;
@@ -229,7 +223,8 @@ double chi_square_upper_tail(double statistic, std::int64_t df) {
 void bootstrap_test(Hypothesis hypothesis, std::span<const DataSet* const> sets, const TestOutcome& observed,
                     const BootstrapOptions& options, WorkerPool& pool, ComparisonRow& row) {
   struct Worker {
-    std::vector<std::vector<std::int32_t>> x;
+    std::vector<std::vector<UnitRow>> rows;
+    std::vector<std::int64_t> draws;
     std::vector<Units> groups;
     std::int64_t failures = 0;
     std::int64_t reached = 0;
@@ -237,18 +232,18 @@ void bootstrap_test(Hypothesis hypothesis, std::span<const DataSet* const> sets,
   std::vector<Worker> workers(pool.size());
   pool.run(options.replicates, [&](unsigned index, std::int64_t replicate) {
     Worker& worker = workers[index];
-    worker.x.resize(sets.size());
+    worker.rows.resize(sets.size());
     worker.groups.resize(sets.size());
     for (std::size_t i = 0; i < sets.size(); ++i) {
       const DataSet& data = *sets[i];
       Xoshiro256StarStar stream =
           replicate_stream(options.seed, data.file, data.set_number, stream_purpose(hypothesis), replicate);
-      std::vector<std::int32_t>& x = worker.x[i];
-      x.resize(data.n.size());
-      for (std::size_t u = 0; u < x.size(); ++u) {
-        x[u] = beta_binomial_variate(stream, data.n[u], observed.null.p[i], observed.null.theta[i]);
-      }
-      worker.groups[i] = Units{x, data.n};
+      const double p = observed.null.p[i];
+      const double theta = observed.null.theta[i];
+      draw_rows(
+          data.rows, [&](std::int32_t n) { return beta_binomial_variate(stream, n, p, theta); }, worker.rows[i],
+          worker.draws);
+      worker.groups[i] = worker.rows[i];
     }
     const TestOutcome simulated = likelihood_ratio(hypothesis, worker.groups);
     if (simulated.failed) {
@@ -288,7 +283,7 @@ std::vector<double> holm_adjust(std::span<const double> p_values) {
 CommonTheta common_theta(std::span<const DataSet> sets, std::span<const DataSetResult> results) {
   std::vector<Units> groups;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].generation && comparable(results[i].status)) groups.push_back(Units{sets[i].x, sets[i].n});
+    if (!sets[i].generation && comparable(results[i].status)) groups.push_back(Units{sets[i].rows});
   }
   CommonTheta common;
   if (groups.empty()) return common;
@@ -315,7 +310,7 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
   }
   if (taken.size() < 2) return comparison;
 
-  const auto units_of = [](const DataSet& data) { return Units{data.x, data.n}; };
+  const auto units_of = [](const DataSet& data) { return Units{data.rows}; };
   std::vector<Units> groups;
   for (const DataSet* data : taken) groups.push_back(units_of(*data));
 

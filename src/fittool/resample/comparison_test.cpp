@@ -24,8 +24,7 @@ DataSet units(const char* title, std::int64_t set_number, std::int32_t n, const 
   data.set_number = set_number;
   data.title = title;
   data.layout = "units";
-  data.x = x;
-  data.n.assign(x.size(), n);
+  for (const std::int32_t xi : x) data.rows.push_back({xi, n, 1});
   return data;
 }
 
@@ -91,8 +90,8 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
 // maxima independent of the tail counts and the Newton iteration.
 double direct_log_likelihood(const DataSet& data, double p, double theta) {
   double total = 0.0;
-  for (std::size_t i = 0; i < data.x.size(); ++i) {
-    const double n = data.n[i], x = data.x[i];
+  for (const UnitRow& row : data.rows) {
+    const double n = row.n, x = row.x;
     total += std::lgamma(n + 1.0) - std::lgamma(x + 1.0) - std::lgamma(n - x + 1.0);
     if (theta == 0.0) {
       total += x * std::log(p) + (n - x) * std::log1p(-p);
@@ -150,8 +149,7 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   });
   DataSet pooled = sets[0];
   for (std::size_t k = 1; k < sets.size(); ++k) {
-    pooled.x.insert(pooled.x.end(), sets[k].x.begin(), sets[k].x.end());
-    pooled.n.insert(pooled.n.end(), sets[k].n.begin(), sets[k].n.end());
+    pooled.rows.insert(pooled.rows.end(), sets[k].rows.begin(), sets[k].rows.end());
   }
   const double common_model = over_both(pooled);
 
@@ -256,8 +254,7 @@ TEST(compare_data_sets, bootstrap_p_values_are_uniform_under_the_null) {
       data.set_number = 2 * m + k;
       Xoshiro256StarStar stream(static_cast<std::uint64_t>(1000 * m + k));
       for (int i = 0; i < 20; ++i) {
-        data.n.push_back(8);
-        data.x.push_back(beta_binomial_variate(stream, 8, 0.25, 0.3));
+        data.rows.push_back({beta_binomial_variate(stream, 8, 0.25, 0.3), 8, 1});
       }
       sets.push_back(data);
     }

@@ -6,8 +6,14 @@
 // none of them is used: a seed gives the same simulated data with every compiler and library whose
 // elementary functions round alike.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 #include <string_view>
+
+#include "fittool/model/data_set.h"
 
 namespace quillmere::fittool {
 
@@ -79,5 +85,41 @@ std::int32_t binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double
 // Beta-binomial(n, p, theta): binomial(n, pi) with pi ~ Beta(p / theta, (1 - p) / theta); theta = 0 is
 // the binomial, theta = +infinity the limit in which a unit has x = n with chance p and x = 0 otherwise.
 std::int32_t beta_binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, double p, double theta);
+
+// Draws a variate for each unit of the rows, in the order of the rows and of the units within a row
+// (the order of a draw unit by unit), by draw(stream, n) and keeps them as rows: the draws of one row
+// merged by value (in order of x), so that memory is set by min(count, n + 1) for each row and never by
+// the units a count stands for. scratch is working storage kept from call to call.
+template <typename Draw>
+void draw_rows(std::span<const UnitRow> rows, const Draw& draw, std::vector<UnitRow>& out,
+               std::vector<std::int64_t>& scratch) {
+  out.clear();
+  for (const UnitRow& row : rows) {
+    if (row.count == 1) {
+      out.push_back({draw(row.n), row.n, 1});
+      continue;
+    }
+    const auto values = static_cast<std::size_t>(row.n) + 1;
+    if (static_cast<std::uint64_t>(row.count) >= values) {
+      // a tally by value: n + 1 entries
+      scratch.assign(values, 0);
+      for (std::int64_t u = 0; u < row.count; ++u) ++scratch[static_cast<std::size_t>(draw(row.n))];
+      for (std::size_t x = 0; x < values; ++x) {
+        if (scratch[x] > 0) out.push_back({static_cast<std::int32_t>(x), row.n, scratch[x]});
+      }
+    } else {
+      // the draws themselves, sorted and merged: count entries
+      scratch.resize(static_cast<std::size_t>(row.count));
+      for (std::int64_t& value : scratch) value = draw(row.n);
+      std::sort(scratch.begin(), scratch.end());
+      for (std::size_t i = 0; i < scratch.size();) {
+        std::size_t end = i;
+        while (end < scratch.size() && scratch[end] == scratch[i]) ++end;
+        out.push_back({static_cast<std::int32_t>(scratch[i]), row.n, static_cast<std::int64_t>(end - i)});
+        i = end;
+      }
+    }
+  }
+}
 
 }  // namespace quillmere::fittool

@@ -7,13 +7,7 @@ namespace quillmere::fittool {
 
 namespace {
 
-ColumnValue text(std::string_view value) { return {ColumnValue::Kind::text, value, {}, not_available}; }
-// Empty is NA: the text names something that may be absent.
-ColumnValue text_or_absent(std::string_view value) {
-  return {value.empty() ? ColumnValue::Kind::absent : ColumnValue::Kind::text, value, {}, not_available};
-}
-ColumnValue integer(std::optional<std::int64_t> value) { return {ColumnValue::Kind::integer, {}, value, not_available}; }
-ColumnValue real(double value) { return {ColumnValue::Kind::real, {}, {}, value}; }
+using namespace column_values;
 
 template <typename T>
 const T* entry(const std::vector<T>& values, std::size_t i) {

@@ -25,6 +25,19 @@ struct ColumnValue {
   // kind absent: a text that does not exist (NA in CSV, null in JSON), as against an empty text
 };
 
+// The values of the column tables' cells, by kind.
+namespace column_values {
+inline ColumnValue text(std::string_view value) { return {ColumnValue::Kind::text, value, {}, not_available}; }
+// Empty is NA: the text names something that may be absent.
+inline ColumnValue text_or_absent(std::string_view value) {
+  return {value.empty() ? ColumnValue::Kind::absent : ColumnValue::Kind::text, value, {}, not_available};
+}
+inline ColumnValue integer(std::optional<std::int64_t> value) {
+  return {ColumnValue::Kind::integer, {}, value, not_available};
+}
+inline ColumnValue real(double value) { return {ColumnValue::Kind::real, {}, {}, value}; }
+}  // namespace column_values
+
 // One column of a table whose rows are Row.
 template <typename Row>
 struct Column {

@@ -20,27 +20,35 @@ void append_csv_text(std::string& out, std::string_view text);
 // Appends one value as a CSV field (NA where it does not exist).
 void append_csv_value(std::string& out, const ColumnValue& value);
 
-// A table's header row and one of its rows: the columns written with or without the bootstrap.
+// A table's header row and one of its rows: the columns written with or without the bootstrap. The
+// fields alone (without the line end) continue a row that another list of columns began.
 template <typename Row>
-void append_csv_header(std::string& out, std::span<const Column<Row>> columns, bool bootstrap) {
-  bool first = true;
+void append_csv_names(std::string& out, std::span<const Column<Row>> columns, bool bootstrap, bool first = true) {
   for (const Column<Row>& column : columns) {
     if (!written(column, bootstrap)) continue;
     if (!first) out += ',';
     first = false;
     out += column.name;
   }
-  out += '\n';
 }
 template <typename Row>
-void append_csv_row(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
-  bool first = true;
+void append_csv_fields(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap,
+                       bool first = true) {
   for (const Column<Row>& column : columns) {
     if (!written(column, bootstrap)) continue;
     if (!first) out += ',';
     first = false;
     append_csv_value(out, column.value(row));
   }
+}
+template <typename Row>
+void append_csv_header(std::string& out, std::span<const Column<Row>> columns, bool bootstrap) {
+  append_csv_names(out, columns, bootstrap);
+  out += '\n';
+}
+template <typename Row>
+void append_csv_row(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
+  append_csv_fields(out, columns, row, bootstrap);
   out += '\n';
 }
 

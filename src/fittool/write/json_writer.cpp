@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fittool/write/columns.h"
+#include "fittool/write/regression_tables.h"
 
 namespace quillmere::fittool {
 
@@ -51,6 +52,54 @@ Json table_json(const DataSetResult& result) {
   return table;
 }
 
+bool names_the_data_set(std::string_view name) { return name == "file" || name == "set" || name == "title"; }
+
+// A data set's regression: its coefficients, term tests, covariance and fitted rows (null without it).
+Json regression_json(const DataSetResult& result, bool bootstrap) {
+  const RegressionResult* m = result.regression.get();
+  if (m == nullptr) return nullptr;
+  Json out = Json::object();
+  Json coefficients = Json::array();
+  for (const Coefficient& c : m->coefficients) {
+    Json object = Json::object();
+    for (const Column<CoefficientRow>& column : coefficient_columns())
+      if (!names_the_data_set(column.name))
+        object[std::string(column.name)] = json_of(column.value(CoefficientRow{result, c, m->ci_level}));
+    coefficients.push_back(std::move(object));
+  }
+  out["coefficients"] = std::move(coefficients);
+  Json tests = Json::array();
+  for (const TermTest& t : m->term_tests) {
+    Json object = Json::object();
+    for (const Column<TermTestRow>& column : term_test_columns())
+      if (!names_the_data_set(column.name) && written(column, bootstrap))
+        object[std::string(column.name)] = json_of(column.value(TermTestRow{result, t}));
+    tests.push_back(std::move(object));
+  }
+  out["term_tests"] = std::move(tests);
+  const std::size_t size = m->coefficients.size();
+  Json covariance = Json::array();
+  if (m->covariance.size() == size * size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      Json row = Json::array();
+      for (std::size_t j = 0; j < size; ++j) row.push_back(json_of(column_values::real(m->covariance[i * size + j])));
+      covariance.push_back(std::move(row));
+    }
+  }
+  out["covariance"] = std::move(covariance);
+  Json fitted = Json::object();
+  if (!m->cell_p.empty()) {
+    for (const Column<FittedRow>& column : fitted_columns()) {
+      if (column.name == "file" || column.name == "set") continue;
+      Json values = Json::array();
+      for (std::size_t row = 0; row < m->rows.size(); ++row) values.push_back(json_of(column.value(FittedRow{result, row})));
+      fitted[std::string(column.name)] = std::move(values);
+    }
+  }
+  out["fitted"] = std::move(fitted);
+  return out;
+}
+
 // Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
 // becomes U+FFFD rather than ending the run.
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -63,9 +112,14 @@ void append_json_start(std::string& out, std::string_view version) {
   out += ",\"data_sets\":[";
 }
 
-void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap) {
+void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap, bool model) {
   Json object = object_of(result_columns(), result, bootstrap);
   object["table"] = table_json(result);
+  if (model) {
+    for (const Column<DataSetResult>& column : model_result_columns())
+      object[std::string(column.name)] = json_of(column.value(result));
+    object["regression"] = regression_json(result, bootstrap);
+  }
   out += first ? "\n" : ",\n";
   out += dumped(object);
 }

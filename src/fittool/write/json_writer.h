@@ -17,8 +17,12 @@ void append_json_start(std::string& out, std::string_view version);
 // One data set's object on a line of its own, with the results table's names as keys (null for NA,
 // numbers as numbers, "Inf" and "-Inf" for infinities) and "table" holding the frequency table as
 // arrays x, observed, expected_bb, expected_binomial, class_bb, class_binomial (null where the CSV has
-// NA). first says whether it is the array's first element.
-void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap);
+// NA). first says whether it is the array's first element. With model, the results table's model
+// columns follow, and "regression" holds the coefficients and the term tests as arrays of objects keyed
+// by their tables' columns (without file, set and title), the covariance of the coefficients as an
+// array of rows in the coefficients' order, and "fitted" the fitted table as arrays (one per column).
+void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap,
+                          bool model = false);
 
 // Ends the document with what the run found across the data sets, each member where it was asked for:
 // ..."data_sets":[...],"comparisons":[{...}, ...],"comparisons_left_out":["...", ...],

@@ -131,35 +131,40 @@ bool write_fixed_file(std::ostream& out, const DataSet& data_set, ReadsAsFixed r
     return true;
   }
 
-  const std::size_t units = data_set.x.size();
-  if (units == 0 || data_set.n.size() != units) return fail("the data set has no units", "1 or more units");
-  if (units > static_cast<std::size_t>(fixed_unit_capacity))
+  const std::int64_t units = data_set.units();
+  if (units == 0) return fail("the data set has no units", "1 or more units");
+  if (units > fixed_unit_capacity)
     return fail(std::to_string(units) + " units do not fit a classic data file", "at most 999 units in a data set");
-  for (std::size_t i = 0; i < units; ++i) {
-    if (data_set.n[i] < 1 || data_set.n[i] > fixed_largest_unit_size)
-      return fail("unit " + std::to_string(i + 1) + " has size " + std::to_string(data_set.n[i]) +
+  std::int64_t unit = 1;
+  for (const UnitRow& row : data_set.rows) {
+    if (row.n < 1 || row.n > fixed_largest_unit_size)
+      return fail("unit " + std::to_string(unit) + " has size " + std::to_string(row.n) +
                       ", which does not fit a classic data file",
                   "unit sizes from 1 to 199");
-    if (data_set.x[i] < 0 || data_set.x[i] > data_set.n[i])
-      return fail("unit " + std::to_string(i + 1) + " has x " + std::to_string(data_set.x[i]) + " of n " +
-                      std::to_string(data_set.n[i]),
+    if (row.x < 0 || row.x > row.n)
+      return fail("unit " + std::to_string(unit) + " has x " + std::to_string(row.x) + " of n " + std::to_string(row.n),
                   "x from 0 to n");
+    unit += row.count;
   }
-  const bool equal_sizes = data_set.layout != "varying" &&
-                           std::all_of(data_set.n.begin(), data_set.n.end(), [&](std::int32_t n) { return n == data_set.n[0]; });
+  const std::int32_t first_size = data_set.rows.front().n;
+  const bool equal_sizes =
+      data_set.layout != "varying" &&
+      std::all_of(data_set.rows.begin(), data_set.rows.end(), [&](const UnitRow& row) { return row.n == first_size; });
 
   std::string text;
-  text.reserve(units * 7 + 128);
+  text.reserve(static_cast<std::size_t>(units) * 7 + 128);
   text += title;
   text += '\n';
-  text += integer_field(static_cast<std::int64_t>(units));
-  text += integer_field(equal_sizes ? data_set.n[0] : 0);
+  text += integer_field(units);
+  text += integer_field(equal_sizes ? first_size : 0);
   if (!minimum_field.empty()) text += "  0  0  0  0            " + minimum_field;
   text += '\n';
-  for (std::size_t i = 0; i < units; ++i) {
-    text += integer_field(data_set.x[i]);
-    if (!equal_sizes) text += integer_field(data_set.n[i]);
-    text += '\n';
+  for (const UnitRow& row : data_set.rows) {
+    for (std::int64_t c = 0; c < row.count; ++c) {
+      text += integer_field(row.x);
+      if (!equal_sizes) text += integer_field(row.n);
+      text += '\n';
+    }
   }
   out << text;
   return true;

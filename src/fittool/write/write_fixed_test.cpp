@@ -1,3 +1,4 @@
+#include "fittool/model/unit_lists.h"
 #include "fittool/write/write_fixed.h"
 
 #include <fcntl.h>
@@ -70,8 +71,8 @@ ReadResult read_fixed_path(const std::string& path) {
 
 void expect_same_data(const DataSet& read_back, const DataSet& original) {
   EXPECT_EQ(read_back.title, original.title);
-  EXPECT_EQ(read_back.x, original.x);
-  EXPECT_EQ(read_back.n, original.n);
+  EXPECT_EQ(unit_x(read_back), unit_x(original));
+  EXPECT_EQ(unit_n(read_back), unit_n(original));
   EXPECT_EQ(read_back.min_expected, original.min_expected);
   EXPECT_EQ(read_back.generation, original.generation);
   EXPECT_EQ(read_back.given_p, original.given_p);
@@ -135,11 +136,10 @@ TEST(write_fixed, layouts_and_header_fields) {
   DataSet equal;
   equal.title = "Equal";
   equal.layout = "units";
-  equal.x = {1, 0, 10};
-  equal.n = {10, 10, 10};
+  equal.rows = {{1, 10, 1}, {0, 10, 1}, {10, 10, 1}};
   DataSet varying = equal;
   varying.title = "Varying";
-  varying.n = {10, 12, 199};
+  varying.rows = {{1, 10, 1}, {0, 12, 1}, {10, 199, 1}};
   DataSet kept_varying = equal;
   kept_varying.title = "Kept varying";
   kept_varying.layout = "varying";
@@ -187,8 +187,7 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
   base.set_number = 2;
   base.title = "Plot B";
   base.layout = "units";
-  base.x = {1, 2};
-  base.n = {5, 5};
+  base.rows = {{1, 5, 1}, {2, 5, 1}};
   struct Case {
     const char* name;
     DataSet data;
@@ -200,9 +199,9 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
     change(data);
     cases.push_back({name, data, error});
   };
-  add("units", [](DataSet& d) { d.x.assign(1000, 1); d.n.assign(1000, 5); },
+  add("units", [](DataSet& d) { d.rows.assign(1000, {1, 5, 1}); },
       "survey.csv: data set 2 \"Plot B\": 1000 units do not fit a classic data file (at most 999 units in a data set)");
-  add("unit size", [](DataSet& d) { d.n[1] = 243; },
+  add("unit size", [](DataSet& d) { d.rows[1].n = 243; },
       "survey.csv: data set 2 \"Plot B\": unit 2 has size 243, which does not fit a classic data file (unit sizes "
       "from 1 to 199)");
   add("long title", [](DataSet& d) { d.title = std::string(73, 'a'); },
