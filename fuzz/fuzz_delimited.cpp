@@ -1,7 +1,11 @@
 // Fuzz entry for the data tool's readers: the input bytes become a file that is read as delimited
 // text, then with the format detected (so classic files reach the fixed-column reader too). Every
 // data set handed over must hold valid units, every diagnostic must be one line naming the file, two
-// readings must agree, and a data set written as a classic file must read back the same.
+// readings must agree, a data set handed over must keep within the unit limit, and a data set written
+// as a classic file must read back the same. Built twice: with a lowered unit limit, so that short
+// inputs reach the limit's errors, and with QUILLMERE_FUZZ_FULL_UNIT_LIMIT the run's own limit, so that
+// counts of billions are read as the program reads them (a count is never expanded, so neither asks
+// for more memory than its rows).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +76,14 @@ void check_diagnostics(const std::vector<std::string>& lines, const std::string&
   }
 }
 
+std::int64_t unit_limit() {
+#ifdef QUILLMERE_FUZZ_FULL_UNIT_LIMIT
+  return quillmere::fittool::ReadOptions{}.unit_limit;
+#else
+  return std::int64_t{1} << 20;
+#endif
+}
+
 void check_data_set(const DataSet& data, const std::string& name, std::int64_t expected_number) {
   if (data.file != name) fail("a data set names another file", data.file);
   if (data.set_number != expected_number) fail("data sets handed over out of order", data.title);
@@ -82,9 +94,12 @@ void check_data_set(const DataSet& data, const std::string& name, std::int64_t e
     return;
   }
   if (data.rows.empty()) fail("a data set without units", data.title);
+  std::int64_t units = 0;
   for (const quillmere::fittool::UnitRow& row : data.rows) {
     if (row.n < 1 || row.x < 0 || row.x > row.n || row.count < 1) fail("a row of units out of range", data.title);
+    units += row.count;
   }
+  if (units > unit_limit()) fail("a data set beyond the unit limit", data.title);
   if (!(data.min_expected > 0.0)) fail("a minimum expected frequency of 0 or below", data.title);
 }
 
@@ -121,8 +136,7 @@ std::uint64_t read_and_check(const std::string& path, InputFormat format, bool r
   const std::string name = "fuzz.csv";
   ReadOptions options;
   options.format = format;
-  // units are stored one by one: a small count column must not ask for gigabytes
-  options.unit_limit = std::int64_t{1} << 20;
+  options.unit_limit = unit_limit();
   std::int64_t handed_over = 0;
   Digest digest;
   const ReadSummary summary = quillmere::fittool::read_data_sets(path, name, options, [&](DataSet&& data) {

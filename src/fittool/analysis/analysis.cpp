@@ -184,20 +184,23 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
 
 }  // namespace
 
+DataSetResult rejected(const DataSet& data, std::string why) {
+  DataSetResult result = described(data);
+  // the totals as the data give them, so a rejected row still shows what was read
+  for (const UnitRow& row : data.rows) {
+    result.units += row.count;
+    result.observations += row.count * row.n;
+    result.affected += row.count * row.x;
+  }
+  result.status = FitStatus::rejected;
+  result.message = std::move(why);
+  return result;
+}
+
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (data.generation) return generated(data);
+  if (std::string reason = rejection(data); !reason.empty()) return rejected(data, std::move(reason));
   DataSetResult result = described(data);
-  if (std::string reason = rejection(data); !reason.empty()) {
-    // the totals as the data give them, so a rejected row still shows what was read
-    for (const UnitRow& row : data.rows) {
-      result.units += row.count;
-      result.observations += row.count * row.n;
-      result.affected += row.count * row.x;
-    }
-    result.status = FitStatus::rejected;
-    result.message = std::move(reason);
-    return result;
-  }
 
   const Likelihood likelihood(data.rows);
   describe_data(data, likelihood, result);

@@ -3,6 +3,8 @@
 // nothing and keeps nothing, so the bootstrap and the comparisons may call it again and again, and
 // threads share nothing but their input.
 
+#include <string>
+
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -15,5 +17,10 @@ struct AnalysisOptions {
 };
 
 DataSetResult analyse(const DataSet& data, const AnalysisOptions& options);
+
+// The row of a data set that is not analysed, for the reason why: its name, its number of units and
+// the totals of n and x as they were read, status rejected. Needs no memory beyond the row, so it
+// serves when the analysis ran out of it.
+DataSetResult rejected(const DataSet& data, std::string why);
 
 }  // namespace quillmere::fittool

@@ -353,6 +353,29 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
   EXPECT_NEAR(t.calpha_z, z, 1e-9 * z);
 }
 
+// Units that all have one proportion give a homogeneity chi-square of 0 (or of rounding), whose upper
+// tail is 1: the library's evaluation of it overflows once the df is in the thousands, so this is the
+// test's own answer there, and the library's below.
+TEST(dispersion_tests, a_chi_square_far_below_a_large_df_has_an_upper_tail_of_1) {
+  struct Case {
+    const char* name;
+    std::vector<UnitRow> rows;
+    double p;
+  };
+  const Case cases[] = {
+      {"5,000 units of one proportion", {{2, 10, 2500}, {1, 5, 2500}}, 0.2},
+      {"2^31 - 1 units of one proportion", {{1, 5, 2147483647}}, 0.2},
+      {"a hundred units, the library's own", {{1, 4, 100}}, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DispersionTests t = dispersion_tests(c.rows, c.p);
+    EXPECT_NEAR(t.homogeneity_chisq, 0.0, 1e-9);
+    EXPECT_EQ(t.homogeneity_p_value, 1.0);
+    EXPECT_NEAR(t.dispersion_index, 0.0, 1e-9);
+  }
+}
+
 // Random data sets of every shape (few units and many, equal and mixed sizes, p near 0 and 1, little
 // and much spread): wherever an interval end is finite and away from a bound, the profile's deviance
 // there is the cut, and the maximum is no lower than the likelihood a little way off.

@@ -137,13 +137,14 @@ double profile_cutoff(double level) {
 FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   FigureContext look;
   const double unit_pt = font_pt / 12.0;
-  look.width = width_pt / unit_pt;
-  look.height = std::max(0.625 * look.width, narrowest_figure);
+  // the viewBox holds a tenth of a unit: rounded down, so that text is never smaller than asked
+  look.width = std::floor(10.0 * width_pt / unit_pt * (1.0 + 1e-12)) / 10.0;
+  look.height = std::max(std::floor(6.25 * look.width) / 10.0, narrowest_figure);
   const double height_pt = look.height * unit_pt;
   const auto shown = [in_mm](double points) {
-    // to a tenth of a millimetre or a pixel
+    // to a thousandth of a millimetre or a pixel, so that the shape is the viewBox's
     const double value = in_mm ? points * 25.4 / 72.0 : points * 96.0 / 72.0;
-    std::string text = format_number(std::round(10.0 * value) / 10.0, 6);
+    std::string text = format_number(std::round(1000.0 * value) / 1000.0, 9);
     return in_mm ? text + "mm" : text;
   };
   // the default, 640 x 400 pixels, keeps the plain numbers it always had

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fittool/figures/render.h"
 #include "fittool/write/atomic_file.h"
 
 namespace quillmere::fittool {
@@ -115,11 +116,15 @@ std::string slug(const std::string& title) {
 }  // namespace
 
 FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options)) {
-  if (!options_.svg_dir.empty()) {
+  for (const std::string* folder : {&options_.svg_dir, &options_.png_dir, &options_.pdf_dir}) {
+    if (folder->empty()) continue;
     std::error_code code;
-    std::filesystem::create_directories(options_.svg_dir, code);
-    if (code) fail("cannot make the folder " + options_.svg_dir + ": " + code.message());
+    std::filesystem::create_directories(*folder, code);
+    if (code) fail("cannot make the folder " + *folder + ": " + code.message());
   }
+  if (!options_.png_dir.empty() || !options_.pdf_dir.empty()) prepare_rendering();
+  // one creation date for every PDF of the run
+  pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
     rows_ = scratch_beside(options_.html_path);
     sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
@@ -168,7 +173,7 @@ void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes
                                 const std::vector<double>& cvs) {
   if (!enabled() || finished_) return;
   for (const bool standalone : {true, false}) {
-    if (standalone ? options_.svg_dir.empty() : options_.html_path.empty()) continue;
+    if (standalone ? !files_wanted() : options_.html_path.empty()) continue;
     FigureContext context = options_.look;
     context.standalone = standalone;
     // on the page the section's captions name the figures
@@ -181,16 +186,26 @@ void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes
       overview_.insert(overview_.begin(), overview_section(law, sizes, figures));
       continue;
     }
-    if (!error_.empty()) continue;
     for (const Figure& figure : figures) {
-      if (!figure.svg.empty()) write_svg(std::string("overview-") + figure.kind + ".svg", figure.svg);
+      if (figure.svg.empty() || !error_.empty()) continue;
+      const std::string name = std::string("overview-") + figure.kind;
+      if (!options_.svg_dir.empty()) write_file(options_.svg_dir, name + ".svg", figure.svg);
+      std::string bytes, error;
+      if (!options_.png_dir.empty()) {
+        if (render_png(figure.svg, options_.png_resolution, bytes, error)) write_file(options_.png_dir, name + ".png", bytes);
+        else fail(name + ".png: " + error);
+      }
+      if (!options_.pdf_dir.empty()) {
+        if (render_pdf(figure.svg, pdf_date_, bytes, error)) write_file(options_.pdf_dir, name + ".pdf", bytes);
+        else fail(name + ".pdf: " + error);
+      }
     }
   }
 }
 
-void FigureWriter::write_svg(const std::string& name, const std::string& markup) {
+void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
-  if (!write_atomically((std::filesystem::path(options_.svg_dir) / name).string(), markup, error)) fail(error);
+  if (!write_atomically((std::filesystem::path(folder) / name).string(), bytes, error)) fail(error);
 }
 
 FigureWriter::Place FigureWriter::place(const DataSetResult& result) {
@@ -209,16 +224,29 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
   if (!enabled()) return drawn;
   drawn.overview = overview_entry(place.ordinal, result);
   const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
-  if (!options_.svg_dir.empty()) {
+  if (files_wanted()) {
     FigureContext standalone = options_.look;
     standalone.standalone = true;
     standalone.ordinal = place.ordinal;
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
-      drawn.svg_files.emplace_back(figure_file_name(place.file_place, files, result.set_number, place.set_digits,
-                                                    result.title, figure.kind),
-                                   std::move(figure.svg));
+      const auto name = [&](const char* extension) {
+        return figure_file_name(place.file_place, files, result.set_number, place.set_digits, result.title,
+                                figure.kind, extension);
+      };
+      std::string error;
+      if (!options_.png_dir.empty()) {
+        std::string png;
+        if (render_png(figure.svg, options_.png_resolution, png, error)) drawn.png_files.emplace_back(name("png"), std::move(png));
+        else if (drawn.error.empty()) drawn.error = name("png") + ": " + error;
+      }
+      if (!options_.pdf_dir.empty()) {
+        std::string pdf;
+        if (render_pdf(figure.svg, pdf_date_, pdf, error)) drawn.pdf_files.emplace_back(name("pdf"), std::move(pdf));
+        else if (drawn.error.empty()) drawn.error = name("pdf") + ": " + error;
+      }
+      if (!options_.svg_dir.empty()) drawn.svg_files.emplace_back(name("svg"), std::move(figure.svg));
     }
   }
   if (!options_.html_path.empty()) {
@@ -238,8 +266,14 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
 void FigureWriter::write(const Drawn& drawn) {
   if (!enabled() || finished_) return;
   entries_.push_back(drawn.overview);
-  if (!options_.svg_dir.empty() && error_.empty()) {
-    for (const auto& [name, markup] : drawn.svg_files) write_svg(name, markup);
+  if (!drawn.error.empty()) fail(drawn.error);
+  const std::pair<const std::string*, const std::vector<std::pair<std::string, std::string>>*> folders[] = {
+      {&options_.svg_dir, &drawn.svg_files}, {&options_.png_dir, &drawn.png_files}, {&options_.pdf_dir, &drawn.pdf_files}};
+  for (const auto& [folder, files] : folders) {
+    if (folder->empty()) continue;
+    for (const auto& [name, bytes] : *files) {
+      if (error_.empty()) write_file(*folder, name, bytes);
+    }
   }
   if (sections_ != nullptr && error_.empty()) {
     if (!write_all(rows_, drawn.summary_row)) fail("cannot write " + options_.html_path + ": " + std::strerror(errno));

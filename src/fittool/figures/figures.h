@@ -22,6 +22,9 @@ namespace quillmere::fittool {
 struct FigureOptions {
   std::string html_path;  // the page to write; empty for none
   std::string svg_dir;    // the folder for SVG files (made if missing); empty for none
+  std::string png_dir;    // the same figures as PNG and as PDF, rendered from the SVG
+  std::string pdf_dir;
+  double png_resolution = 300.0;  // dots per inch
   RunDescription run;     // what the page's header says of the run
   // How every figure is drawn: its size, whether it has a heading, the names of units and
   // observations (standalone and ordinal are set for each figure).
@@ -36,7 +39,7 @@ inline constexpr int figure_profile_points = 15;
 
 class FigureWriter {
  public:
-  // Makes the SVG folder if missing and the page's unnamed scratch files beside it; a problem (a
+  // Makes the figure folders if missing and the page's unnamed scratch files beside it; a problem (a
   // folder that cannot be made) is kept in error() and reported again by finish.
   explicit FigureWriter(FigureOptions options);
   ~FigureWriter();
@@ -44,7 +47,7 @@ class FigureWriter {
   FigureWriter& operator=(const FigureWriter&) = delete;
 
   // Whether any figures are asked for.
-  bool enabled() const { return !options_.html_path.empty() || !options_.svg_dir.empty(); }
+  bool enabled() const { return !options_.html_path.empty() || files_wanted(); }
 
   // The data sets of the input file at place (its place on the command line, from 1) come next, with
   // set numbers up to largest_set: figure files are named by that place and padded to that number's
@@ -76,7 +79,11 @@ class FigureWriter {
   struct Drawn {
     Place place;
     OverviewEntry overview;  // what the overview shows of the data set
-    std::vector<std::pair<std::string, std::string>> svg_files;  // name and markup
+    // name and bytes, for the SVG, PNG and PDF folders
+    std::vector<std::pair<std::string, std::string>> svg_files;
+    std::vector<std::pair<std::string, std::string>> png_files;
+    std::vector<std::pair<std::string, std::string>> pdf_files;
+    std::string error;  // a figure that could not be rendered
     std::string summary_row;
     std::string section;
   };
@@ -101,8 +108,11 @@ class FigureWriter {
                                       const std::string& title, const char* kind, const char* extension = "svg");
 
  private:
+  bool files_wanted() const {
+    return !options_.svg_dir.empty() || !options_.png_dir.empty() || !options_.pdf_dir.empty();
+  }
   void fail(const std::string& message);
-  void write_svg(const std::string& name, const std::string& markup);
+  void write_file(const std::string& folder, const std::string& name, const std::string& bytes);
 
   FigureOptions options_;
   std::string error_;
@@ -114,6 +124,7 @@ class FigureWriter {
   std::vector<OverviewEntry> entries_;  // every data set's estimates for the overview (a few numbers each)
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
+  std::string pdf_date_;
   int file_place_ = 0;  // given by begin_file, or 0
   int set_digits_ = 3;
   bool finished_ = false;

@@ -1,6 +1,7 @@
 #include "fittool/figures/figures.h"
 
 #include <expat.h>
+#include <png.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -717,6 +718,220 @@ TEST(figure_writer, names_files_so_that_they_sort_in_the_order_of_the_run) {
     SCOPED_TRACE(c.title);
     EXPECT_EQ(FigureWriter::figure_file_name(c.place, c.files, c.set, c.digits, c.title, "profile"), c.expected);
   }
+}
+
+// ---- Sizes for a journal, PNG and PDF.
+
+// The text size of an element: its own font-size or the nearest ancestor's.
+double font_size_of(const XmlTree& tree, int index) {
+  for (int at = index; at >= 0; at = tree.elements[static_cast<std::size_t>(at)].parent) {
+    const std::string size = tree.attribute(at, "font-size");
+    if (!size.empty()) return std::stod(size);
+  }
+  return 16.0;  // the SVG default, which no figure should rely on
+}
+
+// A length of the root's width or height in points: "85mm", or pixels of 96 to the inch.
+double length_in_points(const std::string& length) {
+  const double value = std::stod(length);
+  if (length.size() > 2 && length.substr(length.size() - 2) == "mm") return value * 72.0 / 25.4;
+  return value * 72.0 / 96.0;
+}
+
+TEST(figure_look, every_text_is_at_least_the_asked_size_at_the_asked_width) {
+  struct Case { double width_pt; bool mm; double font_pt; const char* shown_width; };
+  const Case cases[] = {
+      {85.0 * 72.0 / 25.4, true, 7.0, "85mm"},   // one journal column
+      {180.0 * 72.0 / 25.4, true, 8.0, "180mm"}, // a whole page's width
+      {480.0, false, 9.0, "640"},                // the default, 640 pixels
+      {600.0, false, 6.0, "800"},
+  };
+  const VaryingFixture sizes = varying(200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown_width);
+    FigureContext look = figure_look(c.width_pt, c.mm, c.font_pt);
+    look.standalone = true;
+    look.ordinal = 1;
+    for (const Figure& figure : {frequency_figure(dogwood(), look), profile_figure(dogwood(), look),
+                                 size_figure(sizes.data, sizes.result, look)}) {
+      SCOPED_TRACE(figure.kind);
+      const XmlTree tree = parse_xml(figure.svg);
+      ASSERT_EQ(tree.error, "");
+      EXPECT_EQ(tree.attribute(0, "width"), c.shown_width);
+      const double viewbox_width = std::stod(tree.attribute(0, "viewBox").substr(4));
+      const double points_per_unit = length_in_points(tree.attribute(0, "width")) / viewbox_width;
+      EXPECT_NEAR(points_per_unit * viewbox_width, c.width_pt, 0.1);
+      // the height keeps the viewBox's shape
+      const std::string viewbox = tree.attribute(0, "viewBox");
+      const double viewbox_height = std::stod(viewbox.substr(viewbox.rfind(' ')));
+      EXPECT_NEAR(length_in_points(tree.attribute(0, "height")) / viewbox_height, points_per_unit, 0.01 * points_per_unit);
+      int texts = 0;
+      for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+        if (tree.elements[i].name != "text") continue;
+        ++texts;
+        const double points = font_size_of(tree, static_cast<int>(i)) * points_per_unit;
+        EXPECT_GE(points, c.font_pt - 1e-9) << tree.elements[i].text;
+        // and inside the figure
+        EXPECT_GE(std::stod(tree.attribute(static_cast<int>(i), "x")), 0.0) << tree.elements[i].text;
+        EXPECT_LE(std::stod(tree.attribute(static_cast<int>(i), "x")), viewbox_width) << tree.elements[i].text;
+      }
+      EXPECT_GT(texts, 10);
+      // a white background under everything
+      EXPECT_EQ(tree.attribute(3, "class"), "background");
+      EXPECT_EQ(tree.attribute(3, "fill"), "#FFFFFF");
+    }
+  }
+}
+
+TEST(figure_look, names_what_units_and_observations_are_and_leaves_out_the_heading) {
+  FigureContext look;
+  look.standalone = true;
+  look.titles = false;
+  look.unit_name = "plot";
+  look.observation_name = "leaf/leaves";
+  const VaryingFixture sizes = varying(50);
+  const Figure frequencies = frequency_figure(dogwood(), look);
+  const Figure by_size = size_figure(sizes.data, sizes.result, look);
+  EXPECT_NE(frequencies.svg.find(">x, affected leaves in a plot</text>"), std::string::npos);
+  EXPECT_NE(frequencies.svg.find(">Number of plots</text>"), std::string::npos);
+  EXPECT_NE(by_size.svg.find(">n, leaves in a plot</text>"), std::string::npos);
+  EXPECT_NE(by_size.svg.find(">Plots, x/n</text>"), std::string::npos);
+  for (const Figure* figure : {&frequencies, &by_size}) {
+    EXPECT_EQ(figure->svg.find("font-weight"), std::string::npos);  // no heading line
+    EXPECT_NE(figure->svg.find("<title>"), std::string::npos);      // but still a name
+  }
+}
+
+// The width and height of a PNG, from its header.
+std::pair<int, int> png_size(const std::string& png, std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
+    error = image.message;
+    return {0, 0};
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) error = image.message;
+  // the corner is the white background
+  if (pixels.size() >= 3 && !(pixels[0] == 255 && pixels[1] == 255 && pixels[2] == 255)) error = "the corner is not white";
+  return {static_cast<int>(image.width), static_cast<int>(image.height)};
+}
+
+TEST(figure_files, png_and_pdf_decode_at_the_figure_size_with_their_fonts_embedded) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "figure_files_png_pdf";
+  std::filesystem::remove_all(folder);
+  FigureOptions options = writer_options("", "");
+  options.png_dir = (folder / "png").string();
+  options.pdf_dir = (folder / "pdf").string();
+  options.png_resolution = 300.0;
+  options.look = figure_look(85.0 * 72.0 / 25.4, true, 7.0);
+  options.run.files = {"dogwood.csv", "sizes.csv"};
+  FigureWriter writer(options);
+  VaryingFixture sizes = varying(60);
+  sizes.result.file = "sizes.csv";
+  writer.add(DataSet{}, dogwood());
+  writer.add(sizes.data, sizes.result);
+  std::string error;
+  ASSERT_TRUE(writer.finish(error)) << error;
+  // 85 mm at 300 dpi is 1004 pixels; the height is the figure's, 320 units of 7/12 pt
+  const int width = static_cast<int>(std::lround(85.0 / 25.4 * 300.0));
+  const int height = static_cast<int>(std::lround(320.0 * 7.0 / 12.0 / 72.0 * 300.0));
+  const char* const kinds[] = {"1-003-dogwood-anthracnose-1990-frequencies", "1-003-dogwood-anthracnose-1990-profile",
+                               "2-001-varying-sizes-frequencies", "2-001-varying-sizes-sizes"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::string decode_error;
+    const auto [w, h] = png_size(read_file(folder / "png" / (std::string(kind) + ".png")), decode_error);
+    EXPECT_EQ(decode_error, "");
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    const std::string pdf = read_file(folder / "pdf" / (std::string(kind) + ".pdf"));
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    // one page of the figure's size in points
+    const std::size_t box = pdf.find("/MediaBox [ 0 0 ");
+    ASSERT_NE(box, std::string::npos);
+    std::istringstream numbers(pdf.substr(box + 16, 40));
+    double page_width = 0.0;
+    double page_height = 0.0;
+    numbers >> page_width >> page_height;
+    EXPECT_NEAR(page_width, 85.0 * 72.0 / 25.4, 0.02);
+    EXPECT_NEAR(page_height, 320.0 * 7.0 / 12.0, 0.02);
+    // every font it uses embedded: each descriptor with its font file
+    std::size_t descriptors = 0;
+    std::size_t font_files = 0;
+    const std::string descriptor = "/Type /FontDescriptor";
+    for (std::size_t at = pdf.find(descriptor); at != std::string::npos; at = pdf.find(descriptor, at + 1)) {
+      ++descriptors;
+    }
+    for (std::size_t at = pdf.find("/FontFile"); at != std::string::npos; at = pdf.find("/FontFile", at + 1)) ++font_files;
+    EXPECT_GT(descriptors, 0u);
+    EXPECT_EQ(font_files, descriptors);
+  }
+  // the text is text: pdftotext (poppler-utils) finds the legend and the axis title
+  if (::access("/usr/bin/pdftotext", X_OK) == 0) {
+    const std::string pdf = (folder / "pdf" / "1-003-dogwood-anthracnose-1990-frequencies.pdf").string();
+    const std::string text = (folder / "frequencies.txt").string();
+    ASSERT_EQ(std::system(("pdftotext '" + pdf + "' '" + text + "'").c_str()), 0);
+    const std::string words = read_file(text);
+    EXPECT_NE(words.find("Beta-binomial"), std::string::npos) << words;
+    EXPECT_NE(words.find("x, affected observations in a unit"), std::string::npos) << words;
+  }
+}
+
+// The README's example figures are the program's: its command (the README's, with the folder and
+// the input made absolute) makes them again; the SVG byte for byte, the PNG to the same size and,
+// but for a few pixels of font rendering, the same pixels.
+TEST(figure_examples, are_what_the_program_makes) {
+  const std::filesystem::path examples = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "examples" / "figures" / "journal";
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "figure_examples";
+  std::filesystem::remove_all(folder);
+  const std::string out = folder.string();
+  const std::string input = QUILLMERE_SOURCE_DIR "/examples/fit_tool_dogwood_csv/dogwood_anthracnose_1990.csv";
+  const std::vector<std::string> arguments = {
+      "quillmere-fit", "--svg", out, "--png", out, "--figure-width=85mm", "--png-resolution=150", "--font-size=7",
+      "--no-figure-titles", "--unit-name=plot", "--observation-name=tree", "-o", "/dev/null", input};
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  RunOptions options;
+  std::string help;
+  std::string usage;
+  ASSERT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, help, usage)) << usage;
+  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  std::size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::string made = read_file(folder / name);
+    const std::string kept = read_file(entry.path());
+    ASSERT_FALSE(made.empty());
+    if (entry.path().extension() == ".svg") {
+      EXPECT_TRUE(made == kept);
+    } else {
+      const auto pixels = [](const std::string& png, png_image& image) {
+        image = png_image{};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<unsigned char> rgb;
+        if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return rgb;
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
+        return rgb;
+      };
+      png_image made_image;
+      png_image kept_image;
+      const std::vector<unsigned char> a = pixels(made, made_image);
+      const std::vector<unsigned char> b = pixels(kept, kept_image);
+      ASSERT_FALSE(a.empty());
+      ASSERT_EQ(a.size(), b.size());
+      EXPECT_EQ(made_image.width, kept_image.width);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < a.size(); i += 3) differ += (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ? 1 : 0;
+      EXPECT_LE(differ, a.size() / 3 / 100) << differ << " pixels differ";
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4u);
 }
 
 TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {

@@ -250,7 +250,7 @@ void frequency_table(std::string& out, const DataSetResult& result) {
 
 }  // namespace
 
-std::string run_date() {
+std::string run_date(const char* format) {
   std::time_t now = std::time(nullptr);
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
     char* end = nullptr;
@@ -260,7 +260,7 @@ std::string run_date() {
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  std::strftime(text, sizeof text, format, &utc);
   return text;
 }
 

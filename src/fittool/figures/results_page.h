@@ -47,8 +47,8 @@ enum class PagePlace : unsigned char {
 };
 
 // The date of the run as the page writes it: SOURCE_DATE_EPOCH when that is set (for reproducible
-// pages), the clock otherwise; in UTC to the minute.
-std::string run_date();
+// pages), the clock otherwise; in UTC, to the minute unless format (strftime's) says otherwise.
+std::string run_date(const char* format = "%Y-%m-%d %H:%M UTC");
 
 // From the doctype to the start of <main>, the overview sections, and the summary table's head;
 // data_sets is how many rows follow, closing the sections that follow the data sets (linked in <nav>).

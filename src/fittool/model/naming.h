@@ -10,12 +10,13 @@
 namespace quillmere::fittool {
 
 // A value of the file as a message shows it, on one line: in double quotes, a quote or backslash
-// escaped, a control character as \xHH, cut after shown bytes with "..." (other bytes as they are).
+// escaped, a control character or a byte that is no part of a UTF-8 character as \xHH, and cut with
+// "..." after shown characters (a UTF-8 character counts as one and is never cut).
 std::string quoted(std::string_view value, std::size_t shown = 40);
 // Titles are shown whole: a classic title has 72 characters.
 constexpr std::size_t title_shown = 80;
 
-// A data set's title as a message shows it: quoted, cut after title_shown bytes.
+// A data set's title as a message shows it: quoted, cut after title_shown characters.
 std::string quoted_title(std::string_view title);
 
 // A data set as messages name it: FILE: data set N "TITLE".

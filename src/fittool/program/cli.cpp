@@ -3,9 +3,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <limits>
+#include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -16,6 +22,7 @@
 #include "fittool/figures/scales.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/program/run.h"
+#include "io/standard_descriptors.h"
 
 namespace quillmere::fittool {
 
@@ -74,6 +81,28 @@ bool size_list(const std::string& text, std::vector<std::int64_t>& sizes, std::s
     sizes.push_back(value);
   }
   return true;
+}
+
+// A whole-number option: text must be digits alone (no sign, point or exponent) within [low, high],
+// and is handed on without leading zeros (which the parser would take for an octal prefix); what says
+// what the number counts, for the message.
+CLI::Validator whole_number(std::uint64_t low, std::uint64_t high, std::string what) {
+  return CLI::Validator(
+      [low, high, what](std::string& text) {
+        const std::string expected = " (" + what + ": a whole number from " + std::to_string(low) + " to " +
+                                     std::to_string(high) + ")";
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+          return text + " is not a whole number" + expected;
+        // compared as digits, so that no value wraps or saturates on its way to a number
+        const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+        const std::string limit = std::to_string(high);
+        if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit) ||
+            std::stoull(digits) < low)
+          return text + " is out of range" + expected;
+        text = digits;
+        return std::string();
+      },
+      "N");
 }
 
 // Two destinations that would overwrite each other, or an input, are a mistake on the command line.
@@ -151,13 +180,13 @@ data set as CSV to standard output. With FILE -, read standard input.
                            (FILE - in these four is standard output; the
                              results table is then written only with --output)
       --html=FILE          write a results page with every figure to FILE
-      --svg=DIR            write each data set's figures as SVG files to DIR
+      --svg=DIR, --png=DIR, --pdf=DIR  write each data set's figures as SVG,
+                             PNG (--png-resolution=DPI, default 300) or PDF
       --figure-width=W     the figures' width, as 85mm or 640px (default 640px)
       --font-size=PT       their text size in points at that width (default 9)
       --no-figure-titles   no heading line in the figure files
       --unit-name=NAME, --observation-name=NAME  what a unit and an observation
-                             are, for the axis titles (default unit and
-                             observation; NAME/PLURAL as in leaf/leaves)
+                             are in the axis titles (NAME/PLURAL: leaf/leaves)
       --format=FORMAT      fixed or delimited (default: decided by the content)
       --p-model=TERMS, --theta-model=TERMS  regress logit p and log theta on
                              columns, terms as in R (a + b, a*b, factor(a))
@@ -210,6 +239,16 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--to-fixed", options.to_fixed);
   app.add_option("--html", options.html);
   app.add_option("--svg", options.svg_dir);
+  app.add_option("--png", options.png_dir);
+  app.add_option("--pdf", options.pdf_dir);
+  app.add_option("--png-resolution", options.png_resolution)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const double dpi = real_argument(text);
+            return dpi >= 72.0 && dpi <= 1200.0 ? std::string()
+                                                 : "the resolution " + text + " is not from 72 to 1200 dots per inch";
+          },
+          "DPI"));
   std::string figure_width;
   app.add_option("--figure-width", figure_width);
   app.add_option("--font-size", options.font_size_pt)
@@ -245,9 +284,9 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
           },
           "E"));
   app.add_flag("--no-intervals", no_intervals);
-  app.add_option("--bootstrap", options.bootstrap)->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
-  app.add_option("--seed", options.seed);
-  app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+  app.add_option("--bootstrap", options.bootstrap)->transform(whole_number(1, std::uint64_t{1} << 40, "replicates"));
+  app.add_option("--seed", options.seed)->transform(whole_number(0, std::numeric_limits<std::uint64_t>::max(), "the seed"));
+  app.add_option("--threads", options.threads)->transform(whole_number(1, 4096, "threads"));
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
   app.add_option("--power-law", options.power_law);
@@ -343,11 +382,14 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   }
   if (options.html == "-") return usage_error("--html writes a file, not standard output");
   if (options.svg_dir == "-") return usage_error("--svg names a folder, not standard output");
+  if (options.png_dir == "-") return usage_error("--png names a folder, not standard output");
+  if (options.pdf_dir == "-") return usage_error("--pdf names a folder, not standard output");
   if (const std::string clash = clashing_destinations(options); !clash.empty()) return usage_error(clash);
   return std::nullopt;
 }
 
 int tool_main(int argc, const char* const* argv) {
+  if (!open_closed_standard_descriptors()) return exit_not_analysed;
   RunOptions options;
   std::string out;
   std::string err;
@@ -357,7 +399,25 @@ int tool_main(int argc, const char* const* argv) {
     return *status;
   }
   remove_temporary_files_on_signals();
-  return run(options, Streams{});
+  // an output that meets the file size limit (ulimit -f) fails its write with "File too large" and
+  // the run ends with its message and no temporary file, where the signal would end it at once
+  std::signal(SIGXFSZ, SIG_IGN);
+  // What runs out outside one data set's analysis ends the run with a message, not an abort: the
+  // stack unwinds first, so every temporary file is gone and no output is committed.
+  const auto stopped = [](std::string_view why) {
+    write_all(STDERR_FILENO, std::string(program) + ": the run stopped: " + std::string(why) +
+                                 "; no output file was written\n");
+    return exit_not_analysed;
+  };
+  try {
+    return run(options, Streams{});
+  } catch (const std::bad_alloc&) {
+    return stopped("not enough memory");
+  } catch (const std::system_error& error) {
+    return stopped(std::string("a system resource ran out (") + error.what() + ")");
+  } catch (const std::exception& error) {
+    return stopped(error.what());
+  }
 }
 
 }  // namespace quillmere::fittool

@@ -83,6 +83,50 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
   }
 }
 
+// Whole-number options take digits alone within their range: a sign, an exponent or a value beyond
+// the range is refused by name rather than wrapped, saturated or rounded, and leading zeros are no
+// octal prefix.
+TEST(cli, whole_number_options) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;  // empty: accepted
+    std::uint64_t seed;
+    std::int64_t bootstrap;
+    unsigned threads;
+  };
+  const std::vector<Case> cases = {
+      {{"--seed", "18446744073709551615"}, "", 18446744073709551615ull, 0, 0},
+      {{"--seed", "0"}, "", 0, 0, 0},
+      {{"--seed", "010", "--bootstrap", "0999", "--threads", "08"}, "", 10, 999, 8},
+      {{"--seed", "18446744073709551616"}, "--seed: 18446744073709551616 is out of range (the seed: a whole number from 0 to 18446744073709551615)", 0, 0, 0},
+      {{"--seed", "99999999999999999999999"}, "is out of range", 0, 0, 0},
+      {{"--seed", "-1"}, "--seed: -1 is not a whole number (the seed: a whole number from 0 to 18446744073709551615)", 0, 0, 0},
+      {{"--seed", "0x10"}, "0x10 is not a whole number", 0, 0, 0},
+      {{"--bootstrap", "1e3"}, "--bootstrap: 1e3 is not a whole number (replicates: a whole number from 1 to 1099511627776)", 0, 0, 0},
+      {{"--bootstrap", "999.0"}, "999.0 is not a whole number", 0, 0, 0},
+      {{"--bootstrap", "0"}, "--bootstrap: 0 is out of range", 0, 0, 0},
+      {{"--bootstrap", "1099511627777"}, "1099511627777 is out of range", 0, 0, 0},
+      {{"--threads", "4097"}, "--threads: 4097 is out of range (threads: a whole number from 1 to 4096)", 0, 0, 0},
+      {{"--threads", " 4"}, "is not a whole number", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("a.csv");
+    const Parsed parsed = parse(arguments);
+    if (*c.says == '\0') {
+      ASSERT_FALSE(parsed.status) << parsed.err;
+      EXPECT_EQ(parsed.options.seed, c.arguments[0] == "--seed" ? c.seed : 1u);
+      EXPECT_EQ(parsed.options.bootstrap, c.bootstrap);
+      EXPECT_EQ(parsed.options.threads, c.threads);
+    } else {
+      ASSERT_TRUE(parsed.status);
+      EXPECT_EQ(*parsed.status, exit_usage);
+      EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
+    }
+  }
+}
+
 // --help fits on a screen of 80 columns (and 50 lines) and says what the exit statuses mean; --version names the
 // program and its version.
 TEST(cli, lists_of_the_sample_sizes_replace_their_defaults) {

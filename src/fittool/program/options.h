@@ -20,6 +20,9 @@ struct RunOptions {
   std::string to_fixed;
   std::string html;     // the results page with figures (a file, never standard output)
   std::string svg_dir;  // the folder for standalone SVG figures
+  std::string png_dir;  // the same figures as PNG, and as PDF
+  std::string pdf_dir;
+  double png_resolution = 300.0;  // of the PNG files, dots per inch
   // How figures are drawn: width in points (1/72 inch) and whether it was given in mm (the files'
   // width then says mm), text size in points, the heading line, what units and observations are.
   double figure_width_pt = 480.0;  // 640 px

@@ -259,6 +259,9 @@ FigureOptions figure_options(const RunOptions& options) {
   FigureOptions figures;
   figures.html_path = options.html;
   figures.svg_dir = options.svg_dir;
+  figures.png_dir = options.png_dir;
+  figures.pdf_dir = options.pdf_dir;
+  figures.png_resolution = options.png_resolution;
   figures.run = {QUILLMERE_VERSION, run_date(), options.command_line, options.level, options.intervals, options.files};
   figures.look = figure_look(options.figure_width_pt, options.figure_width_mm, options.font_size_pt);
   figures.look.titles = options.figure_titles;

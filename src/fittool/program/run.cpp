@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -35,21 +36,17 @@ namespace {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
-// The analysis, or a rejection when it needs more memory than there is: the data set was read, so it
-// is this data set's analysis, not the run, that cannot be done.
+// The analysis, or a rejection when it needs more memory than there is or a numerical routine cannot
+// evaluate it: the data set was read, so it is this data set's analysis, not the run, that cannot be
+// done.
 DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
   try {
     return analyse(data_set, options);
   } catch (const std::bad_alloc&) {
-    DataSetResult result;
-    result.file = data_set.file;
-    result.set_number = data_set.set_number;
-    result.title = data_set.title;
-    result.layout = data_set.layout;
-    result.units = data_set.units();
-    result.status = FitStatus::rejected;
-    result.message = "not enough memory to analyse it";
-    return result;
+    return rejected(data_set, "not enough memory to analyse it");
+  } catch (const std::exception& error) {
+    // a numerical routine that cannot evaluate this data set's case stops this data set, not the run
+    return rejected(data_set, std::string("the analysis failed: ") + error.what());
   }
 }
 

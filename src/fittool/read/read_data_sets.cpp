@@ -2,10 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "fittool/read/read_context.h"
 #include "fittool/read/read_delimited.h"
@@ -24,8 +25,41 @@ struct OpenFile {
   }
 };
 
-// Bytes looked at to decide the format: the first lines of any sensible file.
-constexpr std::size_t detection_bytes = std::size_t{1} << 16;
+// The format is decided from the first two lines that hold more than blanks and separators: they are
+// read a block at a time until both are whole, so a header row of thousands of columns (a wide
+// spreadsheet export) is seen in full, but no further than this.
+constexpr std::size_t detection_block = std::size_t{1} << 16;
+constexpr std::size_t detection_limit = std::size_t{1} << 24;
+
+// Whether start holds two whole lines that hold more than blanks and separators.
+bool holds_two_lines(std::string_view start) {
+  int lines = 0;
+  while (!start.empty()) {
+    const std::size_t end = start.find_first_of("\r\n");
+    if (end == std::string_view::npos) return false;
+    if (start.substr(0, end).find_first_not_of(" \t,;") != std::string_view::npos && ++lines == 2) return true;
+    start.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// The file's first bytes, up to the end of its second line that holds a value (at least one block,
+// at most detection_limit); false with errno set when the file cannot be read.
+bool read_start(int fd, std::string& start) {
+  start.clear();
+  while (start.size() < detection_limit) {
+    const std::size_t have = start.size();
+    start.resize(have + detection_block);
+    ssize_t got = 0;
+    do {
+      got = ::pread(fd, start.data() + have, detection_block, static_cast<off_t>(have));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    start.resize(have + static_cast<std::size_t>(got));
+    if (got == 0 || holds_two_lines(start)) break;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -58,16 +92,18 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     return summary;
   }
 
-  std::array<char, detection_bytes> start{};
-  ssize_t got = 0;
-  do {
-    got = ::pread(file.fd, start.data(), start.size(), 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    context.unreadable(std::strerror(errno));
+  std::string start;
+  try {
+    if (!read_start(file.fd, start)) {
+      context.unreadable(std::strerror(errno));
+      return summary;
+    }
+  } catch (const std::bad_alloc&) {
+    context.error({}, "not enough memory for the file's first lines", "a header row that fits in memory");
+    context.finish();
     return summary;
   }
-  const std::string_view first_bytes(start.data(), static_cast<std::size_t>(got));
+  const std::string_view first_bytes = start;
   // a spreadsheet's "Unicode text" export: no byte of it would read as meant (a classic file given as
   // such is read by the classic rules, which take any bytes as a title)
   if (options.format != InputFormat::fixed &&

@@ -83,6 +83,29 @@ TEST(detect_format, every_classic_file_of_the_repository_reads_as_fixed_and_ever
   EXPECT_GE(delimited, 7);
 }
 
+// A spreadsheet export of thousands of columns has a header row longer than the first block read:
+// the detection reads on to the end of the first data row, so it still finds x and n at the far end.
+TEST(read_data_sets, a_header_row_longer_than_a_block_is_read_whole_for_the_detection) {
+  std::string header;
+  std::string row;
+  for (int column = 0; column < 6000; ++column) {
+    header += "measurement_" + std::to_string(column) + ",";
+    row += "0,";
+  }
+  ASSERT_GT(header.size(), std::size_t{1} << 16);
+  std::string text = header + "x,n\n";
+  for (int unit = 0; unit < 3; ++unit) text += row + std::to_string(unit) + ",5\n";
+  EXPECT_EQ(detect_format(text), InputFormat::delimited);
+  const ReadResult read = read_text(text);
+  EXPECT_TRUE(read.summary.errors.empty()) << read.summary.errors.front();
+  ASSERT_EQ(read.data_sets.size(), 1u);
+  ASSERT_EQ(read.data_sets[0].rows.size(), 3u);
+  for (int unit = 0; unit < 3; ++unit) {
+    EXPECT_EQ(read.data_sets[0].rows[unit].x, unit);
+    EXPECT_EQ(read.data_sets[0].rows[unit].n, 5);
+  }
+}
+
 TEST(read_data_sets, the_format_given_overrides_the_detection) {
   const std::string text = "x,n\n1,2\n";
   ReadOptions fixed;

@@ -722,7 +722,8 @@ void DelimitedReader::take_row() {
 
   if (ok && !g.bad) {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
-    if (g.units + count > limit) {
+    // as a difference, so that no limit and no count can overflow the sum
+    if (count > limit - g.units) {
       context_.error({line, 0},
                      "data set " + quoted(g.data_set.title, title_shown) + " reaches more than " +
                          std::to_string(limit) + " units at this row",

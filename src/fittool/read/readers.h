@@ -18,8 +18,9 @@ enum class InputFormat : std::uint8_t { automatic, fixed, delimited };
 struct ReadOptions {
   InputFormat format = InputFormat::automatic;
   double min_expected = 5.0;  // --min-expected; a classic header's own field of 1.0 or more overrides it
-  // Most units one data set may have; more is an error. Units are stored one by one, 8 bytes each, so
-  // a count column can ask for far more memory than its file's length: the fuzz target lowers this.
+  // Most units one data set may have (the sum of its counts); more is an error. A count is never
+  // expanded, so the limit bounds the arithmetic (the tail counts of the estimates hold 32 bits), not
+  // the memory, which is set by the rows read.
   std::int64_t unit_limit = 2147483647;
   // The names of the columns of delimited text in their roles (--x, --n, --count, --set), matched
   // without regard to case.

@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+#include <system_error>
 
 namespace quillmere::fittool {
 
@@ -39,10 +42,28 @@ WorkerPool::WorkerPool(unsigned threads) : size_(threads > 1 ? threads : 1) {}
 void WorkerPool::start() {
   // Started at the first run with work for more than one: a run of one small data set does not pay
   // for starting threads it would never use.
-  threads_.reserve(size_ - 1);
-  for (unsigned worker = 1; worker < size_; ++worker) {
-    threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+  // When the system lets no more threads be made (ulimit -u, or no address space for their stacks),
+  // the run goes on with fewer: the results do not depend on the number of workers, and the caller's
+  // thread is always one. Half of those made are let go again, so that whatever ran out has room left
+  // for the work itself (the stacks of the threads that fitted would otherwise take all the memory).
+  bool refused = false;
+  try {
+    threads_.reserve(size_ - 1);
+    for (unsigned worker = 1; worker < size_; ++worker) {
+      threads_.emplace_back([this, worker](std::stop_token stop) { serve(stop, worker); });
+    }
+  } catch (const std::system_error&) {
+    refused = true;
+  } catch (const std::bad_alloc&) {
+    refused = true;
   }
+  if (refused) {
+    const std::size_t kept = threads_.size() / 2;
+    for (std::size_t i = kept; i < threads_.size(); ++i) threads_[i].request_stop();
+    // each joins as it goes, woken by its stop request
+    threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(kept), threads_.end());
+  }
+  started_ = true;
 }
 
 WorkerPool::~WorkerPool() {
@@ -58,7 +79,7 @@ void WorkerPool::run(std::int64_t count, const std::function<void(unsigned, std:
     for (std::int64_t index = 0; index < count; ++index) task(running_worker, index);
     return;
   }
-  if (count > 1 && size_ > 1 && threads_.empty()) start();
+  if (count > 1 && size_ > 1 && !started_) start();
   {
     std::lock_guard lock(mutex_);
     task_ = &task;

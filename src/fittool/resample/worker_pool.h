@@ -46,7 +46,10 @@ class WorkerPool {
   std::uint64_t generation_ = 0;
   std::exception_ptr failure_;
   const unsigned size_;
-  std::vector<std::jthread> threads_;  // the workers but the caller, from the first run that needs them
+  // The workers but the caller, from the first run that needs them: size_ - 1, or fewer when the
+  // system would not make more (the workers' numbers then stay below size_, some never used).
+  std::vector<std::jthread> threads_;
+  bool started_ = false;
 };
 
 // The number of workers a run uses by default: the cores the process may run on, at least 1.

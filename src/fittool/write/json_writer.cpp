@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -30,26 +32,59 @@ Json json_of(const ColumnValue& value) {
   return nullptr;
 }
 
+// Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
+// becomes U+FFFD rather than ending the run.
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A data set's object is put together as text from scalars, each dumped by the library: a library
+// array or object of a large frequency table needs memory again to be destroyed (its destructor keeps
+// a stack of its elements), so memory running out while one was built would end the process instead
+// of throwing. The bytes are those the library writes for the whole object.
+void append_key(std::string& out, std::string_view key, bool first) {
+  if (!first) out += ',';
+  out += dumped(Json(std::string(key)));
+  out += ':';
+}
+
 // One row as an object keyed by the names of the columns written.
+template <typename Row>
+void append_object(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
+  out += '{';
+  bool first = true;
+  for (const Column<Row>& column : columns) {
+    if (!written(column, bootstrap)) continue;
+    append_key(out, column.name, first);
+    out += dumped(json_of(column.value(row)));
+    first = false;
+  }
+}
+
+// A data set's frequency table as one array per column, without the columns its object already has.
+void append_table(std::string& out, const DataSetResult& result) {
+  const std::size_t rows = result.table.expected_bb.size();
+  out += '{';
+  bool first = true;
+  for (const Column<FrequencyRow>& column : frequency_columns()) {
+    if (column.per_data_set) continue;
+    append_key(out, column.name, first);
+    first = false;
+    out += '[';
+    for (std::size_t x = 0; x < rows; ++x) {
+      if (x > 0) out += ',';
+      out += dumped(json_of(column.value(FrequencyRow{result, x})));
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+// The comparisons are a few rows, written through the library.
 template <typename Row>
 Json object_of(std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
   Json object = Json::object();
   for (const Column<Row>& column : columns)
     if (written(column, bootstrap)) object[std::string(column.name)] = json_of(column.value(row));
   return object;
-}
-
-// A data set's frequency table as one array per column, without the columns its object already has.
-Json table_json(const DataSetResult& result) {
-  const std::size_t rows = result.table.expected_bb.size();
-  Json table = Json::object();
-  for (const Column<FrequencyRow>& column : frequency_columns()) {
-    if (column.per_data_set) continue;
-    Json values = Json::array();
-    for (std::size_t x = 0; x < rows; ++x) values.push_back(json_of(column.value(FrequencyRow{result, x})));
-    table[std::string(column.name)] = std::move(values);
-  }
-  return table;
 }
 
 bool names_the_data_set(std::string_view name) { return name == "file" || name == "set" || name == "title"; }
@@ -100,10 +135,6 @@ Json regression_json(const DataSetResult& result, bool bootstrap) {
   return out;
 }
 
-// Titles and file names are bytes as the file had them; JSON needs UTF-8, so a byte that is not
-// becomes U+FFFD rather than ending the run.
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 }  // namespace
 
 void append_json_start(std::string& out, std::string_view version) {
@@ -113,15 +144,19 @@ void append_json_start(std::string& out, std::string_view version) {
 }
 
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap, bool model) {
-  Json object = object_of(result_columns(), result, bootstrap);
-  object["table"] = table_json(result);
-  if (model) {
-    for (const Column<DataSetResult>& column : model_result_columns())
-      object[std::string(column.name)] = json_of(column.value(result));
-    object["regression"] = regression_json(result, bootstrap);
-  }
   out += first ? "\n" : ",\n";
-  out += dumped(object);
+  append_object(out, result_columns(), result, bootstrap);
+  append_key(out, "table", false);
+  append_table(out, result);
+  if (model) {
+    for (const Column<DataSetResult>& column : model_result_columns()) {
+      append_key(out, column.name, false);
+      out += dumped(json_of(column.value(result)));
+    }
+    append_key(out, "regression", false);
+    out += dumped(regression_json(result, bootstrap));
+  }
+  out += '}';
 }
 
 void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap) {

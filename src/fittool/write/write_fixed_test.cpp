@@ -219,7 +219,8 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
       "survey.csv: data set 2 \"X;N\": the title reads as a header row of delimited text (a title that does not "
       "name columns x and n)");
   add("title of UTF-16 text", [](DataSet& d) { d.title = "\xFE\xFFPlot"; },
-      "survey.csv: data set 2 \"\xFE\xFFPlot\": the title begins as UTF-16 text does (a title that does not begin "
+      // bytes that are no UTF-8 are shown by their values
+      "survey.csv: data set 2 \"\\xFE\\xFFPlot\": the title begins as UTF-16 text does (a title that does not begin "
       "with the bytes FF FE or FE FF)");
   add("minimum below 1", [](DataSet& d) { d.min_expected = 0.5; },
       "survey.csv: data set 2 \"Plot B\": the minimum expected frequency \"0.500000\" is below 1, which a classic file "
