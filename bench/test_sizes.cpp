@@ -64,8 +64,7 @@ void measure(const Design& design, std::int64_t replicates, std::int64_t bootstr
     data.layout = "units";
     for (int i = 0; i < design.units; ++i) {
       const auto n = static_cast<std::int32_t>(design.n_low + static_cast<int>(uniform(engine) * (design.n_high - design.n_low + 1)));
-      data.n.push_back(n);
-      data.x.push_back(beta_binomial_variate(engine, n, design.p, design.theta));
+      data.rows.push_back({beta_binomial_variate(engine, n, design.p, design.theta), n, 1});
     }
     DataSetResult result = analyse(data, options);
     if (result.status != FitStatus::converged && result.status != FitStatus::theta_at_zero) continue;
@@ -117,6 +116,8 @@ int main(int argc, char** argv) {
       {"20 units of 10, p 0.3", 20, 10, 10, 0.3, 0.0},
       {"100 units of 10, p 0.3", 100, 10, 10, 0.3, 0.0},
       {"200 units of 1 to 30, p 0.1", 200, 1, 30, 0.1, 0.0},
+      {"200 units of 1 to 30, p 0.02", 200, 1, 30, 0.02, 0.0},
+      {"50 units of 20, p 0.2", 50, 20, 20, 0.2, 0.0},
       {"100 units of 10, p 0.3, theta 0.01", 100, 10, 10, 0.3, 0.01},
   };
   for (const Design& design : designs) measure(design, replicates, bootstrap, pool);

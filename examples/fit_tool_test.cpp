@@ -140,7 +140,8 @@ TEST_P(FitToolCase, through_the_program) {
 }
 
 // A run ended by a signal leaves nothing: not its output's temporary file, not its copy of standard
-// input. The run is caught while it waits for standard input, when both files exist.
+// input. The output is opened only once every input is checked, so the run is caught in a bootstrap
+// that would take hours, when both files exist.
 TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
   const fs::path scratch = fs::temp_directory_path() / ("quillmere-fit-signal-" + std::to_string(::getpid()));
   fs::remove_all(scratch);
@@ -159,16 +160,19 @@ TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
     std::string program = QUILLMERE_FIT_PROGRAM;
     std::string output = "--output=results.csv";
     std::string standard_input = "-";
-    char* argv[] = {program.data(), output.data(), standard_input.data(), nullptr};
+    std::string bootstrap = "--bootstrap=1000000000";
+    std::string threads = "--threads=1";
+    char* argv[] = {program.data(), output.data(), bootstrap.data(), threads.data(), standard_input.data(), nullptr};
     std::string tmpdir = "TMPDIR=" + (scratch / "tmp").string();
     char* envp[] = {tmpdir.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, QUILLMERE_FIT_PROGRAM, &actions, nullptr, argv, envp), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
-    const ssize_t written = ::write(input[1], "x,n\n1,5\n", 8);
-    EXPECT_EQ(written, 8);
-    // both temporary files exist once the copy of standard input has its first bytes
+    const ssize_t written = ::write(input[1], "x,n\n1,5\n3,5\n", 12);
+    EXPECT_EQ(written, 12);
+    ::close(input[1]);
+    // both temporary files exist once the input is checked and the analysis has begun
     for (int i = 0; i < 500 && (names_in(scratch / "run").empty() || names_in(scratch / "tmp").empty()); ++i)
       ::usleep(10000);
     EXPECT_EQ(names_in(scratch / "run").size(), 1u);
@@ -176,7 +180,6 @@ TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
     ::kill(pid, signal_number);
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
-    ::close(input[1]);
     EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
     EXPECT_TRUE(names_in(scratch / "run").empty()) << *names_in(scratch / "run").begin();
     EXPECT_TRUE(names_in(scratch / "tmp").empty()) << *names_in(scratch / "tmp").begin();

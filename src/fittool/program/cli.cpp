@@ -1,5 +1,6 @@
 #include "fittool/program/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/scales.h"
@@ -83,6 +85,38 @@ bool size_list(const std::string& text, std::vector<std::int64_t>& sizes, std::s
   return true;
 }
 
+// Where a path leads: the device and inode of the file when it exists, else the absolute path with
+// the links of the part that exists resolved and "." and ".." taken out; so "a.csv", "./a.csv" and
+// "dir/../a.csv" lead to one place whether a.csv exists yet or not.
+struct PathPlace {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path resolved;
+};
+
+PathPlace place_of(const std::string& path) {
+  PathPlace place;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    place.exists = true;
+    place.device = status.st_dev;
+    place.inode = status.st_ino;
+    return place;
+  }
+  std::error_code error;
+  place.resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  if (error) place.resolved = std::filesystem::absolute(path, error).lexically_normal();
+  // "figures/" is the folder "figures"
+  if (!place.resolved.has_filename()) place.resolved = place.resolved.parent_path();
+  return place;
+}
+
+bool same_place(const PathPlace& a, const PathPlace& b) {
+  if (a.exists != b.exists) return false;
+  return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+}
+
 // A whole-number option: text must be digits alone (no sign, point or exponent) within [low, high],
 // and is handed on without leading zeros (which the parser would take for an octal prefix); what says
 // what the number counts, for the message.
@@ -111,25 +145,29 @@ std::string clashing_destinations(const RunOptions& options) {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
       {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
       {"--power-law", &options.power_law}, {"--sample-size", &options.sample_size},
-      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted}};
-  const auto same_file = [](const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-  };
+      {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted},
+      {"--svg", &options.svg_dir}};
+  std::vector<PathPlace> places(std::size(destinations));
+  for (std::size_t i = 0; i < std::size(destinations); ++i) {
+    const std::string& name = *destinations[i].second;
+    if (!name.empty() && name != "-") places[i] = place_of(name);
+  }
+  std::vector<PathPlace> input_places;
+  for (const std::string& file : options.files) input_places.push_back(file == "-" ? PathPlace{} : place_of(file));
   for (std::size_t i = 0; i < std::size(destinations); ++i) {
     const std::string& a = *destinations[i].second;
     if (a.empty()) continue;
     for (std::size_t j = i + 1; j < std::size(destinations); ++j) {
       const std::string& b = *destinations[j].second;
-      if (!b.empty() && same_file(a, b))
+      if (b.empty() || (a == "-") != (b == "-")) continue;
+      if (a == "-" || same_place(places[i], places[j]))
         return std::string(destinations[i].first) + " and " + destinations[j].first + " both name " +
-               (a == "-" ? "standard output" : a);
+               (a == "-" ? "standard output" : a == b ? a : a + " (as " + b + ")");
     }
     if (a == "-") continue;
-    for (const std::string& file : options.files)
-      if (file != "-" && same_file(a, file))
-        return std::string(destinations[i].first) + " names the input file " + file;
+    for (std::size_t k = 0; k < options.files.size(); ++k)
+      if (options.files[k] != "-" && same_place(places[i], input_places[k]))
+        return std::string(destinations[i].first) + " names the input file " + options.files[k];
   }
   int standard_inputs = 0;
   for (const std::string& file : options.files) standard_inputs += file == "-" ? 1 : 0;
@@ -203,12 +241,13 @@ data set as CSV to standard output. With FILE -, read standard input.
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
-      --power-law=FILE     write the binary power law across the data sets
-      --sample-size=FILE   write the units needed for each --cv=C,... (0.1,0.2)
-                             at --p-grid=P,... and --unit-size=N,...
+      --power-law=FILE, --sample-size=FILE  the binary power law; the units
+                             needed for --cv=C,.. --p-grid=P,.. --unit-size=N,..
   -h, --help; --version    display this help; the version, and exit
 
-Output files are written whole or not at all, and not when an input has errors.
+Output files are written whole or not at all. Every input is checked first:
+when one cannot be read or has errors, nothing is written, standard output
+and figures included.
 
 Exit status:
  0  every data set was analysed (and converted, with --to-fixed)

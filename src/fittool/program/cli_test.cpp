@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +74,10 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
       {{"--sample-size", "s.csv", "--unit-size", "10,2.5", "a.csv"}, "the unit size 2.5 is not a whole number"},
       {{"--cv", "0.1", "a.csv"}, "--cv, --p-grid and --unit-size are for --sample-size FILE and the page"},
       {{"--power-law", "a.csv", "a.csv"}, "--power-law names the input file a.csv"},
+      // one place by another spelling, whether the file exists yet or not; the folder of --svg too
+      {{"--output", "a.csv", "--tables", "./a.csv", "b.csv"}, "--output and --tables both name a.csv (as ./a.csv)"},
+      {{"--json", "out/../r.json", "--html", "r.json", "b.csv"}, "--json and --html both name out/../r.json"},
+      {{"--html", "figures", "--svg", "./figures/", "b.csv"}, "--html and --svg both name figures (as ./figures/)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -81,6 +89,27 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
     EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
     EXPECT_TRUE(parsed.err.ends_with("Try 'quillmere-fit --help' for more information.\n")) << parsed.err;
   }
+}
+
+TEST(cli, an_output_that_is_an_input_by_any_name_is_refused) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillmere-cli-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "sub");
+  const std::string input = (folder / "survey.csv").string();
+  { std::ofstream(input) << "x,n\n1,2\n"; }
+  std::filesystem::create_symlink(input, folder / "link.csv");
+  const std::string spellings[] = {(folder / "sub" / ".." / "survey.csv").string(), (folder / "link.csv").string()};
+  for (const std::string& output : spellings) {
+    SCOPED_TRACE(output);
+    const Parsed parsed = parse({"--tables", output, input});
+    ASSERT_TRUE(parsed.status);
+    EXPECT_EQ(*parsed.status, exit_usage);
+    EXPECT_NE(parsed.err.find("--tables names the input file " + input), std::string::npos) << parsed.err;
+  }
+  const Parsed figures = parse({"--svg", input, input});
+  ASSERT_TRUE(figures.status);
+  EXPECT_NE(figures.err.find("--svg names the input file"), std::string::npos) << figures.err;
+  std::filesystem::remove_all(folder);
 }
 
 // Whole-number options take digits alone within their range: a sign, an exponent or a value beyond

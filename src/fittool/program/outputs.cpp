@@ -274,7 +274,7 @@ FigureOptions figure_options(const RunOptions& options) {
 
 Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
     : diagnostics_(diagnostics),
-      figures_(figure_options(options)),
+      figure_options_(figure_options(options)),
       html_(options.html) {
   const bool convert_only = converts_only(options);
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
@@ -299,17 +299,25 @@ Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
 
 Outputs::~Outputs() = default;
 
+void Outputs::refuse(std::string_view why) const {
+  for (const auto& output : outputs_)
+    if (!output->name().empty() && output->name() != "-") diagnostics_.say(output->name() + " not written: " + std::string(why));
+  if (!html_.empty()) diagnostics_.say(html_ + " not written: " + std::string(why));
+}
+
 bool Outputs::open(int standard_output) {
+  // the figures' folder and the page's parts are made only now
+  figures_ = std::make_unique<FigureWriter>(figure_options_);
   bool opened = true;
   for (const auto& output : outputs_)
     if (!output->name().empty()) opened = output->destination.open(output->name(), standard_output, diagnostics_) && opened;
-  if (!figures_.error().empty()) {
-    diagnostics_.say(figures_.error());
+  if (!figures_->error().empty()) {
+    diagnostics_.say(figures_->error());
     opened = false;
   }
   if (!opened) {
     for (const auto& output : outputs_) output->destination.finish(false, diagnostics_);
-    figures_.discard();
+    figures_->discard();
     return false;
   }
   for (const auto& output : outputs_)
@@ -325,7 +333,7 @@ void Outputs::convert(const DataSet& data_set) {
 void Outputs::write(const DataSetResult& result, const FigureWriter::Drawn* drawn) {
   for (const auto& output : outputs_)
     if (output->destination.active()) output->result(output->destination.buffer(), result);
-  if (drawn != nullptr) figures_.write(*drawn);
+  if (drawn != nullptr) figures_->write(*drawn);
   for (const auto& output : outputs_) output->destination.flush(diagnostics_, flush_bytes);
 }
 
@@ -347,12 +355,12 @@ bool Outputs::finish(bool input_failed) {
     complete = destination.finish(why == nullptr, diagnostics_) && complete && output->refusal() == nullptr;
     if (why != nullptr && destination.is_file()) diagnostics_.say(destination.name() + " not written: " + why);
   }
-  if (figures_.enabled()) {
+  if (figures_->enabled()) {
     std::string error;
     if (input_failed) {
-      figures_.discard();
+      figures_->discard();
       if (!html_.empty()) diagnostics_.say(html_ + " not written: an input file had errors");
-    } else if (!figures_.finish(error)) {
+    } else if (!figures_->finish(error)) {
       diagnostics_.say(error);
       complete = false;
     }

@@ -40,12 +40,15 @@ class Outputs {
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
 
+  // Says of every file asked for that it is not written, and why; nothing is opened or made.
+  void refuse(std::string_view why) const;
   // Opens every destination asked for (standard_output for "-") and the figures' folder, and writes
   // the tables' headers. When one cannot be opened, every one is given up, each problem said, and the
-  // result is false.
+  // result is false. Until then the run has touched no output.
   bool open(int standard_output);
 
-  FigureWriter& figures() { return figures_; }
+  // The figures, once open() has made them.
+  FigureWriter& figures() { return *figures_; }
 
   // One data set in input order, as read (to the classic data file).
   void convert(const DataSet& data_set);
@@ -63,7 +66,8 @@ class Outputs {
  private:
   const Diagnostics& diagnostics_;
   std::vector<std::unique_ptr<Output>> outputs_;  // in the order they open, write and flush
-  FigureWriter figures_;
+  FigureOptions figure_options_;
+  std::unique_ptr<FigureWriter> figures_;
   std::string html_;
 };
 

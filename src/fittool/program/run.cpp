@@ -155,39 +155,50 @@ std::string readable_path(const std::string& file, int standard_input, Temporary
   return copied ? copy.path() : std::string();
 }
 
-// Reads file once to find its errors and, when it has none, again to hand its data sets to batches.
-// Returns false when the file could not be read or had errors.
-// place is the file's place on the command line, from 1, which names its figure files.
-bool read_file(const std::string& file, int place, const ReadOptions& options, const Analysis& analysis,
-               int standard_input, Batches& batches, FigureWriter& figures, const Diagnostics& diagnostics) {
-  TemporaryCopy copy;
+// A file that read without errors, and the path it is read again from (a copy of standard input or
+// of a stream lives as long as this).
+struct CheckedFile {
+  std::string file;
+  int place = 0;  // on the command line, from 1, which names its figure files
+  std::unique_ptr<TemporaryCopy> copy = std::make_unique<TemporaryCopy>();
+  std::string path;
+  std::int64_t largest_set = 0;
+};
+
+// Reads file once to find its errors, each said. Returns false when it could not be read or had errors.
+bool check_file(const std::string& file, const ReadOptions& options, const Analysis& analysis, int standard_input,
+                CheckedFile& checked, const Diagnostics& diagnostics) {
   std::string error;
-  const std::string path = readable_path(file, standard_input, copy, error);
-  if (path.empty()) {
+  checked.file = file;
+  checked.path = readable_path(file, standard_input, *checked.copy, error);
+  if (checked.path.empty()) {
     diagnostics.say(file + ": " + error);
     return false;
   }
-  std::int64_t largest_set = 0;
   // a model's design that cannot be made is the file's error, found before anything is written
   std::vector<std::string> design_errors;
-  const ReadSummary checked = read_data_sets(path, file, options, [&](DataSet&& data_set) {
-    largest_set = std::max(largest_set, data_set.set_number);
+  const ReadSummary summary = read_data_sets(checked.path, file, options, [&](DataSet&& data_set) {
+    checked.largest_set = std::max(checked.largest_set, data_set.set_number);
     RegressionDesign design;
     std::string why;
     if (analysis.model && design_errors.size() < error_limit &&
         !build_regression_design(data_set, analysis.p_model, analysis.theta_model, design, why))
       design_errors.push_back(why);
   });
-  for (const std::string& warning : checked.warnings) diagnostics.say("warning: " + warning);
-  if (!checked.errors.empty() || !design_errors.empty()) {
-    for (const std::string& message : checked.errors) diagnostics.say(message);
-    for (const std::string& message : design_errors) diagnostics.say(message);
-    return false;
-  }
-  figures.begin_file(place, largest_set);
-  const ReadSummary read = read_data_sets(path, file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
+  for (const std::string& warning : summary.warnings) diagnostics.say("warning: " + warning);
+  for (const std::string& message : summary.errors) diagnostics.say(message);
+  for (const std::string& message : design_errors) diagnostics.say(message);
+  return summary.errors.empty() && design_errors.empty();
+}
+
+// Reads a checked file again and hands its data sets to batches. Returns false when the file changed
+// since and now has errors.
+bool analyse_file(const CheckedFile& checked, const ReadOptions& options, Batches& batches, FigureWriter& figures,
+                  const Diagnostics& diagnostics) {
+  figures.begin_file(checked.place, checked.largest_set);
+  const ReadSummary read =
+      read_data_sets(checked.path, checked.file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
   batches.analyse();
-  // the file changed between the two readings
   for (const std::string& message : read.errors) diagnostics.say(message);
   return read.errors.empty();
 }
@@ -237,14 +248,11 @@ struct AcrossSets {
 int run(const RunOptions& options, const Streams& streams) {
   const Diagnostics diagnostics(streams.error);
   Outputs outputs(options, diagnostics);
-  if (!outputs.open(streams.output)) return exit_not_analysed;
 
   Analysis analysis;
   analysis.convert_only = converts_only(options);
-  analysis.figures = outputs.figures().enabled();
   analysis.options.level = options.level;
   analysis.options.intervals = options.intervals;
-  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
   analysis.bootstrap = {options.bootstrap > 0 && !analysis.convert_only ? options.bootstrap : 0, options.seed};
   ReadOptions read_options;
   read_options.format = options.format;
@@ -266,6 +274,23 @@ int run(const RunOptions& options, const Streams& streams) {
     read_options.covariates = std::move(columns);
     read_options.unit_lines = !options.fitted.empty();
   }
+
+  // Every file is checked before anything is written, standard output and figures included: a run
+  // with an input that cannot be read or has errors says every error and writes nothing.
+  std::vector<CheckedFile> checked(options.files.size());
+  bool input_failed = false;
+  for (std::size_t at = 0; at < options.files.size(); ++at) {
+    checked[at].place = static_cast<int>(at + 1);
+    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, checked[at], diagnostics) ||
+                   input_failed;
+  }
+  if (input_failed) {
+    outputs.refuse("an input file had errors");
+    return exit_not_analysed;
+  }
+  if (!outputs.open(streams.output)) return exit_not_analysed;
+  analysis.figures = outputs.figures().enabled();
+  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
   WorkerPool pool(analysis.convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
 
   bool not_analysed = false;
@@ -295,12 +320,8 @@ int run(const RunOptions& options, const Streams& streams) {
   };
   Batches batches(analysis, pool, outputs.figures(), write);
 
-  bool input_failed = false;
-  for (std::size_t at = 0; at < options.files.size(); ++at) {
-    input_failed = !read_file(options.files[at], static_cast<int>(at + 1), read_options, analysis, streams.input,
-                              batches, outputs.figures(), diagnostics) ||
-                   input_failed;
-  }
+  for (const CheckedFile& file : checked)
+    input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
   AcrossDataSets across;
   Comparison comparison;

@@ -112,14 +112,18 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     std::vector<std::string> arguments;
     int status;
     const char* error_holds;  // a part of standard error; "" for none at all
-    int result_rows;          // rows of the results table on standard output; -1 for no table
+    int result_rows;          // rows of the results table on standard output; -1 for no table (and, but for
+                              // the JSON document, nothing at all)
   };
   const Case cases[] = {
       {"every data set analysed", {"good.csv"}, 0, "", 1},
       {"a set with one unit is rejected", {"sets.csv"}, 1, "sets.csv: data set 2 \"B\": rejected: fewer than 2 units", 2},
-      {"a file with errors is not analysed; the next one is", {"bad.csv", "good.csv"}, 1, "bad.csv:3: field 2 (x): x \"12\"", 1},
-      {"a file that cannot be read", {"missing.csv", "good.csv"}, 1, "missing.csv: cannot read: No such file", 1},
-      {"a folder", {".", "good.csv"}, 1, ".: cannot read: Is a directory", 1},
+      // an input with errors, or one that cannot be read, stops the run before anything is written,
+      // standard output included, wherever it stands among the files
+      {"a file with errors", {"bad.csv", "good.csv"}, 1, "bad.csv:3: field 2 (x): x \"12\"", -1},
+      {"a file with errors after a good one", {"good.csv", "bad.csv"}, 1, "bad.csv:3: field 2 (x): x \"12\"", -1},
+      {"a file that cannot be read", {"good.csv", "missing.csv"}, 1, "missing.csv: cannot read: No such file", -1},
+      {"a folder", {".", "good.csv"}, 1, ".: cannot read: Is a directory", -1},
       {"a set's rows wherever they stand form one data set", {"again.csv"}, 0, "", 2},
       {"usage error", {"--level", "0", "good.csv"}, 2, "--level", -1},
       {"no file", {}, 2, "no input file", -1},
@@ -144,14 +148,16 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     EXPECT_EQ(outcome.status, c.status);
     if (std::string(c.error_holds).empty()) EXPECT_EQ(outcome.error, "");
     else EXPECT_NE(outcome.error.find(c.error_holds), std::string::npos) << outcome.error;
+    const bool json = std::string(c.what) == "the JSON on standard output takes the table's place";
     if (c.result_rows < 0) {
       EXPECT_FALSE(outcome.output.starts_with(results_header_start)) << outcome.output;
+      if (!json) EXPECT_EQ(outcome.output, "");
     } else {
       bool ok = false;
       EXPECT_EQ(testing::csv_rows(outcome.output, ok).size(), static_cast<std::size_t>(c.result_rows));
       EXPECT_TRUE(ok);
     }
-    if (std::string(c.what) == "the JSON on standard output takes the table's place") {
+    if (json) {
       EXPECT_EQ(nlohmann::json::parse(outcome.output)["data_sets"].size(), 1u);
     }
   }
@@ -166,13 +172,16 @@ TEST(run, output_files_appear_whole_or_not_at_all) {
   write_file(folder.at("results.csv"), "from before\n");
   const std::set<std::string> before = folder.names();
 
+  // the figures of the good file before the bad one are not drawn either, nor their folder made
   const auto failed = folder.run({"--output", "results.csv", "--tables", "tables.csv", "--json", "results.json",
-                                  "--to-fixed", "classic.dat", "good.csv", "bad.csv"});
+                                  "--to-fixed", "classic.dat", "--svg", "figures", "--html", "page.html", "good.csv",
+                                  "bad.csv"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.output, "");
   EXPECT_EQ(folder.names(), before);
   EXPECT_EQ(read_file(folder.at("results.csv")), "from before\n");
-  EXPECT_NE(failed.error.find("results.csv not written: an input file had errors"), std::string::npos);
+  for (const char* name : {"results.csv", "tables.csv", "results.json", "classic.dat", "page.html"})
+    EXPECT_NE(failed.error.find(std::string(name) + " not written: an input file had errors"), std::string::npos) << name;
 
   const auto done = folder.run({"--output", "results.csv", "--tables", "tables.csv", "--json", "results.json",
                                 "--to-fixed", "classic.dat", "good.csv"});
