@@ -255,7 +255,13 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
     result.profile =
         theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
   }
-  frequency_table(data, ml, result);
+  if (*result.n_max <= frequency_table_largest_size) {
+    frequency_table(data, ml, result);
+  } else {
+    if (!result.message.empty()) result.message += "; ";
+    result.message += "no frequency table or goodness of fit: the largest n is above " +
+                      std::to_string(frequency_table_largest_size) + " (a row for each x from 0 to n)";
+  }
   return result;
 }
 

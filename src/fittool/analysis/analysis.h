@@ -3,12 +3,18 @@
 // nothing and keeps nothing, so the bootstrap and the comparisons may call it again and again, and
 // threads share nothing but their input.
 
+#include <cstdint>
 #include <string>
 
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
+
+// The frequency table has a row for each x from 0 to the largest n, and its expected frequencies cost
+// a pass over them for each distinct size: above this largest n there is no table and no goodness of
+// fit (the likelihood's cost is set by the distinct values, not by n, and has no such limit).
+inline constexpr std::int32_t frequency_table_largest_size = 1000000;
 
 struct AnalysisOptions {
   double level = 0.95;  // confidence level of the profile-likelihood intervals, 0 < level < 1

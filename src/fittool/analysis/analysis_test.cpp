@@ -273,6 +273,20 @@ TEST(analyse, counts_of_billions_of_units_fit_as_their_proportions) {
   EXPECT_LT(many.p_ci_high - many.p_ci_low, 1e-3 * (once.p_ci_high - once.p_ci_low));
 }
 
+// Units of 10^9: the fit costs what the distinct values cost, and the frequency table, a row for each
+// x up to n, is not made.
+TEST(analyse, sizes_beyond_the_table_limit_are_fitted_without_a_table) {
+  DataSet data = units({}, {});
+  data.rows = {{300000000, 1000000000, 3}, {520000000, 1000000000, 2}, {90000000, 999999999, 4}, {610000000, 999999999, 1}};
+  const DataSetResult r = analyse(data, AnalysisOptions{});
+  ASSERT_EQ(r.status, FitStatus::converged) << r.message;
+  EXPECT_GT(r.theta_ml, 0.0);
+  EXPECT_TRUE(exists(r.theta_ci_high));
+  EXPECT_TRUE(r.table.observed.empty());
+  EXPECT_TRUE(std::isnan(r.gof_bb.statistic));
+  EXPECT_NE(r.message.find("no frequency table"), std::string::npos) << r.message;
+}
+
 // Expected frequencies for mixed sizes against the sum over the units of each unit's own pmf, for a
 // mix of few sizes (one pmf per size) and of many (the urn recurrence over all sizes).
 TEST(expected_frequencies, are_the_sum_of_the_units_probabilities) {

@@ -8,7 +8,6 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "estimate/mle_codes.h"
-#include "estimate/tail_counts.h"
 
 namespace quillmere::fittool {
 
@@ -35,7 +34,7 @@ double log_choose(std::int32_t n, std::int32_t x) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const UnitRow> unit_rows) {
+Likelihood::Likelihood(std::span<const UnitRow> unit_rows, SumForm form) {
   groups_.assign(unit_rows.begin(), unit_rows.end());
   std::sort(groups_.begin(), groups_.end(),
             [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
@@ -67,39 +66,54 @@ Likelihood::Likelihood(std::span<const UnitRow> unit_rows) {
   has_tail_counts_ = units_ >= 2 && units_ <= std::numeric_limits<std::int32_t>::max() && affected_ > 0 &&
                      affected_ < observations_;
   if (has_tail_counts_) {
-    // #{x_i >= k}, #{n_i - x_i >= k}, #{n_i >= k} in columns of class_capacity_ rows (row k - 1): the
-    // units of each value counted at it, then summed from the top.
-    const auto rows_per_column = static_cast<std::size_t>(class_capacity_);
-    table_.assign(3 * rows_per_column, 0);
+    // The three columns: x, n - x and n of the units, each by distinct value.
+    std::array<std::vector<std::pair<std::int32_t, std::int64_t>>, 3> values;
     for (const UnitRow& g : groups_) {
-      const std::array<std::int32_t, 3> values{g.x, g.n - g.x, g.n};
+      const std::array<std::int32_t, 3> v{g.x, g.n - g.x, g.n};
       for (std::size_t col = 0; col < 3; ++col) {
-        const std::int32_t v = values[col];
-        if (v == 0) continue;
-        column_max_[col] = std::max(column_max_[col], v);
-        table_[col * rows_per_column + static_cast<std::size_t>(v - 1)] += static_cast<std::int32_t>(g.count);
+        if (v[col] > 0) values[col].emplace_back(v[col], g.count);
       }
     }
+    bool all_tail_counts = true;
     for (std::size_t col = 0; col < 3; ++col) {
-      for (std::int32_t k = column_max_[col] - 1; k >= 1; --k) {
-        table_[col * rows_per_column + static_cast<std::size_t>(k - 1)] +=
-            table_[col * rows_per_column + static_cast<std::size_t>(k)];
+      auto& list = values[col];
+      std::sort(list.begin(), list.end());
+      std::size_t kept_values = 0;
+      for (const auto& entry : list) {
+        if (kept_values > 0 && list[kept_values - 1].first == entry.first) {
+          list[kept_values - 1].second += entry.second;
+        } else {
+          list[kept_values++] = entry;
+        }
       }
+      list.resize(kept_values);
+      columns_[col] = LikelihoodColumn(list, form);
+      all_tail_counts = all_tail_counts && !columns_[col].per_value();
     }
-    // sum ln C(n_i, x_i) = sum_k ln k (#{n_i >= k} - #{x_i >= k} - #{n_i - x_i >= k}), since
-    // ln m! = sum_{k <= m} ln k: the tail counts give the constant from one logarithm per row.
-    const auto rows = static_cast<std::size_t>(class_capacity_);
-    for (std::size_t k = 2; k <= rows; ++k) {
-      const std::int64_t weight = static_cast<std::int64_t>(table_[2 * rows + k - 1]) - table_[k - 1] -
-                                  table_[rows + k - 1];
-      if (weight != 0) constant_ += static_cast<double>(weight) * std::log(static_cast<double>(k));
+    if (all_tail_counts) {
+      // sum ln C(n_i, x_i) = sum_k ln k (#{n_i >= k} - #{x_i >= k} - #{n_i - x_i >= k}), since
+      // ln m! = sum_{k <= m} ln k: the tail counts give the constant from one logarithm per row.
+      const auto count_at = [&](std::size_t col, std::size_t k) {
+        const std::span<const double> w = columns_[col].tail_counts();
+        return k <= w.size() ? w[k - 1] : 0.0;
+      };
+      for (std::size_t k = 2; k <= static_cast<std::size_t>(class_capacity_); ++k) {
+        const double weight = count_at(2, k) - count_at(0, k) - count_at(1, k);
+        if (weight != 0.0) constant_ += weight * std::log(static_cast<double>(k));
+      }
+    } else {
+      for (const UnitRow& g : groups_) constant_ += static_cast<double>(g.count) * log_choose(g.n, g.x);
     }
     // A start for theta from the pairs within units: sum x (x - 1) / sum n (n - 1) estimates
-    // E[pi^2] = p^2 + p (1 - p) rho, and sum_i m_i (m_i - 1) = 2 sum_{k >= 2} (k - 1) #{m_i >= k}.
-    for (std::size_t k = 2; k <= rows; ++k) {
-      affected_pairs_ += static_cast<double>(k - 1) * table_[k - 1];
-      unaffected_pairs_ += static_cast<double>(k - 1) * table_[rows + k - 1];
-      pairs_ += static_cast<double>(k - 1) * table_[2 * rows + k - 1];
+    // E[pi^2] = p^2 + p (1 - p) rho.
+    for (const UnitRow& g : groups_) {
+      const double count = static_cast<double>(g.count);
+      const double x = g.x;
+      const double y = static_cast<double>(g.n) - x;
+      const double n = g.n;
+      affected_pairs_ += count * (x * (x - 1.0) / 2.0);
+      unaffected_pairs_ += count * (y * (y - 1.0) / 2.0);
+      pairs_ += count * (n * (n - 1.0) / 2.0);
     }
     const double p = binomial_p();
     const double rho = (affected_pairs_ / pairs_ - p * p) / (p * (1.0 - p));
@@ -114,10 +128,19 @@ Likelihood::Likelihood(std::span<const UnitRow> unit_rows) {
   }
 }
 
+// Where theta reaches 1 / (largest n) the columns' values are of order n ln n and cancel to ln L:
+// ln L is then summed as ratios in which that part never appears, constant included; below, as the
+// plain sums and the constant.
+bool Likelihood::ratio_form(double theta) const { return theta * static_cast<double>(class_capacity_) >= 1.0; }
+
 double Likelihood::kernel_log_likelihood(double p, double theta) const {
-  double value = 0.0;
-  evaluate_log_likelihood(p, theta, table_, class_capacity_, column_max_, value);
-  return value;
+  const SumOrder order = ratio_form(theta) ? SumOrder::ratio_value : SumOrder::value;
+  std::array<ColumnSums, 3> sums{};
+  columns_[0].sums(p, theta, order, sums[0]);
+  columns_[1].sums(1.0 - p, theta, order, sums[1]);
+  columns_[2].sums(1.0, theta, order, sums[2]);
+  const double value = sums[0].value + sums[1].value - sums[2].value;
+  return order == SumOrder::ratio_value ? value : value + constant_;
 }
 
 double Likelihood::direct_log_likelihood(double p, double theta) const {
@@ -143,7 +166,7 @@ double Likelihood::limit_log_likelihood(double p) const {
 
 double Likelihood::log_likelihood(double p, double theta) const {
   if (std::isinf(theta)) return limit_log_likelihood(p) + constant_;
-  if (has_tail_counts_) return kernel_log_likelihood(p, theta) + constant_;
+  if (has_tail_counts_) return kernel_log_likelihood(p, theta);
   return direct_log_likelihood(p, theta) + constant_;
 }
 
@@ -154,16 +177,34 @@ void Likelihood::derivatives(double p, double theta, std::array<double, 2>& grad
     hessian.fill(not_available);
     return;
   }
-  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 2, derivative_signs_order1, gradient_out);
-  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 3, derivative_signs_order2, hessian);
+  const double q = 1.0 - p;
+  std::array<ColumnSums, 3> s{};
+  columns_[0].sums(p, theta, SumOrder::derivatives, s[0]);
+  columns_[1].sums(q, theta, SumOrder::derivatives, s[1]);
+  columns_[2].sums(1.0, theta, SumOrder::derivatives, s[2]);
+  const ColumnSums& a = s[0];
+  const ColumnSums& u = s[1];
+  const ColumnSums& n = s[2];
+  gradient_out[0] = a.d1 - u.d1;
+  hessian[0] = -a.d2 - u.d2;
+  if (ratio_form(theta)) {
+    // Where j theta reaches c, j / (c + j theta) is close to 1 / theta, and the sums of the three
+    // columns cancel in their parts m / theta: by j / (c + j theta) = (1 - c / (c + j theta)) / theta
+    // and sum x + sum (n - x) - sum n = 0 those parts drop out exactly, and the theta-derivatives are
+    // formed from the sums of 1 / (c + j theta) and its square alone.
+    gradient_out[1] = (-p * a.d1 - q * u.d1 + n.d1) / theta;
+    hessian[1] = ((u.d1 - q * u.d2) - (a.d1 - p * a.d2)) / theta;
+    hessian[2] = (2.0 * p * a.d1 - p * p * a.d2 + 2.0 * q * u.d1 - q * q * u.d2 - 2.0 * n.d1 + n.d2) / (theta * theta);
+  } else {
+    gradient_out[1] = a.e1 + u.e1 - n.e1;
+    hessian[1] = u.e2 - a.e2;
+    hessian[2] = n.f2 - a.f2 - u.f2;
+  }
 }
 
 void Likelihood::gradient(double p, double theta, std::array<double, 2>& gradient_out) const {
-  if (!has_tail_counts_) {
-    gradient_out.fill(not_available);
-    return;
-  }
-  evaluate_derivatives(p, theta, table_, class_capacity_, column_max_, 2, derivative_signs_order1, gradient_out);
+  std::array<double, 3> hessian{};
+  derivatives(p, theta, gradient_out, hessian);
 }
 
 // At theta = 0 the theta-gradient is sum x (x - 1) / 2p + sum (n - x)(n - x - 1) / 2(1 - p)
@@ -361,7 +402,7 @@ MaximumLikelihood Likelihood::climb(double p, double theta) const {
   }
   ml.p = p;
   ml.theta = theta;
-  ml.log_likelihood = kernel_log_likelihood(p, theta) + constant_;
+  ml.log_likelihood = kernel_log_likelihood(p, theta);
   ml.iterations = iterations;
   return ml;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The beta-binomial likelihood of one data set in double precision, evaluated by the shared tail-count
-// kernels, and its maximisation to full precision: over both parameters, or over one with the other
+// The beta-binomial likelihood of one data set in double precision, from the sums of its columns
+// (likelihood_sums.h: tail counts, or per distinct value where that pays), and its maximisation to
+// full precision: over both parameters, or over one with the other
 // fixed (the profiles behind the intervals and the comparisons across data sets).
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "fittool/analysis/likelihood_sums.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -51,7 +53,8 @@ class Likelihood {
   // The likelihood of the units of the rows (0 <= x <= n, n >= 1, count >= 1, at least one row),
   // which it merges into distinct (x, n); storage is sized from the distinct rows and the largest n.
   // Threads may share one Likelihood: every member below is const and keeps nothing.
-  explicit Likelihood(std::span<const UnitRow> rows);
+  // form chooses the columns' form (by per_value_form_pays unless a test asks for one).
+  explicit Likelihood(std::span<const UnitRow> rows, SumForm form = SumForm::automatic);
 
   // ln L(p, theta) with the constant included, for 0 <= p <= 1 and theta >= 0 (minus infinity where the
   // data are impossible). theta = +infinity gives the limit, every unit all or nothing.
@@ -101,16 +104,18 @@ class Likelihood {
   MaximumLikelihood climb(double p, double theta) const;
   // Whether (p, theta), of ln L - constant = value, is a maximum to the rounding of the likelihood.
   bool at_rounding_limit(double p, double theta, double value) const;
+  // ln L with its constant, from the columns (has_tail_counts()).
   double kernel_log_likelihood(double p, double theta) const;
+  bool ratio_form(double theta) const;
   double direct_log_likelihood(double p, double theta) const;
   double limit_log_likelihood(double p) const;
   // Whether ln L rises from theta = 0 at p, given the theta-gradient there.
   bool rises_from_zero(double p, double theta_gradient) const;
 
 
-  std::vector<std::int32_t> table_;
+  // x, n - x and n of the units, with bases p, 1 - p and 1.
+  std::array<LikelihoodColumn, 3> columns_;
   std::int32_t class_capacity_ = 0;
-  std::array<std::int32_t, 3> column_max_{};
   double constant_ = 0.0;
   std::int64_t units_ = 0;
   std::int64_t affected_ = 0;

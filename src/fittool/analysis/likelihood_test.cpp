@@ -1,4 +1,3 @@
-#include "fittool/model/unit_lists.h"
 #include "fittool/analysis/likelihood.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "fittool/analysis/distributions.h"
+#include "fittool/model/unit_lists.h"
 
 namespace quillmere::fittool {
 namespace {
@@ -201,6 +201,157 @@ TEST(likelihood, profiles_pass_through_the_maximum) {
   std::array<double, 2> g{};
   likelihood.gradient(0.3, theta, g);
   EXPECT_NEAR(g[1], 0.0, 1e-9);
+}
+
+// Values at 60 digits from likelihood_reference.py (mpmath; the inner sums through log-gamma, a route
+// that shares nothing with the tool's sums). Each data set is evaluated in both forms of the columns
+// where the tail counts fit in memory: the per-value form must agree with them and with the reference.
+struct ReferencePoint {
+  double p, theta;
+  std::array<double, 6> expected;  // ln L without the constant, gradient, hessian
+};
+struct ReferenceCase {
+  const char* name;
+  std::vector<UnitRow> rows;
+  double p, theta, loglik;  // the maximum
+  std::vector<ReferencePoint> points;
+  bool tail_counts_fit;  // the tail-count form can be built (largest n up to 10^5 here)
+};
+
+std::vector<ReferenceCase> reference_cases() {
+  std::vector<UnitRow> huge;
+  const double shares[] = {0.12, 0.45, 0.31, 0.52, 0.08, 0.37, 0.29, 0.61, 0.22, 0.41,
+                           0.17, 0.35, 0.48, 0.26, 0.05, 0.39, 0.33, 0.57, 0.14, 0.44};
+  for (int k = 0; k < 20; ++k) {
+    const std::int32_t n = 950000000 + 2500000 * k;
+    huge.push_back({static_cast<std::int32_t>(n * shares[k]), n, 1});
+  }
+  // the shares times n as Python's int() truncates them: the same units exactly
+  const std::int32_t huge_x[] = {114000000, 428625000, 296050000, 497900000, 76800000,  356125000, 279850000,
+                                 590175000, 213400000, 398725000, 165750000, 342125000, 470400000, 255450000,
+                                 49250000,  385125000, 326700000, 565725000, 139300000, 438900000};
+  for (int k = 0; k < 20; ++k) huge[static_cast<std::size_t>(k)].x = huge_x[k];
+  std::vector<UnitRow> large;
+  for (int k = 0; k < 10; ++k) large.push_back({30000 + 1000 * k, 100000, 100});
+  return {
+      {"dogwood 1990: 168 plots of 10 trees",
+       {{0, 10, 92}, {1, 10, 15}, {2, 10, 16}, {3, 10, 13}, {4, 10, 6}, {5, 10, 9}, {6, 10, 9}, {7, 10, 5},
+        {8, 10, 2}, {9, 10, 1}},
+       0.1526806684910412926, 0.52221174783346463146, -273.29305688786755132,
+       {{0.15420747517595170553, 0.46999057305011816831,
+         {-595.02919728870627634, -21.368517967097936897, 8.56621723555579792, -3888.0586892967548102,
+          311.26508684607995793, -181.2266188922802882}},
+        {0.1526806684910412926, 1e-9,
+         {-739.33154340125626132, 96.595381200251008498, 2470.4023142712843892, -13504.742625917300805,
+          -14133.99810663571702, -78894.748557069925725}}},
+       true},
+      {"1,000 units of 10^5 in ten distinct values", large, 0.34499850299101162813, 0.0036502026241009290487,
+       -9380.7239386471916684,
+       {{0.34844848802092174441, 0.0032851823616908361438,
+         {-64250275.010136504512, -4716.7942302221575768, 20095.092522789255368, -1341968.091192754116,
+          1634229.4780994519864, -58413899.726039283626}},
+        {0.34499850299101162813, 1e-9,
+         {-64429619.374572281074, 637.43324850311134296, 18200623828.480036161, -442484168.13830846565,
+          -25029744744.138202978, -3644721401667721.1269}}},
+       true},
+      {"20 units of sizes near 10^9", huge, 0.32391494778714591492, 0.13833189134576483702, -405.11408710794885625,
+       {{0.32715409726501737407, 0.12449870221118835332,
+         {-11125497151.940365269, -4.9203069560907541436, 10.860893058530501211, -858.20115398348771635,
+          188.66896947842058768, -912.14824606733306746}},
+        {0.32391494778714591492, 1e-9,
+         {-11769479293.897924536, -295515277.08628975382, 290972434893203222.3, -42935822903.87399735,
+          -141117304563228794.28, -2.7193989570728488991e+26}}},
+       false},
+  };
+}
+
+TEST(likelihood, both_forms_agree_with_60_digit_values) {
+  for (const ReferenceCase& c : reference_cases()) {
+    SCOPED_TRACE(c.name);
+    for (const SumForm form : {SumForm::tail_counts, SumForm::per_value, SumForm::automatic}) {
+      if (form == SumForm::tail_counts && !c.tail_counts_fit) continue;
+      SCOPED_TRACE(form == SumForm::tail_counts ? "tail counts" : form == SumForm::per_value ? "per value" : "automatic");
+      const Likelihood likelihood(c.rows, form);
+      for (const ReferencePoint& point : c.points) {
+        SCOPED_TRACE(testing::Message() << "theta " << point.theta);
+        std::array<double, 2> g{};
+        std::array<double, 3> h{};
+        likelihood.derivatives(point.p, point.theta, g, h);
+        const double value = likelihood.log_likelihood(point.p, point.theta) - likelihood.constant();
+        const std::array<double, 6> got{value, g[0], g[1], h[0], h[1], h[2]};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          SCOPED_TRACE(k);
+          // A relative 1e-11 of the terms' size, which the p-gradient (a difference of two sums of
+          // that size, p (1 - p) h_pp in scale) meets against the sums, not itself.
+          const double scale = k == 1 ? std::fabs(point.expected[3]) * c.p * (1.0 - c.p) : std::fabs(point.expected[k]);
+          // the tail counts of 10^5 rows: naive sums of that many terms, 1e-11 each, in differences
+          const double tolerance = form == SumForm::tail_counts && c.rows[0].n > 10000 ? 1e-9 : 1e-11;
+          EXPECT_NEAR(got[k], point.expected[k], tolerance * scale);
+        }
+      }
+      const MaximumLikelihood ml = likelihood.maximise();
+      ASSERT_EQ(ml.status, FitStatus::converged);
+      EXPECT_NEAR(ml.p, c.p, 1e-10 * c.p);
+      EXPECT_NEAR(ml.theta, c.theta, 1e-10 * c.theta);
+      EXPECT_NEAR(ml.log_likelihood, c.loglik, 1e-10 * std::fabs(c.loglik));
+    }
+  }
+}
+
+// The choice between the forms, on both sides of its rule, and the two forms' agreement on each side,
+// theta = 0 included (where the per-value sums are polynomials) and theta -> 0 (where their closed
+// forms would cancel but for the series).
+TEST(likelihood_column, takes_the_per_value_form_where_it_pays) {
+  using Values = std::vector<std::pair<std::int32_t, std::int64_t>>;
+  Values dense;
+  for (std::int32_t m = 1; m <= 2000; ++m) dense.emplace_back(m, 1);
+  const std::int32_t edge = head_rows + static_cast<std::int32_t>(per_value_cost) * 3;
+  struct Case { const char* name; Values values; bool per_value; };
+  const Case cases[] = {
+      {"one value far above the head", {{100000, 10}}, true},
+      {"values that fill their rows", dense, false},
+      {"three values above the head, the largest at the rule's edge", {{5, 2}, {40, 1}, {41, 3}, {edge, 1}}, false},
+      {"the same a row further", {{5, 2}, {40, 1}, {41, 3}, {edge + 1, 1}}, true},
+      {"every value within the head", {{1, 4}, {head_rows, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LikelihoodColumn automatic(c.values, SumForm::automatic);
+    const LikelihoodColumn tail_counts(c.values, SumForm::tail_counts);
+    const LikelihoodColumn per_value(c.values, SumForm::per_value);
+    EXPECT_EQ(automatic.per_value(), c.per_value);
+    const LikelihoodColumn& chosen = c.per_value ? per_value : tail_counts;
+    for (const double base : {0.3, 1.0}) {
+      for (const double theta : {0.0, 1e-12, 1e-7, 0.02, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "c " << base << " theta " << theta);
+        for (const SumOrder order : {SumOrder::value, SumOrder::ratio_value, SumOrder::derivatives}) {
+          if (order == SumOrder::ratio_value && theta == 0.0) continue;
+          ColumnSums a{}, b{}, t{}, v{};
+          automatic.sums(base, theta, order, a);
+          chosen.sums(base, theta, order, b);
+          tail_counts.sums(base, theta, order, t);
+          per_value.sums(base, theta, order, v);
+          EXPECT_EQ(a.value, b.value);
+          EXPECT_EQ(a.d1, b.d1);
+          EXPECT_EQ(a.f2, b.f2);
+          // The tail counts' sums run over up to 10^5 rows, each adding a rounding: a relative
+          // 2^-53 a row. Their value is a logarithm of running products, exact to 2^-53 a factor in
+          // absolute terms (the units' terms number up to 2 x 10^6 here).
+          const double rows = static_cast<double>(tail_counts.rows());
+          double terms = 0.0;
+          for (const auto& [m, units] : c.values) terms += static_cast<double>(m) * static_cast<double>(units);
+          const std::array<std::pair<double, double>, 6> pairs{
+              {{t.value, v.value}, {t.d1, v.d1}, {t.e1, v.e1}, {t.d2, v.d2}, {t.e2, v.e2}, {t.f2, v.f2}}};
+          for (std::size_t k = 0; k < pairs.size(); ++k) {
+            SCOPED_TRACE(k);
+            const double relative = 1e-13 + 2.0 * rows * 0x1p-53;
+            const double absolute = k == 0 ? 4.0 * terms * 0x1p-53 : 1e-300;
+            EXPECT_NEAR(pairs[k].second, pairs[k].first, relative * std::fabs(pairs[k].first) + absolute);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

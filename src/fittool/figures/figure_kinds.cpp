@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fittool/figures/chart.h"
+#include "fittool/analysis/analysis.h"
 #include "fittool/analysis/distributions.h"
 #include "fittool/figures/svg_document.h"
 
@@ -556,6 +557,10 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   }
   if (figure.reason.empty() && !(std::isfinite(result.p_ml) && std::isfinite(result.theta_ml))) {
     figure.reason = "no fitted p and theta to draw a band from";
+  }
+  if (figure.reason.empty() && *result.n_max > frequency_table_largest_size) {
+    figure.reason = "unit sizes above " + std::to_string(frequency_table_largest_size) +
+                    ": no band of the beta-binomial's quantiles";
   }
   if (!figure.reason.empty()) return figure;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fittool/analysis/analysis.h"
 #include "fittool/analysis/frequencies.h"
 #include "fittool/analysis/likelihood.h"
 #include "fittool/resample/random.h"
@@ -85,9 +86,11 @@ FitStatistics fit_statistics(std::span<const UnitRow> rows, const UnitSizes& siz
                                 fit.status == FitStatus::theta_not_identifiable;
     s.lr_statistic =
         binomial_is_ml ? 0.0 : std::max(0.0, 2.0 * (s.log_likelihood_bb - s.log_likelihood_binomial));
-    s.gof_binomial = pooled_chi_square(rows, sizes, s.p_binomial, 0.0, min_expected, scratch);
+    if (sizes.largest <= frequency_table_largest_size) {
+      s.gof_binomial = pooled_chi_square(rows, sizes, s.p_binomial, 0.0, min_expected, scratch);
+    }
   }
-  if (wanted != StatisticsWanted::lr_and_binomial_fit) {
+  if (wanted != StatisticsWanted::lr_and_binomial_fit && sizes.largest <= frequency_table_largest_size) {
     const double p = std::isfinite(s.p_ml) ? s.p_ml : s.p_binomial;
     s.gof_bb = pooled_chi_square(rows, sizes, p, s.theta_ml, min_expected, scratch);
   }
@@ -150,9 +153,14 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   // A test with no degrees of freedom left compares the data with a model that has as many fitted
   // parameters as the pooled classes allow, so its statistic, observed or simulated, is all but
   // constant and its bootstrap p-value near 1 whatever the data: no test, as for the chi-square tail.
-  const auto testable = [](const GoodnessOfFit& gof) { return !gof.df.has_value() || *gof.df > 0; };
-  if (testable(result.gof_bb)) result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
-  if (testable(result.gof_binomial)) {
+  // Without a frequency table there is no goodness of fit, and so no bootstrap of it.
+  const auto testable = [](const GoodnessOfFit& gof, double observed_statistic) {
+    return !std::isnan(observed_statistic) && (!gof.df.has_value() || *gof.df > 0);
+  };
+  if (testable(result.gof_bb, observed.gof_bb)) {
+    result.gof_bb_p_value_bootstrap = p_value(total.gof_bb_reached, compared);
+  }
+  if (testable(result.gof_binomial, observed.gof_binomial)) {
     result.gof_binomial_p_value_bootstrap = p_value(total.gof_binomial_reached, compared);
   }
 }
