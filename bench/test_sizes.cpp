@@ -2,8 +2,9 @@
 // hypothesis whose p-value is at most alpha = 0.05, with its binomial standard error. The README's
 // section on how far to trust the p-values quotes these figures.
 //
-// Usage: test_sizes [REPLICATES [BOOTSTRAP]]   (defaults 10000 and 0; BOOTSTRAP B > 0 also measures
-// the bootstrap p-values, from B replicates each, on a tenth of the data sets)
+// Usage: test_sizes [REPLICATES [BOOTSTRAP]]   (defaults 20000 and 199, the README's figures, about a
+// minute; BOOTSTRAP B > 0 measures the bootstrap p-values, from B replicates each, on a tenth of the
+// data sets, and 0 leaves them out)
 //
 // Every design is simulated with the tool's own random streams from a fixed seed, so the figures are
 // the same on every run.
@@ -31,7 +32,7 @@ struct Design {
   int units;
   int n_low, n_high;  // unit sizes drawn uniformly from n_low..n_high
   double p;
-  double theta;       // 0 simulates the binomial
+  double theta;       // 0 simulates the binomial, the null hypothesis of every test
 };
 
 // A share and its binomial standard error.
@@ -105,8 +106,8 @@ void measure(const Design& design, std::int64_t replicates, std::int64_t bootstr
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t replicates = argc > 1 ? std::atoll(argv[1]) : 10000;
-  const std::int64_t bootstrap = argc > 2 ? std::atoll(argv[2]) : 0;
+  const std::int64_t replicates = argc > 1 ? std::atoll(argv[1]) : 20000;
+  const std::int64_t bootstrap = argc > 2 ? std::atoll(argv[2]) : 199;
   // the bootstrap's p-values do not depend on the number of threads
   WorkerPool pool(4);
   // The binomial (theta = 0) is the null hypothesis of the LR, homogeneity and C(alpha) tests and of
@@ -118,7 +119,6 @@ int main(int argc, char** argv) {
       {"200 units of 1 to 30, p 0.1", 200, 1, 30, 0.1, 0.0},
       {"200 units of 1 to 30, p 0.02", 200, 1, 30, 0.02, 0.0},
       {"50 units of 20, p 0.2", 50, 20, 20, 0.2, 0.0},
-      {"100 units of 10, p 0.3, theta 0.01", 100, 10, 10, 0.3, 0.01},
   };
   for (const Design& design : designs) measure(design, replicates, bootstrap, pool);
 }

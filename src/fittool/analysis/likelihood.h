@@ -96,7 +96,8 @@ class Likelihood {
   bool all_unaffected() const { return affected_ == 0; }
   bool all_affected() const { return affected_ == observations_; }
   bool all_of_size_one() const { return all_of_size_one_; }
-  // Every unit has x = 0 or x = n and some unit has n >= 2: the likelihood rises in theta without end.
+  // Every unit has x = 0 or x = n and some unit has n >= 2: the likelihood rises in theta towards its
+  // limit at theta = infinity.
   bool all_or_nothing() const { return all_or_nothing_ && !all_of_size_one_; }
 
  private:

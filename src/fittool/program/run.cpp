@@ -9,8 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "fittool/analysis/analysis.h"
 #include "fittool/analysis/power_law.h"
 #include "fittool/analysis/sample_size.h"
+#include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
@@ -36,28 +36,10 @@ namespace {
 
 bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
 
-// The analysis, or a rejection when it needs more memory than there is or a numerical routine cannot
-// evaluate it: the data set was read, so it is this data set's analysis, not the run, that cannot be
-// done.
-DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
-  try {
-    return analyse(data_set, options);
-  } catch (const std::bad_alloc&) {
-    return rejected(data_set, "not enough memory to analyse it");
-  } catch (const std::exception& error) {
-    // a numerical routine that cannot evaluate this data set's case stops this data set, not the run
-    return rejected(data_set, std::string("the analysis failed: ") + error.what());
-  }
-}
-
 // What the analysis of each data set is asked for.
 struct Analysis {
   AnalysisOptions options;
-  // The regression, when a model is given.
-  bool model = false;
-  Formula p_model;
-  Formula theta_model;
-  RegressionOptions regression;
+  std::optional<RegressionModel> model;  // the regression, when a model is given
   BootstrapOptions bootstrap;
   bool figures = false;
   bool convert_only = false;  // no analysis at all: the data sets are only written as a classic file
@@ -94,18 +76,8 @@ class Batches {
     std::vector<FigureWriter::Drawn> drawn;
     const auto count = static_cast<std::int64_t>(sets.size());
     if (!analysis_.convert_only) {
-      pool_.run(count, [&](unsigned, std::int64_t index) {
-        const auto at = static_cast<std::size_t>(index);
-        results[at] = analyse_or_reject(sets[at], analysis_.options);
-        if (analysis_.model) {
-          results[at].regression = std::make_shared<const RegressionResult>(
-              fit_regression(sets[at], analysis_.p_model, analysis_.theta_model, analysis_.regression));
-        }
-      });
-      if (analysis_.bootstrap.replicates > 0) {
-        for (std::size_t at = 0; at < sets.size(); ++at)
-          bootstrap_data_set(sets[at], results[at], analysis_.bootstrap, pool_);
-      }
+      analyse_data_sets(sets, results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
+                        analysis_.bootstrap, pool_);
       if (analysis_.figures) {
         drawn.resize(sets.size());
         for (std::size_t at = 0; at < sets.size(); ++at) drawn[at].place = figures_.place(results[at]);
@@ -182,7 +154,7 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
     RegressionDesign design;
     std::string why;
     if (analysis.model && design_errors.size() < error_limit &&
-        !build_regression_design(data_set, analysis.p_model, analysis.theta_model, design, why))
+        !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
       design_errors.push_back(why);
   });
   for (const std::string& warning : summary.warnings) diagnostics.say("warning: " + warning);
@@ -262,10 +234,7 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
   if (options.model()) {
-    analysis.model = true;
-    analysis.p_model = options.p_model;
-    analysis.theta_model = options.theta_model;
-    analysis.regression = {options.level, options.intervals};
+    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
       if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);

@@ -1,0 +1,139 @@
+// The R package's entry into the data tool's library: R vectors in, the tool's tables out as data
+// frames with its column names and values. The R functions check the arguments' shapes; the rows'
+// values are checked here, once, as they are read.
+
+#include <Rcpp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fittool/api/api.h"
+
+namespace quillmere::fittool {
+namespace {
+
+// An R vector as a column the library reads in place (integer or double; NULL is no column).
+InputColumn input_column(SEXP values, const std::string& name) {
+  InputColumn column;
+  column.name = name;
+  const auto size = static_cast<std::size_t>(Rf_xlength(values));
+  if (TYPEOF(values) == INTSXP) column.int32 = {INTEGER(values), size};
+  else if (TYPEOF(values) == REALSXP) column.real = {REAL(values), size};
+  else if (values != R_NilValue) Rcpp::stop(name + ": numbers expected");
+  return column;
+}
+
+// A table as a data frame: reals as doubles (NA where missing), integers as integers (as doubles when
+// one is beyond R's integers), texts as UTF-8 strings.
+Rcpp::List data_frame_of(const Table& table) {
+  const auto rows = static_cast<R_xlen_t>(table.rows);
+  Rcpp::List frame(table.columns.size());
+  Rcpp::CharacterVector names(table.columns.size());
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    const TableColumn& column = table.columns[c];
+    names[static_cast<R_xlen_t>(c)] = std::string(column.name);
+    switch (column.kind) {
+      case TableColumn::Kind::real: {
+        Rcpp::NumericVector values(rows);
+        for (R_xlen_t i = 0; i < rows; ++i) {
+          const double value = column.reals[static_cast<std::size_t>(i)];
+          values[i] = std::isnan(value) ? NA_REAL : value;
+        }
+        frame[static_cast<R_xlen_t>(c)] = values;
+        break;
+      }
+      case TableColumn::Kind::integer: {
+        bool fits = true;
+        for (const std::int64_t value : column.integers)
+          fits = fits && value > std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+        if (fits) {
+          Rcpp::IntegerVector values(rows);
+          for (R_xlen_t i = 0; i < rows; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            values[i] = column.missing[at] ? NA_INTEGER : static_cast<int>(column.integers[at]);
+          }
+          frame[static_cast<R_xlen_t>(c)] = values;
+        } else {
+          Rcpp::NumericVector values(rows);
+          for (R_xlen_t i = 0; i < rows; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            values[i] = column.missing[at] ? NA_REAL : static_cast<double>(column.integers[at]);
+          }
+          frame[static_cast<R_xlen_t>(c)] = values;
+        }
+        break;
+      }
+      case TableColumn::Kind::text: {
+        Rcpp::CharacterVector values(rows);
+        for (R_xlen_t i = 0; i < rows; ++i) {
+          const auto at = static_cast<std::size_t>(i);
+          const std::string& text = column.texts[at];
+          values[i] = column.missing[at] ? NA_STRING
+                                         : Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+        }
+        frame[static_cast<R_xlen_t>(c)] = values;
+        break;
+      }
+    }
+  }
+  frame.attr("names") = names;
+  frame.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(rows));
+  frame.attr("class") = "data.frame";
+  return frame;
+}
+
+}  // namespace
+}  // namespace quillmere::fittool
+
+// The analysis of the data sets of rows of x, n and counts (NULL: a row per unit), grouped by
+// set_of_row (NULL: one data set; else numbers from 0 into titles); the tables named in wanted
+// ("results", "tables", "comparisons") as data frames, and the comparisons' left-out sentences; or
+// list(error = why) when an option or a row's value is wrong, for the R function to raise.
+// [[Rcpp::export(name = ".qm_run")]]
+Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std::string> titles, std::string file,
+                  std::vector<std::string> names, double level, bool intervals, double min_expected, double bootstrap,
+                  double seed, int threads, std::vector<std::string> wanted) {
+  using namespace quillmere::fittool;
+  FitOptions options;
+  options.level = level;
+  options.intervals = intervals;
+  options.min_expected = min_expected;
+  options.bootstrap = static_cast<std::int64_t>(bootstrap);
+  options.seed = static_cast<std::uint64_t>(seed);
+  options.threads = static_cast<unsigned>(threads);
+  const auto failed = [](const std::string& fault) { return Rcpp::List::create(Rcpp::Named("error") = fault); };
+  if (const std::string fault = check_options(options); !fault.empty()) return failed(fault);
+
+  UnitRows rows;
+  rows.x = input_column(x, names.at(0));
+  rows.n = input_column(n, names.at(1));
+  rows.counts = input_column(counts, names.at(2));
+  if (set_of_row != R_NilValue) {
+    if (TYPEOF(set_of_row) != INTSXP) Rcpp::stop("the sets' numbers are not integers");
+    rows.set_of_row = {INTEGER(set_of_row), static_cast<std::size_t>(Rf_xlength(set_of_row))};
+  }
+  rows.titles = std::move(titles);
+  rows.file = std::move(file);
+  bool compare = false;
+  for (const std::string& name : wanted) compare = compare || name == "comparisons";
+
+  // no R object is touched while the library runs, on this thread or the pool's
+  const DataSetsOrError read = data_sets_from_rows(rows, options.min_expected, 1);
+  if (!read.error.empty()) return failed(read.error);
+  const FitRun fitted = fit_data_sets(read.sets, options, compare);
+
+  const bool with_bootstrap = options.bootstrap > 0;
+  Rcpp::List out;
+  for (const std::string& name : wanted) {
+    if (name == "results") out["results"] = data_frame_of(results_table(fitted.results, with_bootstrap));
+    if (name == "tables") out["tables"] = data_frame_of(frequency_table(fitted.results));
+    if (name == "comparisons") {
+      out["comparisons"] = data_frame_of(comparison_table(fitted.comparison, with_bootstrap));
+      out["left_out"] = fitted.comparison.left_out;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,242 @@
+#include "fittool/api/api.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace quillmere::fittool {
+
+namespace {
+
+std::string shortest(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// The whole number in row i of column, or false with what keeps it from being one in fault.
+bool whole_number(const InputColumn& column, std::size_t i, std::int64_t& value, std::string& fault) {
+  if (!column.int32.empty()) {
+    if (column.int32[i] == std::numeric_limits<std::int32_t>::min()) {
+      fault = "missing (NA)";
+      return false;
+    }
+    value = column.int32[i];
+    return true;
+  }
+  if (!column.int64.empty()) {
+    value = column.int64[i];
+    return true;
+  }
+  const double real = column.real[i];
+  if (std::isnan(real)) {
+    fault = "missing (NA)";
+    return false;
+  }
+  // 2^62 is beyond every unit size and count, and its double converts exactly
+  if (real != std::floor(real) || std::fabs(real) > 4.611686018427388e18) {
+    fault = shortest(real) + " is not a whole number";
+    return false;
+  }
+  value = static_cast<std::int64_t>(real);
+  return true;
+}
+
+std::string at_row(const InputColumn& column, std::size_t i, std::int64_t first_row) {
+  return std::string(column.name) + ", row " + std::to_string(static_cast<std::int64_t>(i) + first_row) + ": ";
+}
+
+// Why the rows' columns cannot be read together, or empty.
+std::string size_fault(const UnitRows& rows) {
+  const std::size_t size = rows.x.size();
+  const auto differs = [&](std::string_view name, std::size_t other) {
+    return std::string(rows.x.name) + " has " + std::to_string(size) + " rows and " + std::string(name) + " " +
+           std::to_string(other);
+  };
+  if (rows.n.size() != size) return differs(rows.n.name, rows.n.size());
+  if (rows.counts.given() && rows.counts.size() != size) return differs(rows.counts.name, rows.counts.size());
+  if (!rows.set_of_row.empty() && rows.set_of_row.size() != size) return differs("the sets", rows.set_of_row.size());
+  return {};
+}
+
+// The analysis, or a rejection when it needs more memory than there is or a numerical routine cannot
+// evaluate it: the data set was read, so it is this data set's analysis, not the run, that cannot be
+// done.
+DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
+  try {
+    return analyse(data_set, options);
+  } catch (const std::bad_alloc&) {
+    return rejected(data_set, "not enough memory to analyse it");
+  } catch (const std::exception& error) {
+    return rejected(data_set, std::string("the analysis failed: ") + error.what());
+  }
+}
+
+TableColumn::Kind kind_of(ColumnValue::Kind kind) {
+  switch (kind) {
+    case ColumnValue::Kind::text:
+    case ColumnValue::Kind::absent: return TableColumn::Kind::text;
+    case ColumnValue::Kind::integer: return TableColumn::Kind::integer;
+    case ColumnValue::Kind::real: return TableColumn::Kind::real;
+  }
+  return TableColumn::Kind::real;
+}
+
+void append(TableColumn& column, const ColumnValue& value) {
+  switch (column.kind) {
+    case TableColumn::Kind::text:
+      column.texts.emplace_back(value.text);
+      column.missing.push_back(value.kind == ColumnValue::Kind::absent);
+      break;
+    case TableColumn::Kind::integer:
+      column.integers.push_back(value.integer.value_or(0));
+      column.missing.push_back(!value.integer.has_value());
+      break;
+    case TableColumn::Kind::real: column.reals.push_back(value.real); break;
+  }
+}
+
+}  // namespace
+
+std::string check_options(const FitOptions& options) {
+  if (!(options.level > 0.0 && options.level < 1.0)) return "level is " + shortest(options.level) + " (a number between 0 and 1)";
+  if (!(options.min_expected > 0.0) || std::isinf(options.min_expected)) {
+    return "min_expected is " + shortest(options.min_expected) + " (a number above 0)";
+  }
+  if (options.bootstrap < 0) return "bootstrap is " + std::to_string(options.bootstrap) + " (0 or more replicates)";
+  return {};
+}
+
+DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, std::int64_t first_row) {
+  DataSetsOrError out;
+  out.error = size_fault(rows);
+  if (!out.error.empty()) return out;
+  const std::size_t set_count = rows.set_of_row.empty() ? 1 : rows.titles.size();
+  out.sets.resize(set_count);
+  for (std::size_t k = 0; k < set_count; ++k) {
+    DataSet& set = out.sets[k];
+    set.file = rows.file;
+    set.set_number = static_cast<std::int64_t>(k) + 1;
+    if (k < rows.titles.size()) set.title = rows.titles[k];
+    set.layout = rows.counts.given() ? "counts" : "units";
+    set.min_expected = min_expected;
+  }
+  if (set_count == 1) out.sets[0].rows.reserve(rows.x.size());
+  const auto fail = [&](const InputColumn& column, std::size_t i, const std::string& fault) {
+    out.sets.clear();
+    out.error = at_row(column, i, first_row) + fault;
+    return out;
+  };
+  std::vector<std::int64_t> units(set_count, 0);
+  std::string fault;
+  for (std::size_t i = 0; i < rows.x.size(); ++i) {
+    std::int64_t x = 0;
+    std::int64_t n = 0;
+    std::int64_t count = 1;
+    if (!whole_number(rows.n, i, n, fault)) return fail(rows.n, i, fault);
+    if (n < 1) return fail(rows.n, i, std::to_string(n) + " is below 1 (a unit size is at least 1)");
+    if (n > std::numeric_limits<std::int32_t>::max()) {
+      return fail(rows.n, i, std::to_string(n) + " is above 2147483647, the largest unit size");
+    }
+    if (!whole_number(rows.x, i, x, fault)) return fail(rows.x, i, fault);
+    if (x < 0) return fail(rows.x, i, std::to_string(x) + " is negative");
+    if (x > n) return fail(rows.x, i, std::to_string(x) + " is above " + std::string(rows.n.name) + " (" + std::to_string(n) + ")");
+    if (rows.counts.given()) {
+      if (!whole_number(rows.counts, i, count, fault)) return fail(rows.counts, i, fault);
+      if (count < 1) return fail(rows.counts, i, std::to_string(count) + " is below 1 (a row's number of units)");
+    }
+    std::size_t k = 0;
+    if (!rows.set_of_row.empty()) {
+      if (rows.set_of_row[i] < 0 || static_cast<std::size_t>(rows.set_of_row[i]) >= set_count) {
+        out.sets.clear();
+        out.error = "set, row " + std::to_string(static_cast<std::int64_t>(i) + first_row) + ": no such data set";
+        return out;
+      }
+      k = static_cast<std::size_t>(rows.set_of_row[i]);
+    }
+    units[k] += count;
+    if (units[k] > std::numeric_limits<std::int32_t>::max()) {
+      return fail(rows.counts.given() ? rows.counts : rows.x, i,
+                  "the data set reaches more than 2147483647 units at this row (at most 2147483647 in one data set)");
+    }
+    out.sets[k].rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
+  }
+  return out;
+}
+
+void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> results,
+                       const AnalysisOptions& analysis, const RegressionModel* model,
+                       const BootstrapOptions& bootstrap, WorkerPool& pool) {
+  pool.run(static_cast<std::int64_t>(sets.size()), [&](unsigned, std::int64_t index) {
+    const auto at = static_cast<std::size_t>(index);
+    results[at] = analyse_or_reject(sets[at], analysis);
+    if (model != nullptr) {
+      results[at].regression = std::make_shared<const RegressionResult>(
+          fit_regression(sets[at], model->p_model, model->theta_model, model->options));
+    }
+  });
+  if (bootstrap.replicates > 0) {
+    for (std::size_t at = 0; at < sets.size(); ++at) bootstrap_data_set(sets[at], results[at], bootstrap, pool);
+  }
+}
+
+namespace {
+
+// The columns written with or without the bootstrap, each of the kind its value has on example (a
+// text that may be absent is a text), filled row by row.
+template <typename Row>
+Table table_of(std::span<const Column<Row>> columns, std::span<const Row> rows, const Row& example, bool bootstrap) {
+  Table table;
+  table.rows = rows.size();
+  for (const Column<Row>& column : columns) {
+    if (!written(column, bootstrap)) continue;
+    TableColumn out;
+    out.name = column.name;
+    out.kind = kind_of(column.value(example).kind);
+    table.columns.push_back(std::move(out));
+  }
+  for (const Row& row : rows) {
+    std::size_t at = 0;
+    for (const Column<Row>& column : columns)
+      if (written(column, bootstrap)) append(table.columns[at++], column.value(row));
+  }
+  return table;
+}
+
+}  // namespace
+
+Table results_table(std::span<const DataSetResult> results, bool bootstrap) {
+  return table_of(result_columns(), results, DataSetResult{}, bootstrap);
+}
+
+Table frequency_table(std::span<const DataSetResult> results) {
+  std::vector<FrequencyRow> rows;
+  for (const DataSetResult& result : results)
+    for (std::size_t x = 0; x < result.table.expected_bb.size(); ++x) rows.push_back({result, x});
+  DataSetResult example;
+  example.table.expected_bb.assign(1, not_available);
+  return table_of(frequency_columns(), std::span<const FrequencyRow>(rows), FrequencyRow{example, 0}, false);
+}
+
+Table comparison_table(const Comparison& comparison, bool bootstrap) {
+  return table_of(comparison_columns(), std::span<const ComparisonRow>(comparison.rows), ComparisonRow{}, bootstrap);
+}
+
+FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {
+  FitRun run;
+  WorkerPool pool(options.threads > 0 ? options.threads : default_thread_count());
+  AnalysisOptions analysis;
+  analysis.level = options.level;
+  analysis.intervals = options.intervals;
+  const BootstrapOptions bootstrap{options.bootstrap, options.seed};
+  run.results.resize(sets.size());
+  analyse_data_sets(sets, run.results, analysis, nullptr, bootstrap, pool);
+  if (compare) run.comparison = compare_data_sets(sets, run.results, bootstrap, pool);
+  return run;
+}
+
+}  // namespace quillmere::fittool
