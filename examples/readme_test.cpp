@@ -117,7 +117,11 @@ void expect_the_case_command(const CheckedBlock& block) {
   ASSERT_TRUE(fs::exists(case_dir / "arguments")) << "README line " << block.line_number << ": " << block.path
                                                   << " is not a file of a case of the data tool";
   std::string command = "$ quillmere-fit";
-  for (const std::string& argument : lines_without_cr(read_file(case_dir / "arguments"))) command += " " + argument;
+  // an argument that the shell would split or expand is shown in single quotes, as it is typed
+  for (const std::string& argument : lines_without_cr(read_file(case_dir / "arguments"))) {
+    const bool plain = !argument.empty() && argument.find_first_of(" \t*?[]()'\"$&;|<>") == std::string::npos;
+    command += " " + (plain ? argument : "'" + argument + "'");
+  }
   EXPECT_EQ(block.lines.front(), command) << "README line " << block.line_number;
 }
 

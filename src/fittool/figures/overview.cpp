@@ -148,8 +148,9 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
     description += "; no line fitted: " + law.message;
   }
   description += "; the dashed line is no aggregation, A = 1 and b = 1.";
+  // on the page the markers are links, so the figure is a group of them
   SvgDocument svg(width, height, "chart overview power-law", {}, context.standalone, context.shown_width,
-                  context.shown_height);
+                  context.shown_height, context.standalone ? "img" : "group");
   const double legend_top = open_overview(svg, context, height, "Binary power law across the data sets", description,
                                           "Binary power law: ln V_obs against ln V_bin");
 
@@ -176,10 +177,11 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
   svg.open_group("class=\"markers\" fill=\"#0072B2\" fill-opacity=\"0.8\"");
   for (const OverviewEntry* entry : used) {
     const double x = frame.x(std::log(entry->var_binomial)), y = frame.y(std::log(entry->var_observed));
-    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry->ordinal));
+    const std::string point = label_of(*entry) + ": V_obs " + short_number(entry->var_observed) + ", V_bin " +
+                              short_number(entry->var_binomial);
+    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry->ordinal), point);
     svg.open_group("class=\"point\"");
-    svg.title(label_of(*entry) + ": V_obs " + short_number(entry->var_observed) + ", V_bin " +
-              short_number(entry->var_binomial));
+    svg.title(point);
     svg.circle(x, y, 3.5);
     svg.close_group();
     if (!context.standalone) svg.close_link();
@@ -240,7 +242,7 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   more += '"';
   if (!context.standalone) more += std::string(" id=\"forest-") + name + "\"";
   SvgDocument svg(width, height, std::string("chart overview forest ") + figure.kind, more, context.standalone,
-                  context.shown_width, shown_size(context, height / width));
+                  context.shown_width, shown_size(context, height / width), context.standalone ? "img" : "group");
   const double legend_top =
       open_overview(svg, context, height, std::string("Forest plot of ") + name + " for every data set",
                     std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
@@ -281,7 +283,7 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
     svg.open_group(attributes);
     svg.title(label_of(entry) + ": " + name + " " + short_number(row.estimate) + " [" + short_number(row.low) + ", " +
               short_number(row.high) + "], LR p-value " + short_number(entry.lr_p_value));
-    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry.ordinal));
+    if (!context.standalone) svg.open_link("#set-" + std::to_string(entry.ordinal), {});
     svg.text(12.0, 4.0, fit_text(label_of(entry), label_right - 12.0, 11.0), Anchor::start);
     if (!context.standalone) svg.close_link();
     if (!std::isnan(row.low) && !std::isnan(row.high)) {

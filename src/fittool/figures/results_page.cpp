@@ -20,7 +20,7 @@ constexpr std::string_view style_sheet = R"(<style>
 *{box-sizing:border-box}
 body{font-family:sans-serif;margin:0 auto;max-width:1100px;padding:0 1em 2em;color:#111;background:#fff;line-height:1.35}
 h1{font-size:1.5em;margin:.8em 0 .3em}h2{font-size:1.2em;margin-top:2em;border-top:1px solid #ccc;padding-top:.8em}
-.skip{position:absolute;left:-999em}.skip:focus{position:static}
+code,p,li{overflow-wrap:anywhere}.skip{position:absolute;left:-999em}.skip:focus{position:static}
 dl.run{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:.15em 1em;margin:.5em 0;font-size:.92em}
 dl.run dt{font-weight:bold}dl.run dd{margin:0;overflow-wrap:anywhere}dl.run ol{margin:0;padding-left:1.4em}
 nav ul{list-style:none;padding:0;margin:.5em 0;display:flex;flex-wrap:wrap;gap:.2em 1.2em}
@@ -32,10 +32,10 @@ caption{text-align:left;font-weight:bold;padding:.3em 0}
 .scroll{overflow-x:auto;max-width:100%}
 #summary-box{max-height:80vh;overflow-y:auto}
 #summary thead th{position:sticky;top:0}
-#summary th button{font:inherit;color:inherit;background:none;border:0;padding:0;cursor:pointer;text-align:inherit}
-#summary th button:focus-visible{outline:2px solid #0072B2;outline-offset:2px}
+#summary th .sort{cursor:pointer}
+#summary th .sort:focus-visible,.scroll:focus-visible{outline:2px solid #0072B2;outline-offset:2px}
 #summary td.title{max-width:20em;overflow:hidden;text-overflow:ellipsis}
-.tables{display:flex;flex-wrap:wrap;gap:1em 2em;align-items:flex-start}
+.tables{display:flex;flex-wrap:wrap;gap:1em 2em;align-items:flex-start}.tables>*{min-width:0;max-width:100%}
 .frequencies-box{max-height:24em;overflow-y:auto;margin-top:1em}
 figure{margin:1.2em 0;max-width:100%}figcaption{font-size:.9em;color:#333;max-width:46em}
 svg.chart{max-width:100%;height:auto;display:block}
@@ -65,19 +65,23 @@ a{color:inherit;text-decoration:none}
 // Sorts the summary table by a column when its heading's button is pressed (click, Enter or Space):
 // numbers by their data-v value, where "" (not available) stays last both ways and Infinity sorts as
 // the largest; text by the cell's text; ties keep their order. aria-sort names the sorted column.
-// The buttons are made here, so that without the script the headings are plain text.
+// The buttons are made here, so that without the script the headings are plain text; they are
+// spans with the button role because the browser leaves real buttons out of the headings it
+// repeats on each printed page.
 constexpr std::string_view sorting_script = R"(<script>
 (function(){var t=document.getElementById('summary');if(!t)return;var b=t.tBodies[0],hs=t.tHead.rows[0].cells;
 function key(r,i){var c=r.cells[i],v=c.getAttribute('data-v');if(v===null)return c.textContent;return v===''?NaN:Number(v);}
-Array.prototype.forEach.call(hs,function(h,i){var n=document.createElement('button');n.type='button';
-while(h.firstChild)n.appendChild(h.firstChild);h.appendChild(n);
-n.addEventListener('click',function(){var up=h.getAttribute('aria-sort')!=='ascending';
+Array.prototype.forEach.call(hs,function(h,i){var n=document.createElement('span');n.setAttribute('role','button');
+n.tabIndex=0;n.className='sort';while(h.firstChild)n.appendChild(h.firstChild);h.appendChild(n);
+function sort(){var up=h.getAttribute('aria-sort')!=='ascending';
 var rows=Array.prototype.map.call(b.rows,function(r,k){return[key(r,i),k,r];});
 rows.sort(function(x,y){var a=x[0],c=y[0],d;if(typeof a==='number'){var na=isNaN(a),nc=isNaN(c);
 if(na||nc)d=na&&nc?0:(na?1:-1);else{d=a<c?-1:(a>c?1:0);if(!up)d=-d;}}else{d=a.localeCompare(c);if(!up)d=-d;}
 return d||x[1]-y[1];});
 Array.prototype.forEach.call(hs,function(o){o.removeAttribute('aria-sort');});
-h.setAttribute('aria-sort',up?'ascending':'descending');rows.forEach(function(x){b.appendChild(x[2]);});});});})();
+h.setAttribute('aria-sort',up?'ascending':'descending');rows.forEach(function(x){b.appendChild(x[2]);});}
+n.addEventListener('click',sort);
+n.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort();}});});})();
 )";
 
 // Sorts and filters the rows of each forest plot: rows are groups translated to their place, so the
@@ -229,7 +233,7 @@ const char* figure_name(std::string_view kind) {
 void frequency_table(std::string& out, const DataSetResult& result) {
   const FrequencyClasses classes = frequency_classes(result.table);
   if (classes.rows.empty()) return;
-  out += "<div class=\"scroll frequencies-box\"><table class=\"frequencies\"><caption>Observed and expected "
+  out += "<div class=\"scroll frequencies-box\" tabindex=\"0\"><table class=\"frequencies\"><caption>Observed and expected "
          "frequencies";
   if (classes.grouped) out += " (x in classes of " + std::to_string(classes.width) + ")";
   out += "</caption>\n";
@@ -317,7 +321,7 @@ void append_page_head(std::string& out, const RunDescription& run, long long dat
   }
   out += "<section id=\"summary-section\" aria-labelledby=\"summary-heading\">\n<h2 id=\"summary-heading\">Summary</h2>\n"
          "<p>One row per data set; a title leads to its data set. The column headings sort the table.</p>\n"
-         "<div class=\"scroll\" id=\"summary-box\">\n<table id=\"summary\">\n"
+         "<div class=\"scroll\" id=\"summary-box\" tabindex=\"0\">\n<table id=\"summary\">\n"
          "<thead><tr><th scope=\"col\" class=\"title\">File</th><th scope=\"col\">Set</th>"
          "<th scope=\"col\" class=\"title\">Title</th><th scope=\"col\">N</th><th scope=\"col\">p</th>"
          "<th scope=\"col\">theta</th><th scope=\"col\">theta interval</th><th scope=\"col\">LR p-value</th>"
@@ -396,7 +400,7 @@ void append_section(std::string& out, long long ordinal, int file_place, bool se
   out += "</p>\n";
 
   if (result.status != FitStatus::rejected) {
-    out += "<div class=\"tables\">\n<div class=\"scroll\"><table class=\"estimates\"><caption>Estimates</caption>\n";
+    out += "<div class=\"tables\">\n<div class=\"scroll\" tabindex=\"0\"><table class=\"estimates\"><caption>Estimates</caption>\n";
     head_row(out, {"parameter", "maximum likelihood", "SE", level_label(result), "moments"});
     out += "<tbody>\n";
     row(out, "p", {number(result.p_ml), number(result.se_p), interval(result.p_ci_low, result.p_ci_high),
@@ -405,12 +409,12 @@ void append_section(std::string& out, long long ordinal, int file_place, bool se
                        interval(result.theta_ci_low, result.theta_ci_high), theta_moment_text(result.theta_moment)});
     row(out, "rho = theta/(1+theta)", {number(result.rho_ml), "", "", ""});
     row(out, "cov(p, theta)", {number(result.cov_p_theta), "", "", ""});
-    out += "</tbody></table></div>\n<div class=\"scroll\"><table class=\"models\"><caption>Models</caption>\n";
+    out += "</tbody></table></div>\n<div class=\"scroll\" tabindex=\"0\"><table class=\"models\"><caption>Models</caption>\n";
     head_row(out, {"model", "p", "ln L", "AIC"});
     out += "<tbody>\n";
     row(out, "beta-binomial", {number(result.p_ml), number(result.loglik_bb), number(result.aic_bb)});
     row(out, "binomial", {number(result.p_binomial), number(result.loglik_binomial), number(result.aic_binomial)});
-    out += "</tbody></table></div>\n<div class=\"scroll\"><table class=\"tests\"><caption>Tests</caption>\n";
+    out += "</tbody></table></div>\n<div class=\"scroll\" tabindex=\"0\"><table class=\"tests\"><caption>Tests</caption>\n";
     head_row(out, {"test", "statistic", "df", "p-value", "note"});
     out += "<tbody>\n";
     test_row(out, "Likelihood ratio, binomial against BB", result.lr_statistic, std::nullopt, result.lr_p_value,
@@ -569,7 +573,7 @@ PageSection comparison_section(const Comparison& comparison, bool with_bootstrap
     out += "<p>No comparisons: they need at least two data sets with a fit.</p>\n";
   } else {
     out += "<p>Likelihood-ratio tests of what the data sets share; pairwise p-values with Holm's adjustment over "
-           "all pairs.</p>\n<div class=\"scroll\"><table class=\"comparisons\">\n";
+           "all pairs.</p>\n<div class=\"scroll\" tabindex=\"0\"><table class=\"comparisons\">\n";
     std::vector<std::string_view> headings{"test",    "data sets", "p common", "theta common", "LR statistic",
                                            "df",      "p-value",   "Holm p-value"};
     if (with_bootstrap) headings.push_back("bootstrap p-value");

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <regex>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -21,6 +24,7 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/analysis/power_law.h"
+#include "fittool/program/cli.h"
 #include "fittool/program/options.h"
 #include "fittool/read/readers.h"
 #include "fittool/program/run.h"
@@ -287,6 +291,269 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
   EXPECT_GT(pixels.not_background, pixels.total / 50);
   EXPECT_GT(pixels.sky_blue, 5000);
   EXPECT_GT(pixels.vermillion, 500);
+  if (std::getenv("QUILLMERE_KEEP_SCREENSHOT") == nullptr) fs::remove_all(work);
+}
+
+// ---- The page at work: printed, sorted, on a narrow screen, under an accessibility check.
+
+bool have_browser() { return ::access(browser().c_str(), X_OK) == 0; }
+
+#define REQUIRE_BROWSER()                                                                   \
+  do {                                                                                      \
+    if (!have_browser()) {                                                                  \
+      if (std::getenv("QUILLMERE_REQUIRE_BROWSER") != nullptr) FAIL() << "no browser at " << browser(); \
+      GTEST_SKIP() << "no browser at " << browser() << " (apt-get install chromium)";       \
+    }                                                                                       \
+  } while (false)
+
+fs::path fresh_folder(const std::string& name) {
+  const fs::path work = fs::path(testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  return work;
+}
+
+// The program's own run on files, from its command line, with the page at work / page.html.
+std::string write_page_from(const fs::path& work, std::vector<std::string> arguments) {
+  const std::string page = (work / "page.html").string();
+  arguments.insert(arguments.begin(), {"quillmere-fit", "--html", page, "-o", (work / "results.csv").string()});
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  RunOptions options;
+  std::string out;
+  std::string err;
+  EXPECT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, out, err)) << err;
+  const int status = run(options, Streams{});
+  EXPECT_TRUE(status == exit_analysed || status == exit_not_analysed);
+  return page;
+}
+
+// Runs script in the page (appended to a copy of it, after the page's own script) in a window of
+// the given size, and gives what the script left in the data-result attribute of the root element,
+// as JSON. The browser's clock runs as fast as the page's timers allow, so a promise's result is in.
+nlohmann::json result_of_dom(const fs::path& work, const std::string& page, const std::string& window_size,
+                             const std::string& flags = {});
+
+nlohmann::json result_of_script(const fs::path& work, const std::string& page, const std::string& script,
+                                const std::string& window_size) {
+  std::string markup = read_file(page);
+  const std::size_t body_end = markup.rfind("</body>");
+  EXPECT_NE(body_end, std::string::npos);
+  markup.insert(body_end, "<script>\n" + script + "\n</script>\n");
+  const fs::path copy = work / "scripted.html";
+  std::ofstream(copy, std::ios::binary) << markup;
+  return result_of_dom(work, copy.string(), window_size);
+}
+
+// What a page's script left in the data-result attribute of its root element, as JSON.
+nlohmann::json result_of_dom(const fs::path& work, const std::string& page, const std::string& window_size,
+                             const std::string& flags) {
+  const std::string dom_path = (work / "scripted-dom.html").string();
+  const std::string log_path = (work / "scripted.log").string();
+  const int status = run_browser(work, "--window-size=" + window_size + " --virtual-time-budget=120000 " + flags +
+                                           " --dump-dom 'file://" + page + "'",
+                                 dom_path, log_path);
+  EXPECT_EQ(status, 0) << read_file(log_path);
+  const std::string dom = read_file(dom_path);
+  const std::string key = "data-result=\"";
+  const std::size_t at = dom.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the script left no result; the browser said:\n" << read_file(log_path).substr(0, 4000);
+    return nlohmann::json();
+  }
+  std::string text = dom.substr(at + key.size(), dom.find('"', at + key.size()) - at - key.size());
+  // the attribute as the DOM writes it: &quot; &amp; &lt; &gt; and &nbsp; escaped
+  std::string json;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
+    for (const auto& [entity, character] : {std::pair<const char*, const char*>{"&quot;", "\""}, {"&amp;", "&"},
+                                            {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\u00a0"}}) {
+      if (text.compare(i, std::strlen(entity), entity) == 0) {
+        json += character;
+        i += std::strlen(entity) - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) json += text[i];
+  }
+  const nlohmann::json result = nlohmann::json::parse(json, nullptr, false);
+  EXPECT_FALSE(result.is_discarded()) << json.substr(0, 2000);
+  return result;
+}
+
+TEST(results_page_in_chromium, prints_every_row_of_a_500_data_set_summary_and_every_heading) {
+  REQUIRE_BROWSER();
+  if (::access("/usr/bin/pdftotext", X_OK) != 0) {
+    if (std::getenv("QUILLMERE_REQUIRE_BROWSER") != nullptr) FAIL() << "no /usr/bin/pdftotext";
+    GTEST_SKIP() << "no pdftotext (apt-get install poppler-utils)";
+  }
+  const fs::path work = fresh_folder("results_page_printed");
+  // 500 data sets of 12 to 28 units, the set's name its title; N tells the rows apart in the text
+  const std::string data = (work / "many.csv").string();
+  {
+    std::ofstream out(data, std::ios::binary);
+    out << "set,n,x\n";
+    for (int k = 1; k <= 500; ++k) {
+      const int units = 12 + k % 17;
+      for (int u = 0; u < units; ++u) {
+        const int n = 10 + (u * 7) % 15;
+        out << "plot series " << std::setw(3) << std::setfill('0') << k << ',' << n << ',' << (u * 5 + k) % (n / 2 + 2) << '\n';
+      }
+    }
+  }
+  const std::string page = write_page_from(work, {"--set", "set", data});
+  const std::string pdf = (work / "page.pdf").string();
+  const std::string log = (work / "print.log").string();
+  ASSERT_EQ(run_browser(work, "--no-pdf-header-footer --print-to-pdf='" + pdf + "' 'file://" + page + "'",
+                        (work / "print.out").string(), log),
+            0)
+      << read_file(log);
+  const std::string text_path = (work / "page.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + text_path + "'").c_str()), 0);
+  const std::string text = read_file(text_path);
+  // each summary row on a line of its own: the title, then its N
+  std::istringstream lines(text);
+  std::set<int> rows;
+  const std::regex row(R"(plot series (\d{3})\s+(\d+)\s+\S)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, row)) {
+      const int k = std::stoi(match[1]);
+      if (std::stoi(match[2]) == 12 + k % 17) rows.insert(k);
+    }
+  }
+  EXPECT_EQ(rows.size(), 500u);
+  // every column heading, and the headings again on the summary's later pages
+  for (const char* heading : {"File", "Set", "Title", "N", "theta interval", "LR p-value", "GOF p, BB",
+                              "GOF p, binomial", "Status"}) {
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+  }
+  std::size_t heading_rows = 0;
+  for (std::size_t at = text.find("GOF p, binomial"); at != std::string::npos; at = text.find("GOF p, binomial", at + 1))
+    ++heading_rows;
+  EXPECT_GE(heading_rows, 5u);
+  if (std::getenv("QUILLMERE_KEEP_SCREENSHOT") == nullptr) fs::remove_all(work);
+}
+
+TEST(results_page_in_chromium, sorts_infinite_missing_zero_and_finite_values_both_ways) {
+  REQUIRE_BROWSER();
+  const fs::path work = fresh_folder("results_page_sorted");
+  // theta: infinite (every unit none or all affected), missing (every n = 1), 0 (less spread than
+  // the binomial's), and two finite values
+  const std::string data = (work / "thetas.csv").string();
+  {
+    std::ofstream out(data, std::ios::binary);
+    out << "set,n,x\n";
+    for (int u = 0; u < 20; ++u) out << "infinite,10," << (u % 3 == 0 ? 10 : 0) << '\n';
+    for (int u = 0; u < 20; ++u) out << "missing,1," << u % 2 << '\n';
+    for (int u = 0; u < 20; ++u) out << "zero,10," << 4 + u % 2 << '\n';
+    for (int u = 0; u < 20; ++u) out << "small,10," << (u * 7) % 6 << '\n';
+    for (int u = 0; u < 20; ++u) out << "large,10," << (u % 4 == 0 ? 9 : u % 3) << '\n';
+  }
+  const std::string page = write_page_from(work, {"--set", "set", data});
+  const char* const script = R"(
+var t=document.getElementById('summary'),heads=t.tHead.rows[0].cells,col=-1;
+for(var i=0;i<heads.length;i++)if(heads[i].textContent==='theta')col=i;
+function column(){return Array.prototype.map.call(t.tBodies[0].rows,function(r){return r.cells[col].getAttribute('data-v');});}
+var b=heads[col].querySelector('[role=button]'),out={button:!!b,focusable:b?b.tabIndex>=0:false};
+b.click();out.up=column();out.up_sort=heads[col].getAttribute('aria-sort');
+b.focus();b.dispatchEvent(new KeyboardEvent('keydown',{key:'Enter',bubbles:true,cancelable:true}));
+out.down=column();out.down_sort=heads[col].getAttribute('aria-sort');
+out.others=Array.prototype.filter.call(heads,function(h){return h.hasAttribute('aria-sort');}).length;
+document.documentElement.setAttribute('data-result',JSON.stringify(out));)";
+  const nlohmann::json result = result_of_script(work, page, script, "1200,900");
+  ASSERT_TRUE(result.is_object());
+  EXPECT_TRUE(result["button"].get<bool>());
+  EXPECT_TRUE(result["focusable"].get<bool>());
+  EXPECT_EQ(result["up_sort"], "ascending");
+  EXPECT_EQ(result["down_sort"], "descending");
+  EXPECT_EQ(result["others"], 1);
+  // the values as the results table has them, by title
+  std::map<std::string, std::string> theta;
+  {
+    std::istringstream csv(read_file(work / "results.csv"));
+    std::string line;
+    std::getline(csv, line);
+    for (; std::getline(csv, line);) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+      theta[fields[2]] = fields[13];
+    }
+  }
+  ASSERT_EQ(theta.size(), 5u);
+  EXPECT_EQ(theta["infinite"], "Inf");
+  EXPECT_EQ(theta["missing"], "NA");
+  EXPECT_EQ(theta["zero"], "0");
+  const auto keys = [](const nlohmann::json& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(v.get<std::string>());
+    return out;
+  };
+  const std::vector<std::string> up = keys(result["up"]);
+  const std::vector<std::string> down = keys(result["down"]);
+  ASSERT_EQ(up.size(), 5u);
+  ASSERT_EQ(down.size(), 5u);
+  // up: 0, the two finite values in order, Infinity, then the missing; down: Infinity first, the
+  // missing still last
+  EXPECT_EQ(up[0], "0");
+  EXPECT_LT(std::stod(up[1]), std::stod(up[2]));
+  EXPECT_EQ(up[3], "Infinity");
+  EXPECT_EQ(up[4], "");
+  EXPECT_EQ(down[0], "Infinity");
+  EXPECT_GT(std::stod(down[1]), std::stod(down[2]));
+  EXPECT_EQ(down[3], "0");
+  EXPECT_EQ(down[4], "");
+  if (std::getenv("QUILLMERE_KEEP_SCREENSHOT") == nullptr) fs::remove_all(work);
+}
+
+// axe-core, the accessibility engine, from npm (.ci/run installs it into build-deps/), or where
+// QUILLMERE_AXE names its axe.min.js.
+std::string axe_script() {
+  if (const char* given = std::getenv("QUILLMERE_AXE")) return given;
+  return QUILLMERE_SOURCE_DIR "/build-deps/node_modules/axe-core/axe.min.js";
+}
+
+TEST(results_page_in_chromium, fits_a_400_pixel_screen_and_passes_an_accessibility_check) {
+  REQUIRE_BROWSER();
+  const fs::path work = fresh_folder("results_page_narrow");
+  std::vector<std::string> files(std::begin(example_files), std::end(example_files));
+  files.insert(files.begin(), "--compare-output=" + (work / "comparisons.csv").string());
+  const std::string page = write_page_from(work, files);
+
+  // no wider than a screen of 400 pixels: the wide tables scroll inside their own boxes. Headless
+  // windows are 500 pixels wide at least, so the page is shown in a frame of 400.
+  const fs::path frame = work / "frame.html";
+  std::ofstream(frame, std::ios::binary)
+      << "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"page.html\" "
+         "style=\"width:400px;height:900px;border:0\"></iframe><script>\n"
+         "document.getElementById('f').addEventListener('load',function(){var d=this.contentDocument;"
+         "document.documentElement.setAttribute('data-result',JSON.stringify({inner:this.contentWindow.innerWidth,"
+         "document:d.documentElement.scrollWidth,body:d.body.scrollWidth}));});\n</script></body></html>\n";
+  const nlohmann::json widths = result_of_dom(work, frame.string(), "1200,900", "--allow-file-access-from-files");
+  ASSERT_TRUE(widths.is_object());
+  EXPECT_EQ(widths["inner"], 400);
+  EXPECT_LE(widths["document"].get<int>(), 400) << widths.dump();
+  EXPECT_LE(widths["body"].get<int>(), 400) << widths.dump();
+
+  if (::access(axe_script().c_str(), R_OK) != 0) {
+    if (std::getenv("QUILLMERE_REQUIRE_BROWSER") != nullptr) FAIL() << "no axe-core at " << axe_script();
+    GTEST_SKIP() << "no axe-core at " << axe_script() << " (npm install --prefix build-deps axe-core@4)";
+  }
+  // every rule of WCAG 2.1 A and AA and axe's best practices, on the page at a phone's width and a desktop's
+  const std::string axe_run = read_file(axe_script()) + R"(
+axe.run(document,{runOnly:{type:'tag',values:['wcag2a','wcag2aa','wcag21a','wcag21aa','best-practice']},resultTypes:['violations']})
+.then(function(r){document.documentElement.setAttribute('data-result',JSON.stringify({violations:r.violations.map(function(v){
+return {id:v.id,impact:v.impact,nodes:v.nodes.length,first:v.nodes.length?v.nodes[0].html.slice(0,200):''};}),passes:r.passes.length}));},
+function(e){document.documentElement.setAttribute('data-result',JSON.stringify({error:String(e)}));});)";
+  for (const char* window : {"400,900", "1200,900"}) {
+    SCOPED_TRACE(window);
+    const nlohmann::json checked = result_of_script(work, page, axe_run, window);
+    ASSERT_TRUE(checked.is_object());
+    EXPECT_FALSE(checked.contains("error")) << checked.dump();
+    EXPECT_TRUE(checked["violations"].empty()) << checked["violations"].dump(1);
+  }
   if (std::getenv("QUILLMERE_KEEP_SCREENSHOT") == nullptr) fs::remove_all(work);
 }
 

@@ -253,6 +253,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
 }
 
 double chi_square_upper(double statistic, double df) {
+  if (std::isnan(statistic)) return not_available;
   if (!(statistic > 0.0)) return 1.0;
   return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), statistic));
 }
@@ -272,6 +273,11 @@ std::vector<double> start_values(const DataSet& data_set, std::size_t size, std:
 }
 
 }  // namespace
+
+double regression_log_likelihood(const DataSet& data_set, const RegressionDesign& design, const std::vector<double>& b,
+                                 std::vector<double>* gradient, std::vector<double>* hessian) {
+  return CellLikelihood(data_set, design).evaluate(b, gradient, hessian);
+}
 
 RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                                 const RegressionOptions& options) {
@@ -305,8 +311,11 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     Maximum under = maximise(model, fit.b, held);
     fit.b = under.b;
     fit.log_likelihood = under.log_likelihood;
-    result.message = "theta goes to 0" + std::string(theta_model.intercept_only() ? "" : " in a group of units") +
-                     ": its coefficients are where the fit stopped, without errors or intervals";
+    result.message = theta_model.intercept_only()
+                         ? "theta goes to 0: the binomial regression is the maximum (a theta intercept of -Inf, "
+                           "without error or interval)"
+                         : "theta goes to 0 in a group of units: the theta coefficients are where it fell below 1e-8, "
+                           "without errors or intervals";
   } else if (fit.status == FitStatus::p_at_boundary) {
     result.message = "p goes to 0 or 1 in a group of units: a coefficient runs off to infinity";
   } else if (fit.status == FitStatus::not_converged) {
@@ -358,23 +367,46 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     k.estimate = fit.b[j];
     k.se = std::sqrt(covariance[j * size + j]);
     k.z = k.estimate / k.se;
-    k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
+    if (std::isfinite(k.z)) k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
     if (inference && options.intervals && !held[j] && std::isfinite(k.se)) {
-      // the profile's deviance at value v of coefficient j, each maximum started from the last
+      // the profile's deviance at value v of coefficient j, each maximum started from the last one
+      // moved along the drift of the maximising coefficients with j (-H_ff^-1 H_fj, by the implicit
+      // function theorem): where a theta runs towards 0 the likelihood is flat in its direction, and a
+      // start that has not moved with j could not climb back
       std::vector<double> last = fit.b;
+      double last_value = fit.b[j];
+      std::vector<double> drift(size, 0.0);
       std::vector<bool> fixed = held;
       fixed[j] = true;
+      std::vector<std::size_t> profile_free;
+      for (std::size_t i = 0; i < size; ++i)
+        if (!fixed[i]) profile_free.push_back(i);
+      const auto take_drift = [&](const std::vector<double>& b) {
+        std::vector<double> g;
+        std::vector<double> h;
+        model.evaluate(b, &g, &h);
+        std::vector<double> l = free_information(h, profile_free, size);
+        std::fill(drift.begin(), drift.end(), 0.0);
+        if (!cholesky(l, profile_free.size())) return;
+        std::vector<double> cross(profile_free.size());
+        for (std::size_t i = 0; i < profile_free.size(); ++i) cross[i] = h[profile_free[i] * size + j];
+        cholesky_solve(l, profile_free.size(), cross);
+        for (std::size_t i = 0; i < profile_free.size(); ++i) drift[profile_free[i]] = cross[i];
+      };
       const auto signed_root = [&](double v) {
-        last[j] = v;
-        Maximum m = maximise(model, last, fixed);
+        std::vector<double> from = last;
+        for (std::size_t i = 0; i < size; ++i) from[i] += drift[i] * (v - last_value);
+        from[j] = v;
+        Maximum m = maximise(model, from, fixed);
         if (m.status != FitStatus::converged) {
-          // a start where a theta ran towards 0 is flat in that direction: start again from the fit
           std::vector<double> from_fit = fit.b;
           from_fit[j] = v;
           Maximum again = maximise(model, from_fit, fixed);
           if (again.log_likelihood > m.log_likelihood) m = std::move(again);
         }
         last = m.b;
+        last_value = v;
+        take_drift(last);
         const double deviance = std::max(0.0, 2.0 * (fit.log_likelihood - m.log_likelihood));
         return std::sqrt(deviance) - root_cut;
       };
@@ -384,6 +416,8 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
         double distance = root_cut * k.se;
         double far = near + side * distance;
         last = fit.b;
+        last_value = fit.b[j];
+        take_drift(last);
         double far_value = signed_root(far);
         while (far_value < 0.0 && distance < far_in_errors * std::max(k.se, 1.0)) {
           near = far;

@@ -43,6 +43,11 @@ struct RegressionDesign {
 bool build_regression_design(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                              RegressionDesign& design, std::string& error);
 
+// ln L (the constant sum ln C(n_i, x_i) included) at coefficients b (the p side's, then the theta
+// side's, as the design orders its columns), with its gradient and Hessian (row-major) when asked for.
+double regression_log_likelihood(const DataSet& data_set, const RegressionDesign& design, const std::vector<double>& b,
+                                 std::vector<double>* gradient = nullptr, std::vector<double>* hessian = nullptr);
+
 // The fit and its inference. A design fault gives status rejected with the fault as its message.
 RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                                 const RegressionOptions& options);

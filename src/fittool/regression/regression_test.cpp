@@ -21,10 +21,6 @@ namespace quillmere::fittool {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-// An interval end not compared: prats' theta profile is flat to about 1e-7 in the deviance where the
-// control litters' theta runs towards 0, so its ends move far for a rounding-level change (R's own ends
-// there, -17.50 and 28.90, are where that theta is below 1e-7).
-constexpr double unchecked = std::numeric_limits<double>::quiet_NaN();
 const std::filesystem::path data_folder =
     std::filesystem::path(QUILLMERE_SOURCE_DIR) / "src" / "fittool" / "testdata" / "regression";
 
@@ -53,51 +49,51 @@ struct ReferenceTest {
 const ReferenceFit reference_fits[] = {
     {"lirat", "lirat", "R", "N", "hb + factor(grp)", "1",
      {
-         {"p", "(Intercept)", 2.12912440229348, 0.867487083334106, 0.411952098511664, 3.84576885366548},
-         {"p", "hb", -0.169294023687052, 0.177236014518253, -0.511206599221699, 0.192223141757666},
-         {"p", "factor(grp)2", -2.44030335035823, 0.85068168380139, -4.21678344730864, -0.814423528012373},
-         {"p", "factor(grp)3", -2.83681839559791, 1.32907838987319, -5.67180908913976, -0.359790737118339},
-         {"p", "factor(grp)4", -2.28655654810524, 1.81690511451455, -6.07599957550293, 1.1586975068213},
-         {"theta", "(Intercept)", -1.17718127668259, 0.335457190991479, -1.85259403444983, -0.523112435161128},
+         {"p", "(Intercept)", 2.12912440229348, 0.867487083334106, 0.411952098511663, 3.84576885366546},
+         {"p", "hb", -0.169294023687052, 0.177236014518253, -0.511206599221691, 0.192223141757666},
+         {"p", "factor(grp)2", -2.44030335035823, 0.85068168380139, -4.21678344730864, -0.814423528012369},
+         {"p", "factor(grp)3", -2.83681839559791, 1.32907838987319, -5.67180908913978, -0.359790737118329},
+         {"p", "factor(grp)4", -2.28655654810524, 1.81690511451455, -6.07599957550298, 1.15869750682131},
+         {"theta", "(Intercept)", -1.17718127668259, 0.335457190991479, -1.85259403444985, -0.523112435161128},
      }},
     {"lirat_theta", "lirat", "R", "N", "hb + factor(grp)", "log(hb)",
      {
-         {"p", "(Intercept)", 1.67859850060944, 0.893896336659095, -0.115362672562459, 3.42806383153808},
-         {"p", "hb", -0.110624530145192, 0.171070426641086, -0.439483544890805, 0.244391760018565},
-         {"p", "factor(grp)2", -2.77245807634903, 0.774725796073009, -4.42653331025836, -1.29325939946768},
-         {"p", "factor(grp)3", -3.59497339178434, 1.27304354857622, -6.34950831854451, -1.22716525616958},
-         {"p", "factor(grp)4", -3.08712433690563, 1.67593744111306, -6.66755800238131, 0.0659288395659135},
-         {"theta", "(Intercept)", 3.44503605009893, 1.87377739339817, 0.190726499948949, 7.76783884589912},
-         {"theta", "log(hb)", -2.74223856892415, 1.13146546173803, -5.48602205468039, -0.843106933157379},
+         {"p", "(Intercept)", 1.67859850060944, 0.893896336659095, -0.115362672562478, 3.42806383153807},
+         {"p", "hb", -0.110624530145192, 0.171070426641086, -0.439483544890803, 0.244391760018575},
+         {"p", "factor(grp)2", -2.77245807634903, 0.774725796073009, -4.42653331025838, -1.29325939946766},
+         {"p", "factor(grp)3", -3.59497339178434, 1.27304354857622, -6.34950831854454, -1.22716525616955},
+         {"p", "factor(grp)4", -3.08712433690563, 1.67593744111306, -6.66755800238131, 0.0659288395659106},
+         {"theta", "(Intercept)", 3.44503605009893, 1.87377739339817, 0.190726499948993, 7.76783884589916},
+         {"theta", "log(hb)", -2.74223856892415, 1.13146546173803, -5.48602205468043, -0.843106933157373},
      }},
     {"orobanche", "orobanche", "germinated", "seeds", "seed * extract", "1",
      {
-         {"p", "(Intercept)", -0.444559980520493, 0.218255643343164, -0.910030380453211, -0.0207826488008321},
-         {"p", "seedaegyptiaca75", -0.0973905697012562, 0.273668596334942, -0.636874180386035, 0.484684619480803},
-         {"p", "extractcucumber", 0.522143549220709, 0.29682271298851, -0.0836658784137153, 1.12323450478459},
-         {"p", "seedaegyptiaca75:extractcucumber", 0.797924712383655, 0.377954821257463, 0.030842768966404, 1.58283768851921},
-         {"theta", "(Intercept)", -4.3807799323266, 0.929795182846549, -infinity, -2.95985286418889},
+         {"p", "(Intercept)", -0.444559980520493, 0.218255643343164, -0.910030380453214, -0.0207826488008522},
+         {"p", "seedaegyptiaca75", -0.0973905697012562, 0.273668596334942, -0.63687418038605, 0.48468461948081},
+         {"p", "extractcucumber", 0.522143549220709, 0.29682271298851, -0.0836658784137112, 1.12323450478462},
+         {"p", "seedaegyptiaca75:extractcucumber", 0.797924712383655, 0.377954821257463, 0.0308427689663393, 1.58283768851926},
+         {"theta", "(Intercept)", -4.3807799323266, 0.929795182846549, -infinity, -2.9598528641889},
      }},
     {"orobanche_theta", "orobanche", "germinated", "seeds", "seed + extract", "extract",
      {
-         {"p", "(Intercept)", -0.778067648731736, 0.216526574001284, -1.26036870809785, -0.364389792774719},
-         {"p", "seedaegyptiaca75", 0.430357930367704, 0.221262760943987, -0.0313564271406789, 0.887120118047788},
-         {"p", "extractcucumber", 1.0246013603797, 0.204907505315124, 0.591701236989619, 1.44685147888067},
-         {"theta", "(Intercept)", -3.36959439399088, 0.872042435522469, -6.90807357164195, -1.8259706222012},
-         {"theta", "extractcucumber", -1.48138254974904, 1.98791213927869, -infinity, 2.73896266717632},
+         {"p", "(Intercept)", -0.778067648731736, 0.216526574001284, -1.26036870809786, -0.364389792774733},
+         {"p", "seedaegyptiaca75", 0.430357930367704, 0.221262760943987, -0.031356427140693, 0.887120118047767},
+         {"p", "extractcucumber", 1.0246013603797, 0.204907505315124, 0.591701236989624, 1.44685147888068},
+         {"theta", "(Intercept)", -3.36959439399088, 0.872042435522469, -6.90807357164217, -1.8259706222012},
+         {"theta", "extractcucumber", -1.48138254974904, 1.98791213927869, -infinity, 2.73896266717667},
      }},
     {"toxop", "toxop", "positive", "ssize", "rainfall", "1",
      {
-         {"p", "(Intercept)", -0.118259962965024, 1.36735354578661, -2.90742709050513, 2.64384736442927},
-         {"p", "rainfall", 5.09794584109179e-07, 0.000708243122903006, -0.00143970476929728, 0.00143834289841988},
-         {"theta", "(Intercept)", -2.7570045554611, 0.51042397401191, -3.9626032333324, -1.8462406728386},
+         {"p", "(Intercept)", -0.118259962965024, 1.36735354578661, -2.90742709050526, 2.64384736442919},
+         {"p", "rainfall", 5.09794584109179e-07, 0.000708243122903006, -0.00143970476929738, 0.0014383428984199},
+         {"theta", "(Intercept)", -2.7570045554611, 0.51042397401191, -3.96260323333252, -1.8462406728386},
      }},
     {"prats", "prats", "alive", "size", "factor(treatment)", "factor(treatment)",
      {
-         {"p", "(Intercept)", 2.17493484142753, 0.287743410453249, 1.57699615533596, 2.78953509054431},
-         {"p", "factor(treatment)1", -1.12893117714648, 0.462327031092381, -2.06496852518438, -0.215838014379188},
-         {"theta", "(Intercept)", -3.88184533435613, 2.45306920118454, unchecked, unchecked},
-         {"theta", "factor(treatment)1", 3.11626417294806, 2.50706379890888, unchecked, unchecked},
+         {"p", "(Intercept)", 2.17493484142753, 0.287743410453249, 1.57699615533596, 2.78953509054432},
+         {"p", "factor(treatment)1", -1.12893117714648, 0.462327031092381, -2.06496852518438, -0.215838014379178},
+         {"theta", "(Intercept)", -3.88184533435613, 2.45306920118454, -infinity, -1.47913536510511},
+         {"theta", "factor(treatment)1", 3.11626417294806, 2.50706379890888, 0.432135549074944, infinity},
      }},
 };
 const ReferenceTest reference_tests[] = {
@@ -169,7 +165,6 @@ TEST(regression, agrees_with_the_fits_computed_in_r) {
       EXPECT_NEAR(got.estimate, want.estimate, 1e-7 * want.se);
       EXPECT_NEAR(got.se, want.se, 1e-6 * want.se);
       for (const auto& [end, expected] : {std::pair{got.ci_low, want.ci_low}, std::pair{got.ci_high, want.ci_high}}) {
-        if (std::isnan(expected)) continue;  // unchecked
         if (std::isinf(expected)) EXPECT_EQ(end, expected);
         else EXPECT_NEAR(end, expected, 1e-6 * want.se);
       }
@@ -199,6 +194,54 @@ TEST(regression, term_tests_and_the_whole_model_agree_with_r) {
     // each statistic is a difference of two maxima, each to about 1e-10
     EXPECT_NEAR(statistic, t.lr_statistic, 1e-7);
     EXPECT_NEAR(p_value, t.p_value, 1e-7 * t.p_value + 1e-12);
+  }
+}
+
+// Numeric, factor and interaction designs on both sides, at points away from the maximum; central
+// differences of step h err by O(h^2) times the third derivative, about 1e-6 relative here.
+TEST(regression, gradient_and_hessian_agree_with_finite_differences) {
+  struct Case {
+    const char* file;
+    const char* x;
+    const char* n;
+    const char* p_model;
+    const char* theta_model;
+  };
+  const Case cases[] = {
+      {"lirat", "R", "N", "hb + factor(grp)", "log(hb)"},
+      {"orobanche", "germinated", "seeds", "seed * extract", "extract"},
+      {"toxop", "positive", "ssize", "log(rainfall)", "1"},
+      {"prats", "alive", "size", "factor(treatment)", "factor(treatment)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Formula p = formula(c.p_model);
+    const Formula theta = formula(c.theta_model);
+    const DataSet data = read_one(c.file, c.x, c.n, columns_of(p, theta));
+    RegressionDesign design;
+    std::string error;
+    ASSERT_TRUE(build_regression_design(data, p, theta, design, error)) << error;
+    const std::size_t size = design.p_columns.size() + design.theta_columns.size();
+    std::vector<double> b(size);
+    for (std::size_t j = 0; j < size; ++j) b[j] = (j % 2 == 0 ? 0.3 : -0.2) / (1.0 + static_cast<double>(j));
+    b[design.p_columns.size()] = -1.5;
+    std::vector<double> gradient;
+    std::vector<double> hessian;
+    regression_log_likelihood(data, design, b, &gradient, &hessian);
+    constexpr double h = 1e-5;
+    for (std::size_t j = 0; j < size; ++j) {
+      std::vector<double> up = b;
+      std::vector<double> down = b;
+      up[j] += h;
+      down[j] -= h;
+      std::vector<double> g_up;
+      std::vector<double> g_down;
+      const double l_up = regression_log_likelihood(data, design, up, &g_up, nullptr);
+      const double l_down = regression_log_likelihood(data, design, down, &g_down, nullptr);
+      EXPECT_NEAR(gradient[j], (l_up - l_down) / (2 * h), 1e-6 * (1.0 + std::abs(gradient[j])));
+      for (std::size_t k = 0; k < size; ++k)
+        EXPECT_NEAR(hessian[k * size + j], (g_up[k] - g_down[k]) / (2 * h), 1e-6 * (1.0 + std::abs(hessian[k * size + j])));
+    }
   }
 }
 

@@ -20,7 +20,9 @@ loglik_parts <- function(par, X, Z, x, n) {
     d_p[i] <- sum(1 / (p[i] + j * theta[i])) - sum(1 / (1 - p[i] + k * theta[i]))
     d_theta[i] <- sum(j / (p[i] + j * theta[i])) + sum(k / (1 - p[i] + k * theta[i])) - sum(m / (1 + m * theta[i]))
   }
-  list(ll = ll, grad = c(drop(crossprod(X, d_p * p * (1 - p))), drop(crossprod(Z, d_theta * theta))))
+  grad <- c(drop(crossprod(X, d_p * p * (1 - p))), drop(crossprod(Z, d_theta * theta)))
+  if (!is.finite(ll)) { ll <- -Inf; grad[] <- 0 }
+  list(ll = ll, grad = grad)
 }
 
 maximise <- function(X, Z, x, n, start, fixed = NULL, fixed_value = NA) {
@@ -51,8 +53,24 @@ reference <- function(name, data, x, n, p_formula, theta_formula, level = 0.95) 
   cut <- qchisq(level, 1) / 2
   ends <- matrix(NA, length(se), 2)
   for (k in seq_along(se)) {
-    prof <- function(v) fit$ll - maximise(X, Z, xv, nv, fit$par, k, v)$ll - cut
+    # each profile maximum starts from the last two extrapolated to v: where a theta runs towards 0
+    # the likelihood is flat in its direction, and a start that has not moved with v cannot climb back
+    memory <- new.env()
+    prof <- function(v) {
+      start <- fit$par
+      if (!is.null(memory$v2)) start <- memory$p2 + (v - memory$v2) * (memory$p2 - memory$p1) / (memory$v2 - memory$v1)
+      else if (!is.null(memory$v1)) start <- memory$p1
+      start[k] <- v
+      if (!is.finite(loglik_parts(start, X, Z, xv, nv)$ll)) start <- fit$par
+      m <- maximise(X, Z, xv, nv, start, k, v)
+      from_fit <- maximise(X, Z, xv, nv, fit$par, k, v)
+      if (from_fit$ll > m$ll) m <- from_fit
+      memory$v1 <- memory$v2; memory$p1 <- memory$p2; memory$v2 <- v; memory$p2 <- m$par
+      if (is.null(memory$v1)) { memory$v1 <- fit$par[k]; memory$p1 <- fit$par }
+      fit$ll - m$ll - cut
+    }
     for (side in 1:2) {
+      memory$v1 <- NULL; memory$v2 <- NULL
       dir <- if (side == 1) -1 else 1
       far <- fit$par[k] + dir * 3 * se[k]
       while (prof(far) < 0 && abs(far - fit$par[k]) < 200 * se[k]) far <- fit$par[k] + 2 * (far - fit$par[k])
