@@ -10,7 +10,7 @@
 #   (.dat, .csv and the data tool's cases' standard input), the reference data sets of
 #   src/fittool/testdata/reference, both fuzz corpora and the .dat files of ../shared/data beside the
 #   repository, when it is there. Each input is run alone with every option set, and all the
-#   examples' inputs once together with the comparisons.
+#   examples' inputs together with each set and once more with PNG and PDF figures.
 # Environment: BOOTSTRAP (replicates of the bootstrap sets, default 49).
 # Not run by CI.
 set -euo pipefail
@@ -21,6 +21,8 @@ reference=$(realpath "$1")
 candidate=$(realpath "$2")
 shift 2
 bootstrap=${BOOTSTRAP:-49}
+# the results page and the PDF figures carry the run's date: one date for both programs
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1766534400}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +46,7 @@ option_sets=(
   "--to-fixed - --output results.csv"
   "--no-intervals --level 0.9 --min-expected 3 --tables - --threads 1"
   "--format delimited --json -"
+  "--no-intervals --level 0.8 --svg figures --threads 3"
 )
 
 differ=0
@@ -79,5 +82,7 @@ for input in "$here"/../examples/fit_tool_*/*.dat "$here"/../examples/fit_tool_*
   together+=("$(realpath "$input")")
 done
 for options in "${option_sets[@]}"; do run_both "the examples together" "$options" "${together[@]}"; done
+# figures rendered as PNG and PDF: once, for the examples together
+run_both "the examples together" "--png pngs --pdf pdfs --html page.html" "${together[@]}"
 if ((differ)); then exit 1; fi
 echo "identical outputs, messages and exit statuses in $runs runs (${#inputs[@]} input files, ${#option_sets[@]} option sets)"

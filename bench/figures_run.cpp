@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   }
   AnalysisOptions options;
   options.profile_points = profile_points;
+  options.band_sizes = figure_band_sizes;
   const auto start = clock::now();
   clock::duration writing{};
   long long data_sets = 0;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       const DataSetResult r = analyse(data, with);
       time_with += std::chrono::duration<double>(clock::now() - start).count();
       if (r.profile.theta.size() < 2 || !std::isfinite(r.theta_ml)) return;
-      const double cutoff = profile_cutoff(r.ci_level);
+      const double cutoff = r.profile.cutoff;
       std::vector<Point> curve;
       for (std::size_t i = 0; i < r.profile.theta.size(); ++i) curve.push_back({r.profile.theta[i], r.profile.deviance[i]});
       curve.push_back({r.theta_ml, 0.0});

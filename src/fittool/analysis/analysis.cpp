@@ -4,16 +4,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
 
 #include "estimate/mle_codes.h"
 #include "estimate/moments.h"
 #include "fittool/analysis/dispersion_tests.h"
 #include "fittool/analysis/frequencies.h"
+#include "fittool/analysis/probabilities.h"
 #include "fittool/analysis/intervals.h"
 #include "fittool/analysis/likelihood.h"
 #include "fittool/analysis/power_law.h"
@@ -213,6 +215,10 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.p_ml = ml.p;
   result.theta_ml = ml.theta;
   result.rho_ml = std::isinf(ml.theta) ? 1.0 : ml.theta / (1.0 + ml.theta);
+  const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
+  if (options.band_sizes > 1 && varying && *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) &&
+      std::isfinite(ml.theta))
+    result.band = size_band(data.rows, ml.p, ml.theta, static_cast<std::size_t>(options.band_sizes));
 
   result.p_binomial = likelihood.binomial_p();
   result.loglik_binomial = likelihood.log_likelihood(result.p_binomial, 0.0);
@@ -238,8 +244,7 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.lr_p_value =
       result.lr_statistic == 0.0
           ? 1.0
-          : 0.5 * boost::math::cdf(boost::math::complement(boost::math::chi_squared_distribution<double>(1.0),
-                                                           result.lr_statistic));
+          : 0.5 * chi_square_upper_tail(result.lr_statistic, 1.0);
 
   if (ml.status == FitStatus::converged) standard_errors(likelihood, ml, result);
   if (options.intervals) {
@@ -251,9 +256,10 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
     result.theta_ci_high = intervals.theta_high;
   }
   if (options.profile_points > 0 && (ml.status == FitStatus::converged || ml.status == FitStatus::theta_at_zero)) {
-    const double cut = boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), options.level);
+    const double cut = chi_square_quantile(options.level, 1.0);
     result.profile =
         theta_profile(likelihood, ml, result.theta_ci_low, result.theta_ci_high, cut, options.profile_points);
+    result.profile.cutoff = options.intervals ? cut : chi_square_quantile(0.95, 1.0);
   }
   if (*result.n_max <= frequency_table_largest_size) {
     frequency_table(data, ml, result);
@@ -263,6 +269,17 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
                       std::to_string(frequency_table_largest_size) + " (a row for each x from 0 to n)";
   }
   return result;
+}
+
+void run_or_fail(const DataSet& data, DataSetResult& result, std::string_view step, const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    result = rejected(data, "not enough memory to " + std::string(step) + " it");
+  } catch (const std::exception& error) {
+    result = rejected(data, "could not " + std::string(step) + " it: " + error.what());
+    result.status = FitStatus::failed;
+  }
 }
 
 }  // namespace quillmere::fittool

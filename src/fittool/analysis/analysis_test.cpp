@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -220,6 +222,8 @@ TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
     }
     const auto& theta = r.profile.theta;
     const auto& deviance = r.profile.deviance;
+    // the cut-off the figure draws across, at the intervals' level (0.95 here)
+    EXPECT_NEAR(r.profile.cutoff, cut_95, 1e-13);
     ASSERT_GE(theta.size(), 15U);
     ASSERT_EQ(deviance.size(), theta.size());
     for (std::size_t i = 1; i < theta.size(); ++i) EXPECT_GT(theta[i], theta[i - 1]) << i;
@@ -242,6 +246,77 @@ TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
       const double exact = std::max(0.0, 2.0 * (r.loglik_bb - likelihood.profile_at_theta(theta[i], p)));
       EXPECT_NEAR(deviance[i], exact, 1e-7 * std::max(1.0, exact)) << "theta " << theta[i];
     }
+  }
+}
+
+// The band of the size figure: at n = 5 with p = 0.25 and theta = 0.2 (a = 1.25, b = 3.75), P(X = 0) =
+// prod over j < 5 of (b + j) / (a + b + j) = 0.35436 >= 0.025, P(X <= 3) = 0.93834 and P(X <= 4) =
+// 0.98651 (by lgamma), so the band runs from x = 0 to 4; with more distinct sizes than asked for, the
+// smallest and the largest are kept and the others spread between them.
+TEST(size_band, holds_the_central_95_percent_at_sizes_spread_over_the_range) {
+  const auto rows_of = [](std::vector<std::int32_t> sizes) {
+    std::vector<UnitRow> rows;
+    for (const std::int32_t n : sizes) rows.push_back({0, n, 1});
+    return rows;
+  };
+  const SizeBand small = size_band(rows_of({7, 5, 5, 7}), 0.25, 0.2, 240);
+  ASSERT_EQ(small.n, (std::vector<std::int32_t>{5, 7}));
+  EXPECT_EQ(small.x_low[0], 0);
+  EXPECT_EQ(small.x_high[0], 4);
+
+  // an almost binomial band at n = 100, p = 0.5: the central 95 % of Binomial(100, 0.5) is 40..60
+  const SizeBand binomial = size_band(rows_of({100, 3}), 0.5, 1e-12, 240);
+  ASSERT_EQ(binomial.n.size(), 2U);
+  EXPECT_EQ(binomial.x_low[1], 40);
+  EXPECT_EQ(binomial.x_high[1], 60);
+
+  std::vector<std::int32_t> many;
+  for (std::int32_t n = 1000; n >= 1; --n) many.push_back(n);
+  const SizeBand spread = size_band(rows_of(many), 0.3, 0.5, 240);
+  ASSERT_EQ(spread.n.size(), 240U);
+  EXPECT_EQ(spread.n.front(), 1);
+  EXPECT_EQ(spread.n.back(), 1000);
+  for (std::size_t k = 1; k < spread.n.size(); ++k) EXPECT_GT(spread.n[k], spread.n[k - 1]);
+  for (std::size_t k = 0; k < spread.n.size(); ++k) {
+    EXPECT_LE(spread.x_low[k], spread.x_high[k]);
+    EXPECT_LE(spread.x_high[k], spread.n[k]);
+  }
+}
+
+// One data set's error becomes its own status and message; the others' results are untouched.
+TEST(run_or_fail, turns_an_error_into_the_data_sets_status) {
+  struct Case {
+    const char* name;
+    void (*step)();
+    FitStatus status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no error", [] {}, FitStatus::converged, "as the step left it"},
+      {"an error", [] { throw std::runtime_error("a quantile out of range"); }, FitStatus::failed,
+       "could not analyse it: a quantile out of range"},
+      {"no memory", [] { throw std::bad_alloc(); }, FitStatus::rejected, "not enough memory to analyse it"},
+  };
+  const DataSet data = units({1, 2, 3}, {5, 5, 5});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetResult result;
+    result.status = FitStatus::converged;
+    result.message = "as the step left it";
+    result.p_ml = 0.4;
+    run_or_fail(data, result, "analyse", [&] {
+      result.p_ml = 0.5;
+      c.step();
+    });
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.file, c.status == FitStatus::converged ? "" : "test.csv");
+    EXPECT_EQ(result.title, c.status == FitStatus::converged ? "" : "test");
+    EXPECT_EQ(result.units, c.status == FitStatus::converged ? 0 : 3);
+    EXPECT_EQ(result.affected, c.status == FitStatus::converged ? 0 : 6);
+    // a failed data set keeps nothing of the step's half-done work
+    if (c.status == FitStatus::converged) EXPECT_EQ(result.p_ml, 0.5);
+    else EXPECT_TRUE(std::isnan(result.p_ml));
   }
 }
 

@@ -3,30 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
+#include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
-
-namespace {
-
-// P(chi-square(df) >= statistic). For a statistic far below a large df (units all with one proportion
-// give 0) the library's evaluation overflows, where the answer is 1 to double precision: by the
-// Chernoff bound the lower tail is at most exp(-df/2 (t - 1 - ln t)) with t = statistic/df, below
-// exp(-0.318 df) for t <= 1/4, under half an ulp of 1 once df >= 120.
-double chi_square_upper_tail(double statistic, std::int64_t df) {
-  const auto degrees = static_cast<double>(df);
-  try {
-    return boost::math::cdf(boost::math::complement(boost::math::chi_squared_distribution<double>(degrees), statistic));
-  } catch (const std::overflow_error&) {
-    if (df >= 120 && statistic <= degrees / 4.0) return 1.0;
-    throw;
-  }
-}
-
-}  // namespace
 
 DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p) {
   DispersionTests tests;
@@ -56,9 +36,9 @@ DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p) {
   tests.dispersion_index = homogeneity / static_cast<double>(df);
   // With every n_i = 1 the statistic is sum (x_i - p)^2 / (p q) = N whatever the data: no test.
   if (pair_total == 0.0) return tests;
-  tests.homogeneity_p_value = chi_square_upper_tail(homogeneity, df);
+  tests.homogeneity_p_value = chi_square_upper_tail(homogeneity, static_cast<double>(df));
   tests.calpha_z = (squared_deviations / (p * q) - size_total) / std::sqrt(2.0 * pair_total);
-  tests.calpha_p_value = boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), tests.calpha_z));
+  tests.calpha_p_value = normal_upper_tail(tests.calpha_z);
   return tests;
 }
 

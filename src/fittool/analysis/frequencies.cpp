@@ -1,12 +1,12 @@
 #include "fittool/analysis/frequencies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
 
-#include <boost/math/distributions/chi_squared.hpp>
-
 #include "fittool/analysis/distributions.h"
+#include "fittool/analysis/probabilities.h"
 #include "stat_tests/class_pooling.h"
 
 namespace quillmere::fittool {
@@ -127,8 +127,7 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   test.df = counted_classes - 1 - fitted_parameters;
   test.pooled_classes = static_cast<std::int64_t>(classes) - counted_classes;
   if (*test.df > 0) {
-    const boost::math::chi_squared_distribution<double> chi_square(static_cast<double>(*test.df));
-    test.p_value = boost::math::cdf(boost::math::complement(chi_square, statistic));
+    test.p_value = chi_square_upper_tail(statistic, static_cast<double>(*test.df));
   }
 
   // A class that gave its values away went into the nearest counted class below it; class 0 and the
@@ -141,6 +140,40 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   }
   for (std::size_t x = 0; x < classes && class_of_x[x] == 0; ++x) class_of_x[x] = number > 0 ? 1 : 0;
   return test;
+}
+
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit) {
+  std::vector<std::int32_t> sizes;
+  sizes.reserve(rows.size());
+  for (const UnitRow& row : rows) sizes.push_back(row.n);
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  if (sizes.size() > size_limit) {
+    std::vector<std::int32_t> chosen;
+    for (std::size_t k = 0; k < size_limit; ++k) chosen.push_back(sizes[k * (sizes.size() - 1) / (size_limit - 1)]);
+    sizes = std::move(chosen);
+  }
+  SizeBand band;
+  std::vector<double> pmf;
+  for (const std::int32_t size : sizes) {
+    pmf.assign(static_cast<std::size_t>(size) + 1, 0.0);
+    beta_binomial_pmf(size, p, theta, pmf);
+    double cumulative = 0.0;
+    std::int32_t q_low = -1;
+    std::int32_t q_high = size;
+    for (std::int32_t x = 0; x <= size; ++x) {
+      cumulative += pmf[static_cast<std::size_t>(x)];
+      if (q_low < 0 && cumulative >= 0.025) q_low = x;
+      if (cumulative >= 0.975) {
+        q_high = x;
+        break;
+      }
+    }
+    band.n.push_back(size);
+    band.x_low.push_back(std::max(q_low, 0));
+    band.x_high.push_back(q_high);
+  }
+  return band;
 }
 
 }  // namespace quillmere::fittool

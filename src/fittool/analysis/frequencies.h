@@ -2,10 +2,12 @@
 // Expected frequencies of a data set's x under a fitted distribution, for any mix of unit sizes, and
 // the chi-square goodness of fit after the classic pooling of small classes.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "fittool/model/data_set.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -30,5 +32,10 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
 GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
                               std::int32_t top, double min_expected, std::int32_t fitted_parameters,
                               std::span<std::int32_t> class_of_x);
+
+// The band of x/n for figures: at up to size_limit (>= 2) of the distinct sizes of rows, the first and
+// last taken and the others spread evenly over the sorted sizes, the 2.5 % and 97.5 % quantiles of x
+// under the beta-binomial with p and theta.
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit);
 
 }  // namespace quillmere::fittool

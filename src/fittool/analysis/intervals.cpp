@@ -6,9 +6,10 @@
 #include <limits>
 #include <utility>
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/tools/roots.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
+
+#include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
 
@@ -16,8 +17,9 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Interval ends to about 1e-11 relative: well inside what any comparison asks, few evaluations more.
-constexpr int end_digits = 36;
+// Interval ends to 36 bits, about 1e-11 relative: well inside what any comparison asks, few
+// evaluations more.
+constexpr int end_bits = 36;
 // The signed root of the deviance counts as on its target within this many standard errors.
 constexpr double root_tolerance = 1e-10;
 constexpr std::uintmax_t newton_iteration_limit = 30;
@@ -61,7 +63,7 @@ double interval_end(Deviance& deviance, double estimate, double first, double bo
   double newton_end = not_available;
   try {
     newton_end = boost::math::tools::newton_raphson_iterate(f, start, std::min(estimate, near_bound),
-                                                            std::max(estimate, near_bound), end_digits, iterations);
+                                                            std::max(estimate, near_bound), end_bits, iterations);
   } catch (const boost::math::evaluation_error&) {
     // Boost's verdict that no root lies in the range: the bracketing below decides.
   }
@@ -94,7 +96,7 @@ double interval_end(Deviance& deviance, double estimate, double first, double bo
   const bool rising = a < b;
   const auto range = boost::math::tools::toms748_solve(value, rising ? a : b, rising ? b : a, rising ? fa : fb,
                                                        rising ? fb : fa,
-                                                       boost::math::tools::eps_tolerance<double>(end_digits),
+                                                       boost::math::tools::eps_tolerance<double>(end_bits),
                                                        evaluations);
   return 0.5 * (range.first + range.second);
 }
@@ -104,7 +106,7 @@ double interval_end(Deviance& deviance, double estimate, double first, double bo
 ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLikelihood& ml, double level,
                                    double se_p, double se_theta) {
   ProfileIntervals intervals;
-  const double cut = boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), level);
+  const double cut = chi_square_quantile(level, 1.0);
   const double l_max = ml.log_likelihood;
 
   if (ml.status == FitStatus::p_at_boundary) {
@@ -196,7 +198,7 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
     auto f = [&](double theta) { return theta_deviance(theta, unused_slope) - cut; };
     std::uintmax_t evaluations = root_evaluation_limit;
     const auto range =
-        boost::math::tools::toms748_solve(f, a, b, fa, fb, boost::math::tools::eps_tolerance<double>(end_digits), evaluations);
+        boost::math::tools::toms748_solve(f, a, b, fa, fb, boost::math::tools::eps_tolerance<double>(end_bits), evaluations);
     intervals.theta_low = 0.5 * (range.first + range.second);
     return intervals;
   }

@@ -1,5 +1,6 @@
 #include "fittool/analysis/power_law.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -22,6 +23,9 @@ double t_quantile(double level, double df) {
   return boost::math::quantile(boost::math::complement(boost::math::students_t_distribution<double>(df),
                                                        0.5 * (1.0 - level)));
 }
+
+// The band of the fitted line is given at this many steps over the data's range.
+constexpr int band_intervals = 40;
 
 std::string named(const PowerLawPoint& point) {
   return point.file + ", set " + std::to_string(point.set_number) + " (" + point.title + ")";
@@ -136,6 +140,14 @@ PowerLawFit fit_power_law(std::span<const PowerLawPoint> points, double level) {
   fit.ln_a_ci_high = fit.ln_a + t * fit.se_ln_a;
   fit.p_value_b_equals_1 = two_sided_t(fit.b, 1.0, fit.se_b, df);
   fit.p_value_ln_a_equals_0 = two_sided_t(fit.ln_a, 0.0, fit.se_ln_a, df);
+  const auto [x_low, x_high] = std::minmax_element(xs.begin(), xs.end());
+  const double pad = std::max(0.05 * (*x_high - *x_low), 0.1);
+  for (int i = 0; i <= band_intervals; ++i) {
+    const double x = *x_low - pad + (*x_high - *x_low + 2.0 * pad) * i / band_intervals;
+    const PowerLawLine line = power_law_line(fit, x);
+    fit.band.push_back({x, line.ln_var_observed, line.ln_var_observed - line.half_width,
+                        line.ln_var_observed + line.half_width});
+  }
   return fit;
 }
 

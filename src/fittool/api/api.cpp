@@ -63,19 +63,6 @@ std::string size_fault(const UnitRows& rows) {
   return {};
 }
 
-// The analysis, or a rejection when it needs more memory than there is or a numerical routine cannot
-// evaluate it: the data set was read, so it is this data set's analysis, not the run, that cannot be
-// done.
-DataSetResult analyse_or_reject(const DataSet& data_set, const AnalysisOptions& options) {
-  try {
-    return analyse(data_set, options);
-  } catch (const std::bad_alloc&) {
-    return rejected(data_set, "not enough memory to analyse it");
-  } catch (const std::exception& error) {
-    return rejected(data_set, std::string("the analysis failed: ") + error.what());
-  }
-}
-
 TableColumn::Kind kind_of(ColumnValue::Kind kind) {
   switch (kind) {
     case ColumnValue::Kind::text:
@@ -173,14 +160,18 @@ void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> r
                        const BootstrapOptions& bootstrap, WorkerPool& pool) {
   pool.run(static_cast<std::int64_t>(sets.size()), [&](unsigned, std::int64_t index) {
     const auto at = static_cast<std::size_t>(index);
-    results[at] = analyse_or_reject(sets[at], analysis);
-    if (model != nullptr) {
-      results[at].regression = std::make_shared<const RegressionResult>(
-          fit_regression(sets[at], model->p_model, model->theta_model, model->options));
-    }
+    // an error is this data set's (status failed), never the run's
+    run_or_fail(sets[at], results[at], "analyse", [&] {
+      results[at] = analyse(sets[at], analysis);
+      if (model != nullptr) {
+        results[at].regression = std::make_shared<const RegressionResult>(
+            fit_regression(sets[at], model->p_model, model->theta_model, model->options));
+      }
+    });
   });
   if (bootstrap.replicates > 0) {
-    for (std::size_t at = 0; at < sets.size(); ++at) bootstrap_data_set(sets[at], results[at], bootstrap, pool);
+    for (std::size_t at = 0; at < sets.size(); ++at)
+      run_or_fail(sets[at], results[at], "bootstrap", [&] { bootstrap_data_set(sets[at], results[at], bootstrap, pool); });
   }
 }
 

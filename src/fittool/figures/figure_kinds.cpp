@@ -1,7 +1,6 @@
 #include "fittool/figures/figure_kinds.h"
 
 #include <algorithm>
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include "fittool/figures/chart.h"
-#include "fittool/analysis/analysis.h"
-#include "fittool/analysis/distributions.h"
 #include "fittool/figures/svg_document.h"
 
 namespace quillmere::fittool {
@@ -23,8 +20,6 @@ constexpr double shown_expected_minimum = 0.05;
 constexpr std::size_t frequency_class_limit = 60;
 // Scatter markers of the size figure at most; beyond it units merge on a coarser grid.
 constexpr std::size_t scatter_marker_limit = 1500;
-// Unit sizes at which the band is computed at most.
-constexpr std::size_t band_size_limit = 240;
 
 constexpr SeriesStyle bb_style{palette::vermillion, Marker::circle, false, 1.5};
 constexpr SeriesStyle binomial_style{palette::black, Marker::square, true, 1.5};
@@ -85,6 +80,7 @@ std::string unanalysed_reason(const DataSetResult& result) {
   if (result.status == FitStatus::rejected) {
     return result.message.empty() ? std::string("the data set was rejected") : "rejected: " + result.message;
   }
+  if (result.status == FitStatus::failed) return result.message;
   return {};
 }
 
@@ -129,11 +125,6 @@ Ticks zero_based_ticks(double top, int target_count) {
 }
 
 }  // namespace
-
-double profile_cutoff(double level) {
-  if (!(level > 0.0 && level < 1.0)) level = 0.95;
-  return boost::math::quantile(boost::math::chi_squared_distribution<double>(1.0), level);
-}
 
 FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   FigureContext look;
@@ -404,7 +395,7 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   if (!figure.reason.empty()) return figure;
   // the maximum itself is a point of the profile, at deviance 0, and so are the interval's ends, at the
   // cut-off: the smooth curve turns and crosses exactly there
-  const double cutoff = profile_cutoff(result.ci_level);
+  const double cutoff = result.profile.cutoff;
   curve.push_back({result.theta_ml, 0.0});
   const bool low_reached = result.theta_ci_low > 0.0 && std::isfinite(result.theta_ci_low);
   const bool upper_reached = std::isfinite(result.theta_ci_high);
@@ -593,36 +584,15 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
       make_frame(context.width, context.height, 64.0, frame_top, 16.0, 56.0, n_low - 0.5, n_high + 0.5, 0.0, 1.0);
   draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
 
-  // The band at up to band_size_limit of the unit sizes, as steps reaching halfway to the neighbours.
-  std::vector<std::int32_t> sizes;
-  sizes.reserve(data.rows.size());
-  for (const UnitRow& row : data.rows) sizes.push_back(row.n);
-  std::sort(sizes.begin(), sizes.end());
-  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-  if (sizes.size() > band_size_limit) {
-    std::vector<std::int32_t> chosen;
-    for (std::size_t k = 0; k < band_size_limit; ++k) chosen.push_back(sizes[k * (sizes.size() - 1) / (band_size_limit - 1)]);
-    sizes = std::move(chosen);
-  }
+  // The band the analysis computed at some of the unit sizes, as steps reaching halfway to the neighbours.
+  const SizeBand& band = result.band;
+  const std::vector<std::int32_t>& sizes = band.n;
   std::vector<Point> lower;
   std::vector<Point> upper;
-  std::vector<double> pmf;
-  for (std::size_t k = 0; k < sizes.size(); ++k) {
+  for (std::size_t k = 0; k < sizes.size() && k < band.x_low.size() && k < band.x_high.size(); ++k) {
     const std::int32_t n = sizes[k];
-    pmf.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    beta_binomial_pmf(n, result.p_ml, result.theta_ml, pmf);
-    double cumulative = 0.0;
-    std::int32_t q_low = -1;
-    std::int32_t q_high = n;
-    for (std::int32_t x = 0; x <= n; ++x) {
-      cumulative += pmf[static_cast<std::size_t>(x)];
-      if (q_low < 0 && cumulative >= 0.025) q_low = x;
-      if (cumulative >= 0.975) {
-        q_high = x;
-        break;
-      }
-    }
-    if (q_low < 0) q_low = 0;
+    const std::int32_t q_low = band.x_low[k];
+    const std::int32_t q_high = band.x_high[k];
     const double left = k == 0 ? n_low - 0.5 : 0.5 * (sizes[k - 1] + n);
     const double right = k + 1 == sizes.size() ? n_high + 0.5 : 0.5 * (n + sizes[k + 1]);
     lower.push_back({left, static_cast<double>(q_low) / n});

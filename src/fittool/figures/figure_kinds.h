@@ -89,15 +89,12 @@ FigureContext figure_look(double width_pt, bool in_mm, double font_pt);
 Figure frequency_figure(const DataSetResult& result, const FigureContext& context);
 
 // The deviance 2 (l_max - l_profile(theta)) against theta, the interval at the result's level shaded
-// between its ends and the chi-square cut-off of one degree of freedom drawn across.
+// between its ends and the profile's chi-square cut-off (computed by the analysis) drawn across.
 Figure profile_figure(const DataSetResult& result, const FigureContext& context);
 
 // For varying unit sizes: every unit's x/n against its n (units at the same place share a marker), the
-// fitted p, and the band between the 2.5 % and 97.5 % quantiles of x/n under the fitted beta-binomial.
+// fitted p, and the band between the 2.5 % and 97.5 % quantiles of x/n under the fitted beta-binomial
+// (the result's band, computed by the analysis).
 Figure size_figure(const DataSet& data, const DataSetResult& result, const FigureContext& context);
-
-// The chi-square cut-off of the profile interval at a level: the level quantile of chi-square with one
-// degree of freedom.
-double profile_cutoff(double level);
 
 }  // namespace quillmere::fittool

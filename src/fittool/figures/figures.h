@@ -36,6 +36,8 @@ struct FigureOptions {
 // of the profile itself (bench/profile_points measures it). Each is a maximisation over p, about 20 µs
 // on a data set of a thousand units of size 150.
 inline constexpr int figure_profile_points = 15;
+// The unit sizes at which the analysis computes the band of the size figure, at most.
+inline constexpr int figure_band_sizes = 240;
 
 class FigureWriter {
  public:

@@ -19,6 +19,8 @@
 #include "fittool/figures/chart.h"
 #include "fittool/program/cli.h"
 #include "fittool/analysis/distributions.h"
+#include "fittool/analysis/frequencies.h"
+#include "fittool/analysis/probabilities.h"
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/program/options.h"
 #include "fittool/read/readers.h"
@@ -143,7 +145,8 @@ DataSetResult dogwood() {
   r.table.class_bb = {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8};
   r.table.class_binomial = {1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6};
   // a profile of the right shape through the interval's ends: quadratic on each side of the maximum
-  const double cutoff = profile_cutoff(0.95);
+  const double cutoff = chi_square_quantile(0.95, 1.0);
+  r.profile.cutoff = cutoff;
   for (int i = 0; i <= 40; ++i) {
     const double theta = 1.0 * i / 40;
     const double side = theta < r.theta_ml ? r.theta_ml - r.theta_ci_low : r.theta_ci_high - r.theta_ml;
@@ -188,6 +191,7 @@ VaryingFixture varying(int units) {
     binomial_pmf(row.n, r.p_binomial, pmf);
     for (int x = 0; x <= row.n; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
   }
+  r.band = size_band(f.data.rows, r.p_ml, r.theta_ml, figure_band_sizes);
   return f;
 }
 
@@ -429,6 +433,7 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
         row.x = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(row.n + 1));
       }
       f.result.n_max = 2000;
+      f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, figure_band_sizes);
     }
     const Figure figure = size_figure(f.data, f.result, {true, 1});
     const XmlTree tree = parse_xml(figure.svg);

@@ -25,8 +25,6 @@ constexpr double forest_row_height = 14.0;
 constexpr double forest_foot_height = 44.0;
 // The share of a forest plot's width that holds the titles.
 constexpr double forest_label_share = 0.36;
-// Points of each sample-size curve.
-constexpr int curve_points = 64;
 
 std::string short_number(double value) { return format_number(value, 3); }
 
@@ -57,9 +55,9 @@ std::string shown_size(const FigureContext& context, double ratio) {
   return size + context.shown_width.substr(digits);
 }
 
-PowerLawPoint point_of(const OverviewEntry& entry) {
-  return PowerLawPoint{{}, entry.set_number, entry.title, entry.p_binomial, entry.var_observed, entry.var_binomial};
-}
+// Whether a data set has a place on the power law's log axes: both variances above 0, which leaves out
+// p of 0 or 1 and V_obs of 0, as the fit does.
+bool on_log_axes(const OverviewEntry& entry) { return entry.var_observed > 0.0 && entry.var_binomial > 0.0; }
 
 std::string label_of(const OverviewEntry& entry) {
   return std::to_string(entry.set_number) + ". " + (entry.title.empty() ? std::string("(untitled)") : entry.title);
@@ -106,7 +104,7 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
   std::vector<const OverviewEntry*> used;
   double x_low = INFINITY, x_high = -INFINITY, y_low = INFINITY, y_high = -INFINITY;
   for (const OverviewEntry& entry : entries) {
-    if (!power_law_exclusion(point_of(entry)).empty()) continue;
+    if (!on_log_axes(entry) || !std::isfinite(entry.var_observed) || !std::isfinite(entry.var_binomial)) continue;
     used.push_back(&entry);
     const double x = std::log(entry.var_binomial), y = std::log(entry.var_observed);
     x_low = std::min(x_low, x), x_high = std::max(x_high, x);
@@ -116,20 +114,17 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
     figure.reason = "no data set has 0 < p < 1 and V_obs > 0";
     return figure;
   }
-  const bool fitted = !std::isnan(law.b);
+  const bool fitted = !law.band.empty();
   const double pad = std::max(0.05 * (x_high - x_low), 0.1);
   x_low -= pad, x_high += pad;
   // the band and the line of no aggregation at the ends of the x range take part in the y range
   std::vector<Point> line, lower, upper;
-  if (fitted) {
-    for (int i = 0; i <= 40; ++i) {
-      const double x = x_low + (x_high - x_low) * i / 40.0;
-      const PowerLawLine at = power_law_line(law, x);
-      line.push_back({x, at.ln_var_observed});
-      lower.push_back({x, at.ln_var_observed - at.half_width});
-      upper.push_back({x, at.ln_var_observed + at.half_width});
-      y_low = std::min(y_low, lower.back().y), y_high = std::max(y_high, upper.back().y);
-    }
+  for (const PowerLawFit::BandPoint& at : law.band) {
+    line.push_back({at.ln_var_binomial, at.ln_var_observed});
+    lower.push_back({at.ln_var_binomial, at.low});
+    upper.push_back({at.ln_var_binomial, at.high});
+    x_low = std::min(x_low, at.ln_var_binomial), x_high = std::max(x_high, at.ln_var_binomial);
+    y_low = std::min(y_low, at.low), y_high = std::max(y_high, at.high);
   }
   y_low = std::min(y_low, x_low), y_high = std::max(y_high, x_high);
   const Axis x_axis = axis_over(x_low, x_high, 8);
@@ -338,12 +333,12 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
   }
   if (!figure.reason.empty()) return figure;
 
-  const auto n = static_cast<double>(sizes.rows.front().n);
-  const auto [p_min, p_max] = std::minmax_element(p_grid.begin(), p_grid.end());
-  double x_low = std::log10(*p_min), x_high = std::log10(*p_max);
-  if (x_high - x_low < 0.3) x_low -= 0.15, x_high += 0.15;
-  x_high = std::min(x_high, std::log10(0.999));
-  const double a = fitted ? std::exp(law.ln_a) : not_available;
+  const std::int64_t unit_size = sizes.rows.front().n;
+  const auto n = static_cast<double>(unit_size);
+  double x_low = INFINITY, x_high = -INFINITY;
+  for (const SampleSizeRow& row : sizes.curves) {
+    x_low = std::min(x_low, std::log10(row.p)), x_high = std::max(x_high, std::log10(row.p));
+  }
   struct Curve {
     double cv = 0.0;
     bool power_law = true;
@@ -351,9 +346,8 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
     SeriesStyle style;
     std::string label;
   };
-  const auto units = [&](const Curve& curve, double p) {
-    return curve.power_law ? units_power_law(a, law.b, p, n, curve.cv)
-                           : units_beta_binomial(sizes.theta_pooled, p, n, curve.cv);
+  const auto units = [](const Curve& curve, const SampleSizeRow& row) {
+    return curve.power_law ? row.units_power_law : row.units_beta_binomial;
   };
   std::vector<Curve> curves;
   double y_low = INFINITY, y_high = -INFINITY;
@@ -366,12 +360,10 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
       curve.power_law = power_law;
       curve.style = {colour, power_law ? Marker::circle : Marker::square, !power_law, 1.8};
       curve.label = "cv " + short_number(cvs[c]) + (power_law ? ", power law" : ", beta-binomial");
-      for (int i = 0; i <= curve_points; ++i) {
-        const double exponent = x_low + (x_high - x_low) * i / curve_points;
-        const double p = std::pow(10.0, exponent);
-        const double needed = units(curve, p);
-        if (!(needed > 0.0) || !std::isfinite(needed)) continue;
-        curve.points.push_back({exponent, std::log10(needed)});
+      for (const SampleSizeRow& row : sizes.curves) {
+        const double needed = units(curve, row);
+        if (row.cv != curve.cv || !(needed > 0.0) || !std::isfinite(needed)) continue;
+        curve.points.push_back({std::log10(row.p), std::log10(needed)});
         y_low = std::min(y_low, curve.points.back().y), y_high = std::max(y_high, curve.points.back().y);
       }
       curves.push_back(std::move(curve));
@@ -412,10 +404,10 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
     attributes += curve.style.colour;
     attributes += '"';
     svg.open_group(attributes);
-    for (const double p : p_grid) {
-      const double exponent = std::log10(p);
-      const double needed = units(curve, p);
-      if (exponent < x_low - 1e-9 || exponent > x_high + 1e-9 || !(needed > 0.0) || !std::isfinite(needed)) continue;
+    for (const SampleSizeRow& row : sizes.rows) {
+      const double exponent = std::log10(row.p);
+      const double needed = units(curve, row);
+      if (row.n != unit_size || row.cv != curve.cv || !(needed > 0.0) || !std::isfinite(needed)) continue;
       const double x = frame.x(exponent), y = frame.y(std::log10(needed));
       if (curve.power_law) {
         svg.circle(x, y, 3.2);

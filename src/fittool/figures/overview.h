@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fittool/analysis/power_law.h"
-#include "fittool/analysis/sample_size.h"
 #include "fittool/figures/figure_kinds.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
@@ -38,9 +37,9 @@ OverviewEntry overview_entry(long long ordinal, const DataSetResult& result);
 // The LR test's p-value below which the overview marks a data set as aggregated (binomial rejected).
 inline constexpr double overview_lr_level = 0.05;
 
-// ln V_obs against ln V_bin: a marker per data set in the fit (a link to its section), the fitted line
-// with the t-band of its mean at the fit's level, and the line of no aggregation (A = 1, b = 1).
-// markers counts the data sets drawn.
+// ln V_obs against ln V_bin: a marker per data set whose two variances are above 0 (those the fit
+// takes; a link to its section), the fitted line with the t-band of its mean at the fit's level (the
+// fit's band), and the line of no aggregation (A = 1, b = 1). markers counts the data sets drawn.
 Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFit& law, const FigureContext& context);
 
 enum class ForestParameter : unsigned char { theta, p };
@@ -51,8 +50,8 @@ enum class ForestParameter : unsigned char { theta, p };
 Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter parameter, const FigureContext& context);
 
 // Units needed against p (both on logarithmic axes) for each cv at the first unit size of sizes, from
-// the power law (solid) and the beta-binomial with the pooled theta (dashed), over the p of the grid.
-// Without rows, the figure gives the sizes' problem as its reason.
+// the power law (solid) and the beta-binomial with the pooled theta (dashed): the sizes' curves, with a
+// marker at each p of the grid. Without rows, the figure gives the sizes' problem as its reason.
 Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std::span<const double> p_grid,
                           std::span<const double> cvs, const FigureContext& context);
 

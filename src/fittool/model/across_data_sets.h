@@ -39,6 +39,15 @@ struct PowerLawFit {
   double ln_var_binomial_squares = not_available;
   // One sentence per data set left out: "FILE, set N (TITLE): why".
   std::vector<std::string> left_out;
+  // The fitted line and the t-band of its mean at ci_level, at points evenly over the range of the
+  // ln V_bin used and a little beyond (empty without a fit), for figures.
+  struct BandPoint {
+    double ln_var_binomial = not_available;
+    double ln_var_observed = not_available;  // on the fitted line
+    double low = not_available;
+    double high = not_available;
+  };
+  std::vector<BandPoint> band;
 };
 
 // Units of size n needed for a coefficient of variation cv of the estimated p.
@@ -55,6 +64,9 @@ struct SampleSizes {
   double theta_pooled = not_available;  // the ML theta common to the data sets, each with its own p
   std::int64_t theta_data_sets = 0;     // the data sets it rests on
   std::vector<SampleSizeRow> rows;      // by n, then p, then cv, in the orders given
+  // For figures: the same at the first unit size for each cv in turn, at p evenly spaced on a log scale
+  // over the range of the p given.
+  std::vector<SampleSizeRow> curves;
   std::string problem;                  // why there are no rows (the survey's unit size is not known), or empty
 };
 

@@ -12,6 +12,7 @@ const char* status_word(FitStatus status) {
     case FitStatus::rejected: return "rejected";
     case FitStatus::generated: return "generated";
     case FitStatus::theta_at_infinity: return "theta_at_infinity";
+    case FitStatus::failed: return "failed";
   }
   return "rejected";
 }

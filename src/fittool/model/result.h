@@ -15,6 +15,11 @@ namespace quillmere::fittool {
 // the profile never reaches is +infinity, written Inf.
 inline constexpr double not_available = std::numeric_limits<double>::quiet_NaN();
 
+// The frequency table has a row for each x from 0 to the largest n, and its expected frequencies cost
+// a pass over them for each distinct size: above this largest n there is no table and no goodness of
+// fit (the likelihood's cost is set by the distinct values, not by n, and has no such limit).
+inline constexpr std::int32_t frequency_table_largest_size = 1000000;
+
 // How the fit of a data set ended; the words are those of the results table's status column.
 enum class FitStatus : std::uint8_t {
   converged,               // an interior maximum, converged to full precision
@@ -25,6 +30,7 @@ enum class FitStatus : std::uint8_t {
   rejected,                // the data cannot be analysed; message says why
   generated,               // generation mode: expected frequencies only
   theta_at_infinity,       // every unit has x = 0 or x = n: the likelihood rises in theta to a limit
+  failed,                  // the analysis ended with an error; message says which
 };
 
 // The word written for a status ("converged", "theta_at_zero", ...).
@@ -54,6 +60,18 @@ struct FrequencyRows {
 struct ThetaProfile {
   std::vector<double> theta;
   std::vector<double> deviance;
+  // The deviance at the interval's ends: the chi-square (1 df) quantile at the intervals' level (at
+  // 0.95 without intervals), which the figure draws across.
+  double cutoff = not_available;
+};
+
+// For the figure of x/n against n (varying unit sizes, when asked for): at up to a given number of the
+// data set's unit sizes, spread over their range in increasing order, the 2.5 % and 97.5 % quantiles
+// of x under the fitted beta-binomial (the smallest x whose cumulative probability reaches each).
+struct SizeBand {
+  std::vector<std::int32_t> n;
+  std::vector<std::int32_t> x_low;
+  std::vector<std::int32_t> x_high;
 };
 
 struct RegressionResult;  // regression_result.h
@@ -125,6 +143,7 @@ struct DataSetResult {
 
   FrequencyRows table;
   ThetaProfile profile;
+  SizeBand band;
 
   // With --bootstrap (absent otherwise).
   std::optional<std::int64_t> bootstrap_replicates;

@@ -34,7 +34,9 @@ namespace quillmere::fittool {
 
 namespace {
 
-bool analysed(FitStatus status) { return status != FitStatus::rejected && status != FitStatus::not_converged; }
+bool analysed(FitStatus status) {
+  return status != FitStatus::rejected && status != FitStatus::not_converged && status != FitStatus::failed;
+}
 
 // What the analysis of each data set is asked for.
 struct Analysis {
@@ -259,7 +261,10 @@ int run(const RunOptions& options, const Streams& streams) {
   }
   if (!outputs.open(streams.output)) return exit_not_analysed;
   analysis.figures = outputs.figures().enabled();
-  if (analysis.figures) analysis.options.profile_points = figure_profile_points;
+  if (analysis.figures) {
+    analysis.options.profile_points = figure_profile_points;
+    analysis.options.band_sizes = figure_band_sizes;
+  }
   WorkerPool pool(analysis.convert_only ? 1 : (options.threads > 0 ? options.threads : default_thread_count()));
 
   bool not_analysed = false;

@@ -725,7 +725,7 @@ void DelimitedReader::take_row() {
     // as a difference, so that no limit and no count can overflow the sum
     if (count > limit - g.units) {
       context_.error({line, 0},
-                     "data set " + quoted(g.data_set.title, title_shown) + " reaches more than " +
+                     "data set " + quoted_title(g.data_set.title) + " reaches more than " +
                          std::to_string(limit) + " units at this row",
                      "at most " + std::to_string(limit) + " units in one data set");
       ok = false;

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/tools/roots.hpp>
 
 #include "estimate/tail_counts.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
 
@@ -255,7 +254,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
 double chi_square_upper(double statistic, double df) {
   if (std::isnan(statistic)) return not_available;
   if (!(statistic > 0.0)) return 1.0;
-  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), statistic));
+  return chi_square_upper_tail(statistic, df);
 }
 
 // The start: the one-sample fit's p and theta as the intercepts.
@@ -353,8 +352,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     result.covariance = covariance;
   }
 
-  const boost::math::normal normal;
-  const double cut = boost::math::quantile(boost::math::chi_squared(1.0), options.level);
+  const double cut = chi_square_quantile(options.level, 1.0);
   const double root_cut = std::sqrt(cut);
   for (std::size_t j = 0; j < size; ++j) {
     const bool p_side = j < p_size;
@@ -367,7 +365,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     k.estimate = fit.b[j];
     k.se = std::sqrt(covariance[j * size + j]);
     k.z = k.estimate / k.se;
-    if (std::isfinite(k.z)) k.p_value = 2.0 * boost::math::cdf(boost::math::complement(normal, std::abs(k.z)));
+    if (std::isfinite(k.z)) k.p_value = 2.0 * normal_upper_tail(std::abs(k.z));
     if (inference && options.intervals && !held[j] && std::isfinite(k.se)) {
       // the profile's deviance at value v of coefficient j, each maximum started from the last one
       // moved along the drift of the maximising coefficients with j (-H_ff^-1 H_fj, by the implicit

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <sstream>
 
-#include <boost/math/distributions/chi_squared.hpp>
 
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/probabilities.h"
 #include "fittool/resample/random.h"
 
 namespace quillmere::fittool {
@@ -214,9 +214,10 @@ std::int64_t degrees_of_freedom(Hypothesis hypothesis, std::size_t data_sets) {
   return hypothesis == Hypothesis::common_model ? 2 * (k - 1) : k - 1;
 }
 
-double chi_square_upper_tail(double statistic, std::int64_t df) {
+// The p-value of an LR statistic: 1 at 0 (and for a statistic below it by rounding).
+double lr_p_value(double statistic, std::int64_t df) {
   if (!(statistic > 0.0)) return 1.0;
-  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(static_cast<double>(df)), statistic));
+  return chi_square_upper_tail(statistic, static_cast<double>(df));
 }
 
 // Replicates of one overall test, simulated at its null fit.
@@ -325,7 +326,7 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
       row.lr_statistic = outcome.lr_statistic;
       row.p_common = outcome.null.p_common;
       row.theta_common = outcome.null.theta_common;
-      row.p_value = chi_square_upper_tail(outcome.lr_statistic, *row.df);
+      row.p_value = lr_p_value(outcome.lr_statistic, *row.df);
       if (options.replicates > 0) bootstrap_test(hypothesis, taken, outcome, options, pool, row);
     }
     comparison.rows.push_back(row);
@@ -350,7 +351,7 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
       if (!outcome.failed) {
         row.lr_statistic = outcome.lr_statistic;
         row.p_common = outcome.null.p_common;
-        row.p_value = chi_square_upper_tail(outcome.lr_statistic, 1);
+        row.p_value = lr_p_value(outcome.lr_statistic, 1);
       }
       pairs.push_back(row);
     }
