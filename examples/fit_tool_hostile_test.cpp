@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@ struct Launch {
   std::string limits;                   // shell commands before the program starts, as "ulimit -v 100000"
   std::string input = "/dev/null";      // the file standard input reads
   std::vector<int> closed;              // descriptors the program starts with closed
+  std::string piped_from;               // a shell command whose output is piped to standard input
   std::chrono::seconds timeout{60};
 };
 
@@ -92,7 +94,8 @@ Ended start(const Scratch& scratch, const Launch& launch) {
   posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   for (const int fd : launch.closed) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, scratch.run().c_str());
-  std::vector<std::string> argument_text = {"/bin/sh", "-c", launch.limits + "\nexec \"$0\" \"$@\"",
+  const std::string pipe = launch.piped_from.empty() ? "" : launch.piped_from + " | ";
+  std::vector<std::string> argument_text = {"/bin/sh", "-c", launch.limits + "\n" + pipe + "exec \"$0\" \"$@\"",
                                             QUILLMERE_FIT_PROGRAM};
   argument_text.insert(argument_text.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
@@ -268,6 +271,98 @@ TEST(hostile, the_file_size_limit_fails_the_write_with_a_message) {
     EXPECT_TRUE(has(ended.error, c.says)) << ended.error;
     EXPECT_FALSE(fs::exists(scratch.run() / "r.csv"));
   }
+}
+
+// A device other than a terminal is refused by its type, named or as standard input; a stream that
+// goes on without end is copied up to --copy-limit and then refused with a message.
+TEST(hostile, devices_are_refused_and_endless_streams_stop_at_the_copy_limit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string piped_from;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a named character device", {"/dev/zero"}, "/dev/null", "", "/dev/zero: not a file, a pipe or a terminal (a character device)"},
+      {"a device as standard input", {"-"}, "/dev/zero", "", "-: not a file, a pipe or a terminal (a character device)"},
+      {"an endless pipe", {"--copy-limit", "64K", "-"}, "/dev/null", "yes 1,5",
+       "-: the input goes on beyond 65536 bytes, the most that is copied from a stream (--copy-limit raises it)"},
+      {"an endless pipe named /dev/stdin", {"--copy-limit=1M", "/dev/stdin"}, "/dev/null", "yes 1,5",
+       "/dev/stdin: the input goes on beyond 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch scratch("devices");
+    Launch launch;
+    launch.arguments = c.arguments;
+    launch.arguments.insert(launch.arguments.begin(), {"-o", "r.csv"});
+    launch.input = c.input;
+    launch.piped_from = c.piped_from;
+    launch.timeout = std::chrono::seconds(30);
+    const Ended ended = start(scratch, launch);
+    expect_clean_end(scratch, ended);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_TRUE(has(ended.error, c.says)) << ended.error;
+    EXPECT_EQ(scratch.in_run(), std::set<std::string>{});
+  }
+}
+
+// A FIFO as input is read once its writer comes, after a message that the run waits for it; a FIFO
+// as output likewise waits for its reader after saying so.
+TEST(hostile, fifos_are_waited_for_after_a_message) {
+  const Scratch scratch("fifo");
+  const std::string input = (scratch.run() / "in.fifo").string();
+  const std::string output = (scratch.run() / "out.fifo").string();
+  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Each end comes once the run has said that it waits for it; each opens without blocking, so that it
+  // gives up rather than hangs should the run never open its own end.
+  const auto once_said = [&](const std::string& text) {
+    while (!has(read_file(scratch.root() / "stderr"), text) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  std::thread writer([&] {
+    once_said("waiting for a writer");
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    const std::string text = small_csv;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  });
+  std::string received;
+  std::thread reader([&] {
+    once_said("waiting for a reader");
+    const int fd = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    for (bool writer_seen = false; std::chrono::steady_clock::now() < deadline;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char block[4096];
+      const ssize_t got = ::read(fd, block, sizeof block);
+      if (got > 0) received.append(block, static_cast<std::size_t>(got));
+      writer_seen = writer_seen || got > 0 || (ready.revents & POLLHUP) != 0;
+      if (got == 0 && writer_seen) break;
+    }
+    ::close(fd);
+  });
+  Launch launch;
+  launch.arguments = {"-o", "out.fifo", "in.fifo"};
+  launch.timeout = std::chrono::seconds(30);
+  const Ended ended = start(scratch, launch);
+  writer.join();
+  reader.join();
+  expect_clean_end(scratch, ended);
+  EXPECT_EQ(ended.status, 0) << ended.error;
+  EXPECT_TRUE(has(ended.error, "in.fifo: waiting for a writer to this FIFO (a named pipe)")) << ended.error;
+  EXPECT_TRUE(has(ended.error, "out.fifo: waiting for a reader of this FIFO (a named pipe)")) << ended.error;
+  EXPECT_TRUE(received.starts_with("file,set,")) << received;
+  EXPECT_TRUE(has(received, "\nin.fifo,1,in,units,4,20,7,")) << received;
 }
 
 }  // namespace

@@ -215,12 +215,12 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.p_ml = ml.p;
   result.theta_ml = ml.theta;
   result.rho_ml = std::isinf(ml.theta) ? 1.0 : ml.theta / (1.0 + ml.theta);
+  result.p_binomial = likelihood.binomial_p();
   const bool varying = result.n_min && result.n_max && *result.n_min != *result.n_max;
   if (options.band_sizes > 1 && varying && *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) &&
       std::isfinite(ml.theta))
-    result.band = size_band(data.rows, ml.p, ml.theta, static_cast<std::size_t>(options.band_sizes));
+    result.band = size_band(data.rows, ml.p, ml.theta, result.p_binomial, static_cast<std::size_t>(options.band_sizes));
 
-  result.p_binomial = likelihood.binomial_p();
   result.loglik_binomial = likelihood.log_likelihood(result.p_binomial, 0.0);
   result.aic_binomial = 2.0 - 2.0 * result.loglik_binomial;
   const DispersionTests dispersion = dispersion_tests(data.rows, result.p_binomial);

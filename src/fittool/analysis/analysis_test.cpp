@@ -259,21 +259,28 @@ TEST(size_band, holds_the_central_95_percent_at_sizes_spread_over_the_range) {
     for (const std::int32_t n : sizes) rows.push_back({0, n, 1});
     return rows;
   };
-  const SizeBand small = size_band(rows_of({7, 5, 5, 7}), 0.25, 0.2, 240);
+  const SizeBand small = size_band(rows_of({7, 5, 5, 7}), 0.25, 0.2, 0.25, 240);
   ASSERT_EQ(small.n, (std::vector<std::int32_t>{5, 7}));
   EXPECT_EQ(small.x_low[0], 0);
   EXPECT_EQ(small.x_high[0], 4);
+  // the binomial at p = 0.25, n = 5: P(X = 0) = 0.2373, P(X <= 2) = 0.8965, P(X <= 3) = 0.9844
+  ASSERT_EQ(small.binomial_low.size(), 2U);
+  EXPECT_EQ(small.binomial_low[0], 0);
+  EXPECT_EQ(small.binomial_high[0], 3);
 
   // an almost binomial band at n = 100, p = 0.5: the central 95 % of Binomial(100, 0.5) is 40..60
-  const SizeBand binomial = size_band(rows_of({100, 3}), 0.5, 1e-12, 240);
+  const SizeBand binomial = size_band(rows_of({100, 3}), 0.5, 1e-12, 0.5, 240);
   ASSERT_EQ(binomial.n.size(), 2U);
   EXPECT_EQ(binomial.x_low[1], 40);
   EXPECT_EQ(binomial.x_high[1], 60);
+  EXPECT_EQ(binomial.binomial_low[1], 40);
+  EXPECT_EQ(binomial.binomial_high[1], 60);
 
   std::vector<std::int32_t> many;
   for (std::int32_t n = 1000; n >= 1; --n) many.push_back(n);
-  const SizeBand spread = size_band(rows_of(many), 0.3, 0.5, 240);
+  const SizeBand spread = size_band(rows_of(many), 0.3, 0.5, not_available, 240);
   ASSERT_EQ(spread.n.size(), 240U);
+  EXPECT_TRUE(spread.binomial_low.empty());  // no binomial p, no binomial limits
   EXPECT_EQ(spread.n.front(), 1);
   EXPECT_EQ(spread.n.back(), 1000);
   for (std::size_t k = 1; k < spread.n.size(); ++k) EXPECT_GT(spread.n[k], spread.n[k - 1]);

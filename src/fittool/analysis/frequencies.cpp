@@ -142,7 +142,23 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
   return test;
 }
 
-SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit) {
+namespace {
+
+// The smallest x whose cumulative probability reaches 2.5 %, and the smallest that reaches 97.5 %.
+std::pair<std::int32_t, std::int32_t> central_95(const std::vector<double>& pmf, std::int32_t size) {
+  double cumulative = 0.0;
+  std::int32_t q_low = -1;
+  for (std::int32_t x = 0; x <= size; ++x) {
+    cumulative += pmf[static_cast<std::size_t>(x)];
+    if (q_low < 0 && cumulative >= 0.025) q_low = x;
+    if (cumulative >= 0.975) return {std::max(q_low, 0), x};
+  }
+  return {std::max(q_low, 0), size};
+}
+
+}  // namespace
+
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double p_binomial, std::size_t size_limit) {
   std::vector<std::int32_t> sizes;
   sizes.reserve(rows.size());
   for (const UnitRow& row : rows) sizes.push_back(row.n);
@@ -153,25 +169,22 @@ SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::s
     for (std::size_t k = 0; k < size_limit; ++k) chosen.push_back(sizes[k * (sizes.size() - 1) / (size_limit - 1)]);
     sizes = std::move(chosen);
   }
+  const bool binomial = p_binomial >= 0.0 && p_binomial <= 1.0;
   SizeBand band;
   std::vector<double> pmf;
   for (const std::int32_t size : sizes) {
     pmf.assign(static_cast<std::size_t>(size) + 1, 0.0);
     beta_binomial_pmf(size, p, theta, pmf);
-    double cumulative = 0.0;
-    std::int32_t q_low = -1;
-    std::int32_t q_high = size;
-    for (std::int32_t x = 0; x <= size; ++x) {
-      cumulative += pmf[static_cast<std::size_t>(x)];
-      if (q_low < 0 && cumulative >= 0.025) q_low = x;
-      if (cumulative >= 0.975) {
-        q_high = x;
-        break;
-      }
-    }
+    const auto [q_low, q_high] = central_95(pmf, size);
     band.n.push_back(size);
-    band.x_low.push_back(std::max(q_low, 0));
+    band.x_low.push_back(q_low);
     band.x_high.push_back(q_high);
+    if (binomial) {
+      binomial_pmf(size, p_binomial, pmf);
+      const auto [b_low, b_high] = central_95(pmf, size);
+      band.binomial_low.push_back(b_low);
+      band.binomial_high.push_back(b_high);
+    }
   }
   return band;
 }

@@ -35,7 +35,8 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
 
 // The band of x/n for figures: at up to size_limit (>= 2) of the distinct sizes of rows, the first and
 // last taken and the others spread evenly over the sorted sizes, the 2.5 % and 97.5 % quantiles of x
-// under the beta-binomial with p and theta.
-SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, std::size_t size_limit);
+// under the beta-binomial with p and theta, and under the binomial with p_binomial (left empty when
+// p_binomial is not a probability).
+SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double p_binomial, std::size_t size_limit);
 
 }  // namespace quillmere::fittool

@@ -557,16 +557,50 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
 
   const double n_low = static_cast<double>(*result.n_min);
   const double n_high = static_cast<double>(*result.n_max);
-  const Ticks x_ticks = integer_ticks(n_low, n_high, std::max(3, static_cast<int>(context.width / 64.0)));
+  // sizes that span a decade or more on a log axis, where 5 and 500 both have room
+  const bool log_n = n_low >= 1.0 && n_high >= 10.0 * n_low;
+  const auto axis = [log_n](double n) { return log_n ? std::log10(n) : n; };
+  const double span = axis(n_high) - axis(n_low);
+  const double pad = log_n ? 0.04 * span : std::max(0.5, 0.03 * span);
+  Ticks x_ticks = log_n ? log_ticks(n_low, n_high)
+                        : integer_ticks(n_low, n_high, std::max(3, static_cast<int>(context.width / 64.0)));
   const Ticks y_ticks = nice_ticks(0.0, 1.0, 5);
+  // the ranges the analysis computed at the observed sizes (some of them when there are many)
+  struct Range {
+    std::int32_t n = 1;
+    std::int32_t bb_low = 0;
+    std::int32_t bb_high = 0;
+    std::int32_t binomial_low = 0;
+    std::int32_t binomial_high = 0;
+  };
+  std::vector<Range> bands;
+  const SizeBand& computed = result.band;
+  for (std::size_t k = 0; k < computed.n.size() && k < computed.x_low.size() && k < computed.x_high.size(); ++k) {
+    if (computed.n[k] < 1) continue;
+    const bool binomial = k < computed.binomial_low.size() && k < computed.binomial_high.size();
+    bands.push_back({computed.n[k], computed.x_low[k], computed.x_high[k], binomial ? computed.binomial_low[k] : 0,
+                     binomial ? computed.binomial_high[k] : computed.n[k]});
+  }
+
+  // Units at one place share a marker whose area counts them: the distinct (n, x) with their units.
+  const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
+  std::vector<std::pair<std::uint64_t, std::int64_t>> places;
+  places.reserve(data.rows.size());
+  for (const UnitRow& row : data.rows) {
+    places.emplace_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)), row.count);
+  }
+  std::sort(places.begin(), places.end());
 
   const std::string unit = singular(context.unit_name);
+  const std::string units = plural(context.unit_name);
   const std::string observations = plural(context.observation_name);
-  figure.description = "Each " + unit + "'s proportion of affected " + observations + ", x/n, against its size n (" +
-                       plural(context.unit_name) + " at the same place share a marker), the fitted p = " +
-                       format_short(result.p_ml) + " (line), and the band that holds 95 % of " + plural(context.unit_name) +
-                       " of each size under the fitted beta-binomial (theta = " + format_short(result.theta_ml) +
-                       "), between its 2.5 % and 97.5 % quantiles of x/n.";
+  figure.description = "Each " + unit + "'s proportion of affected " + observations + ", x/n, against its size n" +
+                       (log_n ? " on a log axis" : "") + "; " + units +
+                       " at the same place share a marker whose area counts them. The fitted p = " +
+                       format_short(result.p_ml) + " (line); at each size observed, the range that holds 95 % of " +
+                       units + " of that size under the fitted beta-binomial (theta = " +
+                       format_short(result.theta_ml) + "; shaded) and under the binomial (p = " +
+                       format_short(result.p_binomial) + "; black ticks), from their 2.5 % to 97.5 % quantiles of x/n.";
   if (std::isfinite(result.homogeneity_p_value)) {
     figure.description += " Homogeneity chi-square test: " + p_equals(result.homogeneity_p_value) + ".";
   }
@@ -576,81 +610,120 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   const SeriesStyle unit_style{palette::blue, Marker::circle, false, 0.0};
   const SeriesStyle p_style{palette::vermillion, Marker::none, false, 2.0};
   const std::vector<LegendEntry> legend{
-      {LegendMark::series, unit_style, capitalised(plural(context.unit_name)) + ", x/n"},
+      {LegendMark::series, unit_style, capitalised(units) + ", x/n (area: " + units + ")"},
       {LegendMark::line, p_style, "Fitted p = " + format_short(result.p_ml)},
-      {LegendMark::band, {palette::orange}, "95 % of " + plural(context.unit_name) + " under the beta-binomial"}};
+      {LegendMark::band, {palette::orange}, "95 % of " + units + ", beta-binomial"},
+      {LegendMark::line, {palette::black, Marker::none, false, 1.5}, "95 %, binomial"}};
   const double frame_top = legend_top + legend_height(context.width - 80.0, legend) + 10.0;
-  const Frame frame =
-      make_frame(context.width, context.height, 64.0, frame_top, 16.0, 56.0, n_low - 0.5, n_high + 0.5, 0.0, 1.0);
+  const Frame frame = make_frame(context.width, context.height, 64.0, frame_top, 16.0, 56.0, axis(n_low) - pad,
+                                 axis(n_high) + pad, 0.0, 1.0);
   draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
 
-  // The band the analysis computed at some of the unit sizes, as steps reaching halfway to the neighbours.
-  const SizeBand& band = result.band;
-  const std::vector<std::int32_t>& sizes = band.n;
-  std::vector<Point> lower;
-  std::vector<Point> upper;
-  for (std::size_t k = 0; k < sizes.size() && k < band.x_low.size() && k < band.x_high.size(); ++k) {
-    const std::int32_t n = sizes[k];
-    const std::int32_t q_low = band.x_low[k];
-    const std::int32_t q_high = band.x_high[k];
-    const double left = k == 0 ? n_low - 0.5 : 0.5 * (sizes[k - 1] + n);
-    const double right = k + 1 == sizes.size() ? n_high + 0.5 : 0.5 * (n + sizes[k + 1]);
-    lower.push_back({left, static_cast<double>(q_low) / n});
-    lower.push_back({right, static_cast<double>(q_low) / n});
-    upper.push_back({left, static_cast<double>(q_high) / n});
-    upper.push_back({right, static_cast<double>(q_high) / n});
+  // The ranges at the observed sizes only, each as wide as its neighbours leave room for.
+  const auto half_width = [&](std::size_t k) {
+    double room = 4.0;
+    if (k > 0) room = std::min(room, 0.4 * (frame.x(axis(bands[k].n)) - frame.x(axis(bands[k - 1].n))));
+    if (k + 1 < bands.size()) room = std::min(room, 0.4 * (frame.x(axis(bands[k + 1].n)) - frame.x(axis(bands[k].n))));
+    return std::max(room, 0.75);
+  };
+  std::string band_attributes = "class=\"band\" fill=\"";
+  band_attributes += palette::orange;
+  band_attributes += "\" fill-opacity=\"0.45\"";
+  svg.open_group(band_attributes);
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    const Range& band = bands[k];
+    const double middle = frame.x(axis(band.n));
+    const double top = frame.y(static_cast<double>(band.bb_high) / band.n);
+    const double bottom = frame.y(static_cast<double>(band.bb_low) / band.n);
+    // a range of one value is a line of the band's width, still seen
+    svg.rect(middle - half_width(k), top - 0.75, 2.0 * half_width(k), bottom - top + 1.5);
   }
-  draw_band(svg, frame, lower, upper, palette::orange, "band");
-  draw_axes(svg, frame, x_ticks, y_ticks, "n, " + observations + " in a " + unit,
+  svg.close_group();
+  draw_axes(svg, frame, x_ticks, y_ticks, "n, " + observations + " in a " + unit + (log_n ? " (log scale)" : ""),
             "x/n, proportion of " + observations + " affected");
-  draw_line(svg, frame, {{n_low - 0.5, result.p_ml}, {n_high + 0.5, result.p_ml}}, p_style, "fitted-p");
+  draw_line(svg, frame, {{axis(n_low) - pad, result.p_ml}, {axis(n_high) + pad, result.p_ml}}, p_style, "fitted-p");
+  svg.open_group("class=\"binomial-limits\" stroke=\"#000000\" stroke-width=\"1.5\"");
+  if (!computed.binomial_low.empty()) {
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+      const Range& band = bands[k];
+      const double middle = frame.x(axis(band.n));
+      const double w = half_width(k) + 0.75;
+      for (const std::int32_t x : {band.binomial_low, band.binomial_high}) {
+        const double y = frame.y(static_cast<double>(x) / band.n);
+        svg.line(middle - w, y, middle + w, y);
+      }
+    }
+  }
+  svg.close_group();
 
-  // Units merged where their markers would coincide: first the distinct (n, x), then, beyond the
-  // limit, on a grid in figure units that doubles until few enough cells are left. Keys in sorted
-  // vectors, so that a million units cost a sort, not a tree.
-  const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
-  std::vector<std::uint64_t> keys;
-  keys.reserve(data.rows.size());
-  for (const UnitRow& row : data.rows) {
-    keys.push_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)));
+  // Markers at the distinct (n, x); beyond the limit, merged on a grid in figure units that doubles
+  // until few enough cells are left, each cell's marker at the mean place of its units and counting
+  // all of them, so that the share of units in any region stays that of the data.
+  struct Mark {
+    Point at;
+    double units = 0.0;
+  };
+  std::vector<Mark> marks;
+  for (std::size_t first = 0; first < places.size();) {
+    std::size_t end = first;
+    double count = 0.0;
+    while (end < places.size() && places[end].first == places[first].first) count += static_cast<double>(places[end++].second);
+    const double n = static_cast<double>(places[first].first >> 32);
+    const double x = static_cast<double>(places[first].first & 0xFFFFFFFFu);
+    marks.push_back({{frame.x(axis(n)), frame.y(x / n)}, count});
+    first = end;
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  std::vector<Point> marks;
-  marks.reserve(keys.size());
-  for (const std::uint64_t k : keys) {
-    const double n = static_cast<double>(k >> 32);
-    const double x = static_cast<double>(k & 0xFFFFFFFFu);
-    marks.push_back({frame.x(n), frame.y(x / n)});
-  }
-  // a cell's marker stands at the mean of the markers it merges, so that it stays on its data
-  std::vector<std::pair<std::uint64_t, Point>> cells;
+  std::vector<std::pair<std::uint64_t, Mark>> cells;
   for (double grid = 1.0; marks.size() > scatter_marker_limit; grid *= 2.0) {
-    // figure coordinates lie within 0..figure_width and 0..figure_height, so cells fit 32 bits each
+    // figure coordinates lie within the figure, so cells fit 32 bits each
     cells.clear();
-    for (const Point& mark : marks) {
-      cells.emplace_back(key(static_cast<std::uint32_t>(std::floor(mark.x / grid)),
-                             static_cast<std::uint32_t>(std::floor(mark.y / grid))),
+    for (const Mark& mark : marks) {
+      cells.emplace_back(key(static_cast<std::uint32_t>(std::floor(std::max(mark.at.x, 0.0) / grid)),
+                             static_cast<std::uint32_t>(std::floor(std::max(mark.at.y, 0.0) / grid))),
                          mark);
     }
     std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     marks.clear();
     for (std::size_t first = 0; first < cells.size();) {
+      Mark merged;
       std::size_t end = first;
-      Point sum;
       while (end < cells.size() && cells[end].first == cells[first].first) {
-        sum.x += cells[end].second.x;
-        sum.y += cells[end].second.y;
-        ++end;
+        const Mark& mark = cells[end++].second;
+        merged.at.x += mark.units * mark.at.x;
+        merged.at.y += mark.units * mark.at.y;
+        merged.units += mark.units;
       }
-      const auto count = static_cast<double>(end - first);
-      marks.push_back({sum.x / count, sum.y / count});
+      merged.at.x /= merged.units;
+      merged.at.y /= merged.units;
+      marks.push_back(merged);
       first = end;
     }
   }
-  svg.open_group("class=\"markers units\" fill=\"#0072B2\" fill-opacity=\"0.6\"");
-  for (const Point& mark : marks) svg.circle(mark.x, mark.y, 2.5);
+  // area in proportion to the units, the largest marker of radius 8 (2.5 when every marker is one
+  // unit), none below 1.5 so that a single unit stays visible
+  double most = 1.0;
+  for (const Mark& mark : marks) most = std::max(most, mark.units);
+  const double largest = most > 1.0 ? 8.0 : 2.5;
+  svg.open_group("class=\"markers units\" fill=\"#0072B2\" fill-opacity=\"0.55\"");
+  for (const Mark& mark : marks) {
+    const double radius = std::max(largest * std::sqrt(mark.units / most), 1.5);
+    svg.circle(mark.at.x, mark.at.y, radius, "data-units=\"" + format_number(mark.units, 15) + "\"");
+  }
   svg.close_group();
+  // a key to the areas when markers count more than one unit
+  if (most > 1.0) {
+    const double key_units = std::pow(10.0, std::floor(std::log10(most)));
+    const std::string label = format_number(key_units, 6) + " " + (key_units == 1.0 ? unit : units);
+    const double r = std::max(largest * std::sqrt(key_units / most), 1.5);
+    const double text_x = frame.right - 6.0 - text_width(label, 12.0);
+    const double cy = frame.top + 6.0 + std::max(r, 6.0);
+    svg.open_group("class=\"marker-key\"");
+    svg.rect(text_x - 2.0 * r - 10.0, cy - std::max(r, 8.0) - 2.0, frame.right - (text_x - 2.0 * r - 10.0),
+             2.0 * std::max(r, 8.0) + 4.0, "fill=\"#FFFFFF\" fill-opacity=\"0.8\"");
+    svg.circle(text_x - 4.0 - r, cy, r, "fill=\"#0072B2\" fill-opacity=\"0.55\"");
+    svg.text(text_x, cy + 4.0, label, Anchor::start);
+    svg.close_group();
+  }
   figure.markers = static_cast<int>(marks.size());
   figure.svg = svg.finish();
   return figure;

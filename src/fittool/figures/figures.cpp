@@ -19,24 +19,13 @@ namespace {
 
 // A file open for writing under a fresh name beside path (O_EXCL, so nothing existing is overwritten),
 // with the permissions a new file gets. name gets the name used.
-int create_beside(const std::string& path, std::string& name, int access = O_WRONLY) {
+int create_beside(const std::string& path, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
-}
-
-// An unnamed temporary file in the folder of path, for parts of the page until it is put together.
-std::FILE* scratch_beside(const std::string& path) {
-  std::string name;
-  const int fd = create_beside(path, name, O_RDWR);
-  if (fd < 0) return nullptr;
-  ::unlink(name.c_str());
-  std::FILE* file = ::fdopen(fd, "w+");
-  if (file == nullptr) ::close(fd);
-  return file;
 }
 
 bool write_all(std::FILE* file, const std::string& text) {
@@ -126,8 +115,10 @@ FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options))
   // one creation date for every PDF of the run
   pdf_date_ = run_date("%Y-%m-%dT%H:%M:%SZ");
   if (!options_.html_path.empty()) {
-    rows_ = scratch_beside(options_.html_path);
-    sections_ = rows_ != nullptr ? scratch_beside(options_.html_path) : nullptr;
+    // the page's parts wait in TMPDIR: beside the page they could not be made where the page is a
+    // device (--html /dev/null) or its folder may only be written by a rename
+    rows_ = open_scratch_file();
+    sections_ = rows_ != nullptr ? open_scratch_file() : nullptr;
     if (sections_ == nullptr) fail("cannot create " + options_.html_path + ": " + std::strerror(errno));
   }
 }

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
 #include "fittool/figures/chart.h"
 #include "fittool/program/cli.h"
 #include "fittool/analysis/distributions.h"
@@ -191,7 +194,7 @@ VaryingFixture varying(int units) {
     binomial_pmf(row.n, r.p_binomial, pmf);
     for (int x = 0; x <= row.n; ++x) r.table.expected_binomial[static_cast<std::size_t>(x)] += pmf[static_cast<std::size_t>(x)];
   }
-  r.band = size_band(f.data.rows, r.p_ml, r.theta_ml, figure_band_sizes);
+  r.band = size_band(f.data.rows, r.p_ml, r.theta_ml, r.p_binomial, figure_band_sizes);
   return f;
 }
 
@@ -420,27 +423,50 @@ TEST(profile_figure, draws_the_interval_the_cutoff_and_an_upper_end_never_reache
   EXPECT_EQ(tree.count_in("circle", "markers ml"), 1);
 }
 
-TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
-  struct Case { int units; bool merged; };
-  for (const Case c : {Case{60, false}, Case{200000, true}}) {
-    SCOPED_TRACE(c.units);
+// The vertical scale of a figure from its left axis (the second line of the axes): the y of
+// x/n = 0 and of x/n = 1.
+std::pair<double, double> vertical_axis(const XmlTree& tree) {
+  for (std::size_t i = 0, lines = 0; i < tree.elements.size(); ++i) {
+    const int parent = tree.elements[i].parent;
+    if (tree.elements[i].name == "line" && parent >= 0 && tree.attribute(parent, "class") == "axes" && ++lines == 2) {
+      return {std::stod(tree.attribute(static_cast<int>(i), "y2")), std::stod(tree.attribute(static_cast<int>(i), "y1"))};
+    }
+  }
+  ADD_FAILURE() << "no vertical axis";
+  return {0.0, 1.0};
+}
+
+TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them) {
+  struct Case { const char* what; int units; bool merged; };
+  for (const Case c : {Case{"a marker per place", 60, false}, Case{"merged beyond 1,500 markers", 200000, true}}) {
+    SCOPED_TRACE(c.what);
     VaryingFixture f = varying(c.units);
     if (c.merged) {
-      // sizes up to 2,000: far more distinct (n, x) than markers a figure can show
+      // sizes up to 2,000 and few units above x/n = 0.3 (about 5 %): far more distinct (n, x) than
+      // markers a figure can show, where a lattice of merged markers once showed 20 % above it
       for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
         UnitRow& row = f.data.rows[i];
         row.n = 5 + static_cast<std::int32_t>(i % 1996);
-        row.x = static_cast<std::int32_t>((i * 7919) % static_cast<std::size_t>(row.n + 1));
+        const std::size_t spread = (i * 7919) % 1000;
+        const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * (spread - 950) / 50.0;
+        row.x = static_cast<std::int32_t>(std::floor(share * row.n));
+        row.count = 1 + static_cast<std::int64_t>(i % 3);
       }
       f.result.n_max = 2000;
-      f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, figure_band_sizes);
+      f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
     const Figure figure = size_figure(f.data, f.result, {true, 1});
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "");
     expect_clean_markup(figure.svg);
     std::set<std::pair<int, int>> distinct;
-    for (const UnitRow& row : f.data.rows) distinct.emplace(row.n, row.x);
+    double units = 0.0;
+    double units_above = 0.0;
+    for (const UnitRow& row : f.data.rows) {
+      distinct.emplace(row.n, row.x);
+      units += static_cast<double>(row.count);
+      if (static_cast<double>(row.x) / row.n > 0.3) units_above += static_cast<double>(row.count);
+    }
     if (c.merged) {
       EXPECT_LE(figure.markers, 1500);
       EXPECT_GT(figure.markers, 100);
@@ -448,46 +474,81 @@ TEST(size_figure, marks_each_place_once_and_merges_crowded_scatters) {
       EXPECT_EQ(figure.markers, static_cast<int>(distinct.size()));
     }
     EXPECT_EQ(tree.count_in("circle", "markers units"), figure.markers);
-    EXPECT_EQ(tree.count("polygon"), 1);
+    // every unit counted by one marker, and the share above x/n = 0.3 that of the data within a point
+    const auto [y0, y1] = vertical_axis(tree);
+    const double y_cut = y0 + 0.3 * (y1 - y0);
+    double marked = 0.0;
+    double marked_above = 0.0;
+    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+      const int parent = tree.elements[i].parent;
+      if (tree.elements[i].name != "circle" || parent < 0 || tree.attribute(parent, "class") != "markers units") continue;
+      const double count = std::stod(tree.attribute(static_cast<int>(i), "data-units"));
+      marked += count;
+      if (std::stod(tree.attribute(static_cast<int>(i), "cy")) < y_cut - 0.5) marked_above += count;
+    }
+    EXPECT_NEAR(marked, units, 1e-6 * units);
+    EXPECT_NEAR(marked_above / marked, units_above / units, 0.01);
+    if (c.merged) EXPECT_NEAR(units_above / units, 0.05, 0.01);
   }
   // equal sizes have no such figure
   EXPECT_FALSE(size_figure(DataSet{}, dogwood(), {true, 1}).applies);
 }
 
-TEST(size_figure, band_holds_the_central_95_percent_of_each_size) {
+TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s) {
   // p = 0.25, theta = 0.2 at n = 5, the beta-binomial with a = 1.25, b = 3.75: P(X = 0) = prod over
   // j < 5 of (b + j) / (a + b + j) = 0.35436, P(X <= 3) = 0.93834 and P(X <= 4) = 0.98651 (by lgamma),
-  // so the band runs from x/n = 0 to 4/5 there.
-  VaryingFixture f = varying(40);
+  // so its range runs from x/n = 0 to 4/5 there. The binomial at p = 0.25: P(X = 0) = 0.2373,
+  // P(X <= 2) = 0.8965, P(X <= 3) = 0.9844, so 0 to 3/5.
   std::vector<double> pmf(6);
   beta_binomial_pmf(5, 0.25, 0.2, pmf);
   EXPECT_NEAR(pmf[0], 0.35436, 1e-5);
   EXPECT_NEAR(pmf[0] + pmf[1] + pmf[2] + pmf[3], 0.93834, 1e-5);
-  const Figure figure = size_figure(f.data, f.result, {true, 1});
-  const XmlTree tree = parse_xml(figure.svg);
-  ASSERT_EQ(tree.error, "");
-  std::string points;
-  for (const Element& element : tree.elements) if (element.name == "polygon") points = element.attributes.at("points");
-  // the first two points are the lower edge at n = 5 (y = 0 is the frame's bottom, 400 - 56); the last two
-  // the upper edge there, at 4/5 of the height from the bottom
-  // the frame's bottom and top from its left axis, the second line of the axes
-  int axis = -1;
-  for (std::size_t i = 0, lines = 0; i < tree.elements.size() && axis < 0; ++i) {
-    const int parent = tree.elements[i].parent;
-    if (tree.elements[i].name == "line" && parent >= 0 && tree.attribute(parent, "class") == "axes" && ++lines == 2) {
-      axis = static_cast<int>(i);
+  binomial_pmf(5, 0.25, pmf);
+  EXPECT_NEAR(pmf[0] + pmf[1] + pmf[2] + pmf[3], 0.984375, 1e-12);
+  struct Case { const char* what; std::vector<std::int32_t> sizes; bool log_axis; };
+  const Case cases[] = {{"sizes 5 to 24", {}, false}, {"sizes 5 and 500 only", {5, 500}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaryingFixture f = varying(40);
+    if (!c.sizes.empty()) {
+      for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
+        f.data.rows[i].n = c.sizes[i % c.sizes.size()];
+        f.data.rows[i].x = f.data.rows[i].n / 5;
+      }
+      f.result.n_max = 500;
+      f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
+    const std::size_t sizes = c.sizes.empty() ? 20 : c.sizes.size();
+    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const XmlTree tree = parse_xml(figure.svg);
+    ASSERT_EQ(tree.error, "");
+    // one range and two binomial limits per size observed, nothing between 5 and 500
+    EXPECT_EQ(tree.count_in("rect", "band"), static_cast<int>(sizes));
+    EXPECT_EQ(tree.count_in("line", "binomial-limits"), 2 * static_cast<int>(sizes));
+    EXPECT_EQ(figure.svg.find("(log scale)") != std::string::npos, c.log_axis);
+    if (c.log_axis) EXPECT_NE(figure.svg.find(">100</text>"), std::string::npos);
+    // the first range and limits: n = 5
+    const auto [y0, y1] = vertical_axis(tree);
+    int band = -1;
+    std::vector<double> limits;
+    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+      const int parent = tree.elements[i].parent;
+      if (parent < 0) continue;
+      if (band < 0 && tree.attribute(parent, "class") == "band") band = static_cast<int>(i);
+      if (limits.size() < 2 && tree.attribute(parent, "class") == "binomial-limits") {
+        limits.push_back(std::stod(tree.attribute(static_cast<int>(i), "y1")));
+      }
+    }
+    ASSERT_GE(band, 0);
+    ASSERT_EQ(limits.size(), 2u);
+    const double top = std::stod(tree.attribute(band, "y"));
+    const double bottom = top + std::stod(tree.attribute(band, "height"));
+    // coordinates are written to a tenth; the range is drawn 0.75 beyond its ends
+    EXPECT_NEAR(bottom, y0 + 0.75, 0.1);
+    EXPECT_NEAR(top, y0 + 0.8 * (y1 - y0) - 0.75, 0.1);
+    EXPECT_NEAR(limits[0], y0, 0.06);
+    EXPECT_NEAR(limits[1], y0 + 0.6 * (y1 - y0), 0.06);
   }
-  ASSERT_GE(axis, 0);
-  const double bottom = std::stod(tree.attribute(axis, "y2"));
-  const double y_upper = bottom - 0.8 * (bottom - std::stod(tree.attribute(axis, "y1")));
-  std::istringstream in(points);
-  std::vector<std::pair<double, double>> xy;
-  std::string pair;
-  while (in >> pair) xy.emplace_back(std::stod(pair.substr(0, pair.find(','))), std::stod(pair.substr(pair.find(',') + 1)));
-  ASSERT_GE(xy.size(), 4u);
-  EXPECT_NEAR(xy[0].second, bottom, 0.06);
-  EXPECT_NEAR(xy.back().second, y_upper, 0.06);
 }
 
 // ---- Hostile titles, in figures, files and the page.
@@ -800,7 +861,7 @@ TEST(figure_look, names_what_units_and_observations_are_and_leaves_out_the_headi
   EXPECT_NE(frequencies.svg.find(">x, affected leaves in a plot</text>"), std::string::npos);
   EXPECT_NE(frequencies.svg.find(">Number of plots</text>"), std::string::npos);
   EXPECT_NE(by_size.svg.find(">n, leaves in a plot</text>"), std::string::npos);
-  EXPECT_NE(by_size.svg.find(">Plots, x/n</text>"), std::string::npos);
+  EXPECT_NE(by_size.svg.find(">Plots, x/n (area: plots)</text>"), std::string::npos);
   for (const Figure* figure : {&frequencies, &by_size}) {
     EXPECT_EQ(figure->svg.find("font-weight"), std::string::npos);  // no heading line
     EXPECT_NE(figure->svg.find("<title>"), std::string::npos);      // but still a name
@@ -884,8 +945,8 @@ TEST(figure_files, png_and_pdf_decode_at_the_figure_size_with_their_fonts_embedd
   }
 }
 
-// The README's example figures are the program's: its command (the README's, with the folder and
-// the input made absolute) makes them again; the SVG byte for byte, the PNG to the same size and,
+// The README's example figures are the program's: its commands (the README's, with the folders and
+// the inputs made absolute) make them again; the SVG byte for byte, the PNG to the same size and,
 // but for a few pixels of font rendering, the same pixels.
 TEST(figure_examples, are_what_the_program_makes) {
   const std::filesystem::path examples = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "examples" / "figures" / "journal";
@@ -937,6 +998,23 @@ TEST(figure_examples, are_what_the_program_makes) {
     ++compared;
   }
   EXPECT_EQ(compared, 4u);
+
+  // the three figures of the README's first command: its two files, each SVG byte for byte
+  const std::filesystem::path first = folder / "readme";
+  RunOptions readme;
+  readme.files = {QUILLMERE_SOURCE_DIR "/examples/fit_tool_dogwood_csv/dogwood_anthracnose_1990.csv",
+                  QUILLMERE_SOURCE_DIR "/src/fittool/testdata/reference/carrots.csv"};
+  readme.svg_dir = first.string();
+  readme.output = (folder / "results.csv").string();
+  ASSERT_EQ(run(readme, Streams{}), exit_analysed);
+  std::size_t shown = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples.parent_path())) {
+    if (entry.path().extension() != ".svg") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_TRUE(read_file(first / entry.path().filename()) == read_file(entry.path()));
+    ++shown;
+  }
+  EXPECT_EQ(shown, 3u);
 }
 
 TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
@@ -946,6 +1024,166 @@ TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
   std::string error;
   EXPECT_FALSE(writer.finish(error));
   EXPECT_NE(error.find(page), std::string::npos) << error;
+}
+
+
+// ---- The overview across data sets.
+
+namespace overview_fixture {
+
+// Data sets as the overview takes them: four with both variances above 0 (the law's), one with p = 0,
+// one rejected, and one whose theta runs to infinity (no forest row of theta).
+std::vector<OverviewEntry> entries() {
+  std::vector<OverviewEntry> all;
+  const auto add = [&](double p, double var_observed, double var_binomial, double theta, double high, double lr) {
+    OverviewEntry e;
+    e.ordinal = static_cast<long long>(all.size()) + 1;
+    e.set_number = e.ordinal;
+    e.title = "Field <" + std::to_string(e.ordinal) + "> & co";
+    e.status = FitStatus::converged;
+    e.p_ml = e.p_binomial = p;
+    e.p_ci_low = p / 2.0;
+    e.p_ci_high = std::min(1.0, 2.0 * p);
+    e.theta_ml = theta;
+    e.theta_ci_low = 0.0;
+    e.theta_ci_high = high;
+    e.lr_p_value = lr;
+    e.var_observed = var_observed;
+    e.var_binomial = var_binomial;
+    all.push_back(e);
+  };
+  add(0.05, 0.009, 0.0047, 0.1, 0.3, 0.01);
+  add(0.2, 0.05, 0.016, 0.3, std::numeric_limits<double>::infinity(), 1e-8);
+  add(0.0, 0.0, 0.0, 0.0, 0.5, 1.0);
+  add(0.4, 0.06, 0.024, 0.2, 0.6, 0.2);
+  add(not_available, not_available, not_available, not_available, not_available, not_available);
+  add(0.6, 0.08, 0.024, 0.4, 0.9, 0.003);
+  add(0.3, 0.5, 0.021, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.0);
+  all[4].status = FitStatus::rejected;
+  return all;
+}
+
+PowerLawFit law(const std::vector<OverviewEntry>& all) {
+  std::vector<PowerLawPoint> points;
+  for (const OverviewEntry& e : all) points.push_back({"f.csv", e.set_number, e.title, e.p_binomial, e.var_observed, e.var_binomial});
+  return fit_power_law(points, 0.95);
+}
+
+}  // namespace overview_fixture
+
+TEST(overview_figures, parse_and_carry_a_marker_per_data_set_they_show) {
+  const std::vector<OverviewEntry> all = overview_fixture::entries();
+  const PowerLawFit fit = overview_fixture::law(all);
+  ASSERT_EQ(fit.data_sets, 5);
+  for (const bool standalone : {true, false}) {
+    SCOPED_TRACE(standalone ? "standalone" : "inline");
+    FigureContext context;
+    context.standalone = standalone;
+    const Figure power = power_law_figure(all, fit, context);
+    const XmlTree law_tree = parse_xml(power.svg);
+    ASSERT_EQ(law_tree.error, "") << power.svg;
+    EXPECT_EQ(power.markers, 5);
+    EXPECT_EQ(law_tree.count_in("circle", "point"), 5);
+    EXPECT_EQ(law_tree.attribute(0, "role"), standalone ? "img" : "group");
+    // inline, each marker leads to its data set's section; the rejected and the p = 0 have none
+    std::set<std::string> links;
+    for (std::size_t i = 0; i < law_tree.elements.size(); ++i) {
+      if (law_tree.elements[i].name == "a") links.insert(law_tree.attribute(static_cast<int>(i), "href"));
+    }
+    const std::set<std::string> sections{"#set-1", "#set-2", "#set-4", "#set-6", "#set-7"};
+    EXPECT_EQ(links, standalone ? std::set<std::string>() : sections);
+    EXPECT_EQ(law_tree.count("title"), 6);  // the figure's and one per marker
+    EXPECT_EQ(law_tree.count("desc"), 1);
+
+    const Figure theta = forest_figure(all, ForestParameter::theta, context);
+    const XmlTree theta_tree = parse_xml(theta.svg);
+    ASSERT_EQ(theta_tree.error, "");
+    // every finite theta has a row, the one at infinity none; an upper end never reached, and one beyond
+    // the axis (which holds nine in ten of the upper ends: 0.9 is beyond 0.6), are arrows
+    EXPECT_EQ(theta.markers, 5);
+    EXPECT_EQ(theta_tree.count_in("g", "forest-rows"), 5);
+    EXPECT_EQ(theta_tree.count_in("polygon", "row"), 2);
+    const Figure p = forest_figure(all, ForestParameter::p, context);
+    EXPECT_EQ(parse_xml(p.svg).error, "");
+    EXPECT_EQ(p.markers, 6);
+  }
+  // no data set on the log axes: a reason, not an empty frame
+  const std::vector<OverviewEntry> none(all.begin() + 2, all.begin() + 3);
+  const Figure empty = power_law_figure(none, overview_fixture::law(none), FigureContext{});
+  EXPECT_TRUE(empty.svg.empty());
+  EXPECT_EQ(empty.reason, "no data set has 0 < p < 1 and V_obs > 0");
+}
+
+TEST(overview_figures, a_forest_of_500_data_sets_keeps_rows_the_page_can_sort_and_find) {
+  std::vector<OverviewEntry> many;
+  for (int i = 0; i < 500; ++i) {
+    std::vector<OverviewEntry> one = overview_fixture::entries();
+    OverviewEntry e = one[static_cast<std::size_t>(i % 2 == 0 ? 0 : 3)];
+    e.ordinal = e.set_number = i + 1;
+    many.push_back(e);
+  }
+  FigureContext context;
+  const Figure forest = forest_figure(many, ForestParameter::theta, context);
+  const XmlTree tree = parse_xml(forest.svg);
+  ASSERT_EQ(tree.error, "");
+  EXPECT_EQ(forest.markers, 500);
+  // the rows' height and top are the script's to lay them out again; every row carries its keys
+  const double top = std::stod(tree.attribute(0, "data-rows-top"));
+  const double row = std::stod(tree.attribute(0, "data-row-height"));
+  const double foot = std::stod(tree.attribute(0, "data-foot-height"));
+  EXPECT_DOUBLE_EQ(std::stod(tree.attribute(0, "height")), top + 500 * row + foot);
+  int keyed = 0;
+  for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+    const int at = static_cast<int>(i);
+    if (tree.attribute(at, "class") != "row") continue;
+    keyed += !tree.attribute(at, "data-order").empty() && !tree.attribute(at, "data-title").empty() &&
+                     !tree.attribute(at, "data-est").empty() && !tree.attribute(at, "data-lr").empty()
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(keyed, 500);
+  // on the page the figure stands in its scrolling box under the sorting and finding controls
+  const PageSection section = overview_section(PowerLawFit{}, SampleSizes{}, {forest});
+  EXPECT_NE(section.body.find("<div class=\"forest-tools\" hidden data-for=\"forest-theta\">"), std::string::npos);
+  EXPECT_NE(section.body.find("<div class=\"forest-scroll\">\n<svg"), std::string::npos);
+}
+
+TEST(overview_figures, sample_size_curves_mark_each_row_of_the_table) {
+  PowerLawFit fit;
+  fit.ln_a = 0.2;
+  fit.b = 1.1;
+  const std::vector<double> grid{0.01, 0.05, 0.2};
+  const std::vector<double> cvs{0.1, 0.2};
+  const std::vector<std::int64_t> sizes{6};
+  const SampleSizes table = sample_sizes(fit, 0.1, 3, sizes, grid, cvs);
+  const Figure figure = sample_size_figure(table, fit, grid, cvs, FigureContext{});
+  ASSERT_EQ(parse_xml(figure.svg).error, "");
+  // a marker for each p and cv on each of the two models
+  EXPECT_EQ(figure.markers, 3 * 2 * 2);
+  SampleSizes unknown;
+  unknown.problem = "the unit sizes vary (from 5 to 12)";
+  EXPECT_EQ(sample_size_figure(unknown, fit, grid, cvs, FigureContext{}).reason,
+            "the unit sizes vary (from 5 to 12); give the survey's with --unit-size");
+}
+
+// The README's overview figures are the program's: --svg on the tomato example makes them again.
+TEST(overview_figures, the_readme_examples_are_what_the_program_makes) {
+  const std::filesystem::path kept = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "examples" / "figures" / "power_law";
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "overview_examples";
+  std::filesystem::remove_all(folder);
+  RunOptions options;
+  options.files = {QUILLMERE_SOURCE_DIR "/examples/fit_tool_power_law_tomato/tomato_tswv_1928_quadrats.csv"};
+  options.svg_dir = folder.string();
+  options.output = (folder / "results.csv").string();
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  std::size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_TRUE(read_file(folder / entry.path().filename()) == read_file(entry.path()));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2u);
 }
 
 }  // namespace

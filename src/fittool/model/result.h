@@ -67,11 +67,14 @@ struct ThetaProfile {
 
 // For the figure of x/n against n (varying unit sizes, when asked for): at up to a given number of the
 // data set's unit sizes, spread over their range in increasing order, the 2.5 % and 97.5 % quantiles
-// of x under the fitted beta-binomial (the smallest x whose cumulative probability reaches each).
+// of x under the fitted beta-binomial (the smallest x whose cumulative probability reaches each), and
+// the same under the binomial at its own p (empty when it has none).
 struct SizeBand {
   std::vector<std::int32_t> n;
   std::vector<std::int32_t> x_low;
   std::vector<std::int32_t> x_high;
+  std::vector<std::int32_t> binomial_low;
+  std::vector<std::int32_t> binomial_high;
 };
 
 struct RegressionResult;  // regression_result.h

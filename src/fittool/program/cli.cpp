@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -139,6 +140,33 @@ CLI::Validator whole_number(std::uint64_t low, std::uint64_t high, std::string w
       "N");
 }
 
+// A size in bytes: a whole number with an optional K, M, G or T (powers of 1024), handed on as bytes.
+CLI::Validator byte_size() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const std::string expected = " (a size in bytes, a whole number with an optional K, M, G or T, as 4G)";
+        std::string digits = text;
+        int shift = 0;
+        if (!digits.empty()) {
+          const std::string units = "KMGT";
+          const std::size_t unit = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back()))));
+          if (unit != std::string::npos) {
+            shift = 10 * static_cast<int>(unit + 1);
+            digits.pop_back();
+          }
+        }
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+          return text + " is not a size" + expected;
+        digits = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        constexpr std::uint64_t most = std::uint64_t{1} << 62;
+        if (digits.size() > 19 || std::stoull(digits) > (most >> shift) || std::stoull(digits) == 0)
+          return text + " is out of range" + expected;
+        text = std::to_string(std::stoull(digits) << shift);
+        return std::string();
+      },
+      "SIZE");
+}
+
 // Two destinations that would overwrite each other, or an input, are a mistake on the command line.
 std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
@@ -235,14 +263,14 @@ data set as CSV to standard output. With FILE -, read standard input.
       --no-intervals       leave out the profile-likelihood intervals
       --min-expected=E     pool goodness-of-fit classes expected below E
                              (default 5, or a classic file's own field)
-      --bootstrap=B        bootstrap p-values of the LR and goodness-of-fit
-      --seed=S               tests, B replicates per data set, from seed S (1)
+      --bootstrap=B --seed=S  bootstrap p-values of the tests from B replicates
+                             per data set (e.g. 999), seed S (default 1)
       --threads=T          threads working in parallel (default: every core)
+      --copy-limit=SIZE    most bytes read from a pipe or stdin (default 1G)
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
-      --power-law=FILE, --sample-size=FILE  the binary power law; the units
-                             needed for --cv=C,.. --p-grid=P,.. --unit-size=N,..
+      --power-law=F --sample-size=F  power law; units: --cv --p-grid --unit-size
   -h, --help; --version    display this help; the version, and exit
 
 Output files are written whole or not at all. Every input is checked first:
@@ -326,6 +354,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--bootstrap", options.bootstrap)->transform(whole_number(1, std::uint64_t{1} << 40, "replicates"));
   app.add_option("--seed", options.seed)->transform(whole_number(0, std::numeric_limits<std::uint64_t>::max(), "the seed"));
   app.add_option("--threads", options.threads)->transform(whole_number(1, 4096, "threads"));
+  app.add_option("--copy-limit", options.copy_limit)->transform(byte_size());
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
   app.add_option("--power-law", options.power_law);

@@ -47,6 +47,10 @@ struct RunOptions {
   std::int64_t bootstrap = 0;
   std::uint64_t seed = 1;
   unsigned threads = 0;
+  // Most bytes copied from standard input or another stream (--copy-limit), which the readers read
+  // from a temporary copy: an endless stream (yes | quillmere-fit -) ends with a message, not a full
+  // disk.
+  std::int64_t copy_limit = std::int64_t{1} << 30;
   // Comparisons across the run's data sets, written to compare_output ("-" standard output) and into
   // the JSON document.
   bool compare = false;

@@ -46,7 +46,8 @@ class Destination {
       return true;
     }
     std::string error;
-    if (file_.open(name, error)) return true;
+    if (file_.open(name, error, [&] { diagnostics.say(name + ": waiting for a reader of this FIFO (a named pipe)"); }))
+      return true;
     diagnostics.say(error);
     failed_ = true;
     return false;

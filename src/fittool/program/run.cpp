@@ -1,6 +1,7 @@
 #include "fittool/program/run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,25 +108,59 @@ class Batches {
   std::size_t units_ = 0;
 };
 
-// A named file the readers cannot read twice (a pipe, a terminal, /dev/stdin) is copied first.
-bool needs_copy(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+// Why an input of this type is not read, or empty when it is: a regular file is read as it is, and
+// a terminal, a pipe or a FIFO by copying what it gives; a device other than a terminal (/dev/zero,
+// /dev/urandom, a disk) would give bytes without end or ones that are no data file.
+std::string refused_type(const struct stat& status, int fd) {
+  if (S_ISCHR(status.st_mode) && !::isatty(fd)) return "not a file, a pipe or a terminal (a character device)";
+  if (S_ISBLK(status.st_mode)) return "not a file, a pipe or a terminal (a block device)";
+  if (S_ISSOCK(status.st_mode)) return "not a file, a pipe or a terminal (a socket)";
+  return {};
 }
 
 // The path the readers can read file from twice: file itself, or a copy of standard input ("-") or of
-// a stream. Empty with error set when the copy cannot be made.
-std::string readable_path(const std::string& file, int standard_input, TemporaryCopy& copy, std::string& error) {
-  if (file != "-" && !needs_copy(file)) return file;
-  bool copied = false;
+// another stream (a named pipe, a terminal, /dev/stdin), of at most copy_limit bytes. Empty with error
+// set when the input is refused or the copy cannot be made. A FIFO that has no writer yet is waited
+// for, after a message that says so.
+std::string readable_path(const std::string& file, int standard_input, std::int64_t copy_limit, TemporaryCopy& copy,
+                          const Diagnostics& diagnostics, std::string& error) {
+  struct stat status {};
   if (file == "-") {
-    copied = copy.copy_from(standard_input, error);
-  } else {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) error = std::string("cannot read: ") + std::strerror(errno);
-    else copied = copy.copy_from(fd, error);
-    if (fd >= 0) ::close(fd);
+    if (::fstat(standard_input, &status) != 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return {};
+    }
+    if (error = refused_type(status, standard_input); !error.empty()) return {};
+    return copy.copy_from(standard_input, copy_limit, error) ? copy.path() : std::string();
   }
+  // a missing file or a folder is the reader's to report
+  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return file;
+  // opened without blocking, so that a FIFO without a writer does not hold the run before it is said
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return {};
+  }
+  bool copied = false;
+  if (::fstat(fd, &status) != 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+  } else if (error = refused_type(status, fd); error.empty()) {
+    if (S_ISFIFO(status.st_mode)) {
+      // Until a writer opens it, a FIFO reads as ended: the copy starts once poll says a writer came
+      // (with bytes, or gone again), and a read of nothing after that is the end.
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 0) == 0) {
+        diagnostics.say(file + ": waiting for a writer to this FIFO (a named pipe)");
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+      }
+    } else {
+      // a terminal is read as it is typed
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    copied = copy.copy_from(fd, copy_limit, error);
+  }
+  ::close(fd);
   return copied ? copy.path() : std::string();
 }
 
@@ -141,10 +176,10 @@ struct CheckedFile {
 
 // Reads file once to find its errors, each said. Returns false when it could not be read or had errors.
 bool check_file(const std::string& file, const ReadOptions& options, const Analysis& analysis, int standard_input,
-                CheckedFile& checked, const Diagnostics& diagnostics) {
+                std::int64_t copy_limit, CheckedFile& checked, const Diagnostics& diagnostics) {
   std::string error;
   checked.file = file;
-  checked.path = readable_path(file, standard_input, *checked.copy, error);
+  checked.path = readable_path(file, standard_input, copy_limit, *checked.copy, diagnostics, error);
   if (checked.path.empty()) {
     diagnostics.say(file + ": " + error);
     return false;
@@ -252,7 +287,8 @@ int run(const RunOptions& options, const Streams& streams) {
   bool input_failed = false;
   for (std::size_t at = 0; at < options.files.size(); ++at) {
     checked[at].place = static_cast<int>(at + 1);
-    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, checked[at], diagnostics) ||
+    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
+                               checked[at], diagnostics) ||
                    input_failed;
   }
   if (input_failed) {

@@ -1,15 +1,18 @@
 #include "fittool/write/atomic_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace quillmere::fittool {
@@ -53,6 +56,15 @@ void permissions_of_a_new_file(int fd) {
   ::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
 }
 
+// A file that replaces another keeps its permissions, and its owner and group as far as the process
+// may give them (a process that is not the owner's may still give the group, if it is one of its own).
+void take_mode_and_owner(int fd, const struct stat& old) {
+  ::fchmod(fd, old.st_mode & 07777);
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // a change of owner may clear the set-user and set-group bits: they are set again where allowed
+  if ((old.st_mode & 06000) != 0) ::fchmod(fd, old.st_mode & 07777);
+}
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -62,6 +74,29 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mkstemp pattern of a file in TMPDIR, else /tmp.
+std::string scratch_pattern() {
+  const char* folder = std::getenv("TMPDIR");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-XXXXXX";
+}
+
+// The path that path names once its symbolic links are followed, whether or not the last one's
+// target exists (a dangling link names the file to make); false with errno set on a loop of links.
+bool resolve_links(const std::string& path, std::string& resolved) {
+  resolved = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat status {};
+    if (::lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    target.resize(static_cast<std::size_t>(length));
+    resolved = target.starts_with('/') ? target : folder_of(resolved) + target;
+  }
+  errno = ELOOP;
+  return false;
 }
 
 // The slot of each temporary path in the signal registry, kept beside the path.
@@ -115,29 +150,36 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::open(const std::string& path, std::string& error) {
+bool AtomicFile::open(const std::string& path, std::string& error, const std::function<void()>& before_waiting) {
   discard();
   path_ = path;
-  std::string destination = path;
+  // a symbolic link, live or dangling, is written through: the file it names is made or replaced, and
+  // the link stays
+  std::string destination;
+  if (!resolve_links(path, destination)) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) {
-      // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
-      // would replace the device itself
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-      }
-      fd_ = fd;
-      direct_ = true;
-      return true;
+  const bool exists = ::stat(destination.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) {
+    // a device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: renaming over it
+    // would replace the device itself. A FIFO that no process reads yet would hold the open without
+    // a word: it is said first.
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(status.st_mode)) {
+      if (before_waiting) before_waiting();
+      fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+    } else if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    // a link to a file: the file is replaced, and the link stays
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      destination = resolved;
-      std::free(resolved);
+    if (fd < 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
     }
+    fd_ = fd;
+    direct_ = true;
+    return true;
   }
   destination_ = destination;
   // hidden, so a listing of the folder during the run does not show it as a result
@@ -148,7 +190,8 @@ bool AtomicFile::open(const std::string& path, std::string& error) {
     return false;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  permissions_of_a_new_file(fd);
+  if (exists) take_mode_and_owner(fd, status);
+  else permissions_of_a_new_file(fd);
   fd_ = fd;
   temporary_ = pattern;
   track(temporary_);
@@ -218,9 +261,8 @@ TemporaryCopy::~TemporaryCopy() {
   }
 }
 
-bool TemporaryCopy::copy_from(int fd, std::string& error) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-XXXXXX";
+bool TemporaryCopy::copy_from(int fd, std::int64_t limit, std::string& error) {
+  std::string pattern = scratch_pattern();
   const int copy = ::mkstemp(pattern.data());
   if (copy < 0) {
     error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
@@ -229,16 +271,29 @@ bool TemporaryCopy::copy_from(int fd, std::string& error) {
   path_ = pattern;
   track(path_);
   std::vector<char> buffer(std::size_t{1} << 16);
+  std::int64_t copied = 0;
   bool ok = true;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // a FIFO opened without blocking: wait for its writer's bytes or its end
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       error = "cannot read: " + std::string(std::strerror(errno));
       ok = false;
       break;
     }
+    if (static_cast<std::int64_t>(got) > limit - copied) {
+      error = "the input goes on beyond " + std::to_string(limit) +
+              " bytes, the most that is copied from a stream (--copy-limit raises it)";
+      ok = false;
+      break;
+    }
+    copied += got;
     if (!write_all(copy, {buffer.data(), static_cast<std::size_t>(got)})) {
       error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
       ok = false;
@@ -250,6 +305,17 @@ bool TemporaryCopy::copy_from(int fd, std::string& error) {
     ok = false;
   }
   return ok;
+}
+
+std::FILE* open_scratch_file() {
+  std::string pattern = scratch_pattern();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  ::unlink(pattern.c_str());
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::FILE* file = ::fdopen(fd, "w+");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 void remove_temporary_files_on_signals() {

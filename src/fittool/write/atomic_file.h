@@ -4,6 +4,9 @@
 // nor a temporary file, and an earlier file of that name stays as it was until the new one is done.
 // A destination that exists and is not a regular file (/dev/null, a FIFO) is written directly.
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +22,13 @@ class AtomicFile {
   // Removes the temporary file unless commit() succeeded.
   ~AtomicFile();
 
-  // Creates the temporary file beside path; on failure returns false with error saying why.
-  bool open(const std::string& path, std::string& error);
+  // Creates the temporary file beside path, with the mode, owner and group of the file it will replace
+  // (as far as the process may set them; a new file gets what any new file would). A symbolic link,
+  // live or dangling, is written through: its target is made or replaced and the link stays. A hard
+  // link is not: the new file takes the name, the other names keep the old contents. A destination
+  // that is not a regular file is opened as it is; before_waiting, when given, is called before the
+  // open waits for a FIFO's reader. On failure returns false with error saying why.
+  bool open(const std::string& path, std::string& error, const std::function<void()>& before_waiting = {});
   // Writes all of data; on failure (a full disk) returns false with error saying why.
   bool write(std::string_view data, std::string& error);
   // Flushes the file to disk and gives it its name; on failure removes it.
@@ -48,13 +56,20 @@ class TemporaryCopy {
   TemporaryCopy& operator=(const TemporaryCopy&) = delete;
   ~TemporaryCopy();
 
-  // Copies everything that can be read from fd; on failure returns false with error saying why.
-  bool copy_from(int fd, std::string& error);
+  // Copies everything that can be read from fd (waiting on a descriptor that does not block), at most
+  // limit bytes; on failure, or when the stream goes on beyond limit, returns false with error saying
+  // why.
+  bool copy_from(int fd, std::int64_t limit, std::string& error);
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
 };
+
+// An unnamed file in TMPDIR (else /tmp) for parts of an output until it is put together, open for
+// reading and writing: its name is removed at once, so nothing of it is left however the run ends.
+// nullptr with errno set when it cannot be made.
+std::FILE* open_scratch_file();
 
 // Removes the temporary files above when the run is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, then
 // ends it as the signal would have. Called once, before any file is made.
