@@ -79,7 +79,10 @@ void million_units_3x4_design(benchmark::State& state) {
   const DataSet data = million_units();
   const fittool::Formula p = formula("variety * block");
   const fittool::Formula theta = formula("variety");
-  for (auto _ : state) benchmark::DoNotOptimize(fittool::fit_regression(data, p, theta, fittool::RegressionOptions{}));
+  fittool::RegressionOptions options;
+  // as a run without --fitted or --json: the result holds the cells, not the rows
+  options.fitted_rows = false;
+  for (auto _ : state) benchmark::DoNotOptimize(fittool::fit_regression(data, p, theta, options));
 }
 BENCHMARK(million_units_3x4_design)->Unit(benchmark::kMillisecond);
 

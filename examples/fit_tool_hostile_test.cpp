@@ -308,6 +308,19 @@ TEST(hostile, devices_are_refused_and_endless_streams_stop_at_the_copy_limit) {
   }
 }
 
+// The copy limit is for streams: a regular file as standard input is copied whole.
+TEST(hostile, a_file_as_standard_input_is_not_held_to_the_copy_limit) {
+  const Scratch scratch("stdin-file");
+  scratch.write("small.csv", small_csv);
+  Launch launch;
+  launch.arguments = {"--copy-limit", "10", "-"};
+  launch.input = (scratch.run() / "small.csv").string();
+  const Ended ended = start(scratch, launch);
+  expect_clean_end(scratch, ended);
+  EXPECT_EQ(ended.status, 0) << ended.error;
+  EXPECT_TRUE(has(ended.output, "\n-,1,-,units,4,20,7,")) << ended.output;
+}
+
 // A FIFO as input is read once its writer comes, after a message that the run waits for it; a FIFO
 // as output likewise waits for its reader after saying so.
 TEST(hostile, fifos_are_waited_for_after_a_message) {

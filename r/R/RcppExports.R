@@ -5,3 +5,7 @@
     .Call(`_quillmere_qm_run`, x, n, counts, set_of_row, titles, file, names, level, intervals, min_expected, bootstrap, seed, threads, wanted)
 }
 
+.qm_regression <- function(x, n, counts, names, p_matrix, p_assign, p_levels, p_labels, p_contained, theta_matrix, theta_assign, theta_levels, theta_labels, theta_contained, p_model, theta_model, title, file, level, intervals) {
+    .Call(`_quillmere_qm_regression`, x, n, counts, names, p_matrix, p_assign, p_levels, p_labels, p_contained, theta_matrix, theta_assign, theta_levels, theta_labels, theta_contained, p_model, theta_model, title, file, level, intervals)
+}
+

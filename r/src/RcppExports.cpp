@@ -34,9 +34,40 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// qm_regression
+Rcpp::List qm_regression(SEXP x, SEXP n, SEXP counts, std::vector<std::string> names, Rcpp::NumericMatrix p_matrix, Rcpp::IntegerVector p_assign, std::vector<std::string> p_levels, std::vector<std::string> p_labels, std::vector<bool> p_contained, Rcpp::NumericMatrix theta_matrix, Rcpp::IntegerVector theta_assign, std::vector<std::string> theta_levels, std::vector<std::string> theta_labels, std::vector<bool> theta_contained, std::string p_model, std::string theta_model, std::string title, std::string file, double level, bool intervals);
+RcppExport SEXP _quillmere_qm_regression(SEXP xSEXP, SEXP nSEXP, SEXP countsSEXP, SEXP namesSEXP, SEXP p_matrixSEXP, SEXP p_assignSEXP, SEXP p_levelsSEXP, SEXP p_labelsSEXP, SEXP p_containedSEXP, SEXP theta_matrixSEXP, SEXP theta_assignSEXP, SEXP theta_levelsSEXP, SEXP theta_labelsSEXP, SEXP theta_containedSEXP, SEXP p_modelSEXP, SEXP theta_modelSEXP, SEXP titleSEXP, SEXP fileSEXP, SEXP levelSEXP, SEXP intervalsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counts(countsSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type names(namesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type p_matrix(p_matrixSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type p_assign(p_assignSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type p_levels(p_levelsSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type p_labels(p_labelsSEXP);
+    Rcpp::traits::input_parameter< std::vector<bool> >::type p_contained(p_containedSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type theta_matrix(theta_matrixSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type theta_assign(theta_assignSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type theta_levels(theta_levelsSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type theta_labels(theta_labelsSEXP);
+    Rcpp::traits::input_parameter< std::vector<bool> >::type theta_contained(theta_containedSEXP);
+    Rcpp::traits::input_parameter< std::string >::type p_model(p_modelSEXP);
+    Rcpp::traits::input_parameter< std::string >::type theta_model(theta_modelSEXP);
+    Rcpp::traits::input_parameter< std::string >::type title(titleSEXP);
+    Rcpp::traits::input_parameter< std::string >::type file(fileSEXP);
+    Rcpp::traits::input_parameter< double >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< bool >::type intervals(intervalsSEXP);
+    rcpp_result_gen = Rcpp::wrap(qm_regression(x, n, counts, names, p_matrix, p_assign, p_levels, p_labels, p_contained, theta_matrix, theta_assign, theta_levels, theta_labels, theta_contained, p_model, theta_model, title, file, level, intervals));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_quillmere_qm_run", (DL_FUNC) &_quillmere_qm_run, 14},
+    {"_quillmere_qm_regression", (DL_FUNC) &_quillmere_qm_regression, 20},
     {NULL, NULL, 0}
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,4 +137,76 @@ Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std:
     }
   }
   return out;
+}
+
+namespace quillmere::fittool {
+namespace {
+
+// One side's design from R: the model matrix, R's assign, each column's levels, the terms' labels and
+// whether another term of the side contains each.
+DesignMatrix design_matrix(const Rcpp::NumericMatrix& matrix, const Rcpp::IntegerVector& assign,
+                                               const std::vector<std::string>& levels,
+                                               const std::vector<std::string>& labels,
+                                               const std::vector<bool>& contained) {
+  DesignMatrix side;
+  side.values = {REAL(matrix), static_cast<std::size_t>(Rf_xlength(matrix))};
+  const Rcpp::List dimnames = matrix.attr("dimnames");
+  side.names = Rcpp::as<std::vector<std::string>>(dimnames[1]);
+  side.assign.assign(assign.begin(), assign.end());
+  side.levels = levels;
+  for (std::size_t t = 0; t < labels.size(); ++t) side.terms.push_back({labels[t], t < contained.size() && contained[t]});
+  return side;
+}
+
+}  // namespace
+}  // namespace quillmere::fittool
+
+// The regression of the units of x, n and counts on the designs of p and theta (made by R's
+// model.matrix); its tables as data frames and the covariance of the coefficients, or list(error =
+// why).
+// [[Rcpp::export(name = ".qm_regression")]]
+Rcpp::List qm_regression(SEXP x, SEXP n, SEXP counts, std::vector<std::string> names, Rcpp::NumericMatrix p_matrix,
+                         Rcpp::IntegerVector p_assign, std::vector<std::string> p_levels,
+                         std::vector<std::string> p_labels, std::vector<bool> p_contained,
+                         Rcpp::NumericMatrix theta_matrix, Rcpp::IntegerVector theta_assign,
+                         std::vector<std::string> theta_levels, std::vector<std::string> theta_labels,
+                         std::vector<bool> theta_contained, std::string p_model, std::string theta_model,
+                         std::string title, std::string file, double level, bool intervals) {
+  using namespace quillmere::fittool;
+  const auto failed = [](const std::string& fault) { return Rcpp::List::create(Rcpp::Named("error") = fault); };
+  FitOptions options;
+  options.level = level;
+  if (const std::string fault = check_options(options); !fault.empty()) return failed(fault);
+  UnitRows rows;
+  rows.x = input_column(x, names.at(0));
+  rows.n = input_column(n, names.at(1));
+  rows.counts = input_column(counts, names.at(2));
+  rows.titles = {std::move(title)};
+  rows.file = std::move(file);
+  DataSetsOrError read = data_sets_from_rows(rows, options.min_expected, 1);
+  if (!read.error.empty()) return failed(read.error);
+  DataSet& set = read.sets.at(0);
+  // the fitted values' line is the row of the data frame
+  set.lines.resize(set.rows.size());
+  for (std::size_t r = 0; r < set.lines.size(); ++r) set.lines[r] = static_cast<std::int64_t>(r) + 1;
+
+  RegressionCall call;
+  call.p = design_matrix(p_matrix, p_assign, p_levels, p_labels, p_contained);
+  call.theta = design_matrix(theta_matrix, theta_assign, theta_levels, theta_labels, theta_contained);
+  call.p_model = std::move(p_model);
+  call.theta_model = std::move(theta_model);
+  call.options = {level, intervals};
+  std::string error;
+  const DataSetResult result = fit_regression_on(set, call, error);
+  if (!error.empty()) return failed(error);
+  const std::span<const DataSetResult> results(&result, 1);
+  const std::vector<double>& covariance = result.regression->covariance;
+  Rcpp::NumericVector covariance_values(covariance.size());
+  for (std::size_t i = 0; i < covariance.size(); ++i)
+    covariance_values[static_cast<R_xlen_t>(i)] = std::isnan(covariance[i]) ? NA_REAL : covariance[i];
+  return Rcpp::List::create(Rcpp::Named("model") = data_frame_of(model_table(results)),
+                            Rcpp::Named("coefficients") = data_frame_of(coefficient_table(results)),
+                            Rcpp::Named("term_tests") = data_frame_of(term_test_table(results)),
+                            Rcpp::Named("fitted") = data_frame_of(fitted_table(results)),
+                            Rcpp::Named("covariance") = covariance_values);
 }

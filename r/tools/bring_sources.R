@@ -111,6 +111,10 @@ dogwood <- rbind(data.frame(year = 1990L, plot = dogwood_1990$plot, n = dogwood_
                  data.frame(year = 1991L, plot = seq_along(x_1991), n = header[2L], x = x_1991))
 dir.create(file.path("inst", "extdata"), recursive = TRUE, showWarnings = FALSE)
 utils::write.csv(dogwood, file.path("inst", "extdata", "dogwood.csv"), row.names = FALSE, quote = FALSE)
+# Crowder's germination of Orobanche seeds on plates, by variety and root extract, as the data tool's
+# regression example reads it.
+invisible(file.copy(file.path(examples, "fit_tool_regression_orobanche", "orobanche.csv"),
+                    file.path("inst", "extdata", "orobanche.csv"), overwrite = TRUE))
 invisible(file.copy(file.path(examples, "DATA_LICENSE.md"), file.path("inst", "DATA_LICENSE.md"), overwrite = TRUE))
 
 # The data tool's tables of those data (its end-to-end cases' expected files, checked against
@@ -120,9 +124,13 @@ dir.create(tool, recursive = TRUE, showWarnings = FALSE)
 expected <- c(dogwood_1990_results.csv = "fit_tool_dogwood_csv/stdout.expected",
               dogwood_1990_tables.csv = "fit_tool_dogwood_csv/tables.csv.expected",
               dogwood_years_results.csv = "fit_tool_compare_dogwood_years/stdout.expected",
-              dogwood_years_comparisons.csv = "fit_tool_compare_dogwood_years/comparisons.csv.expected")
+              dogwood_years_comparisons.csv = "fit_tool_compare_dogwood_years/comparisons.csv.expected",
+              orobanche_results.csv = "fit_tool_regression_orobanche/results.csv.expected",
+              orobanche_coefficients.csv = "fit_tool_regression_orobanche/coefficients.csv.expected",
+              orobanche_term_tests.csv = "fit_tool_regression_orobanche/term_tests.csv.expected",
+              orobanche_fitted.csv = "fit_tool_regression_orobanche/fitted.csv.expected")
 for (name in names(expected)) {
-  file.copy(file.path(examples, expected[[name]]), file.path(tool, name), overwrite = TRUE)
+  invisible(file.copy(file.path(examples, expected[[name]]), file.path(tool, name), overwrite = TRUE))
 }
 
 if (step == "configure") write_makevars()

@@ -42,34 +42,27 @@ void build_tail_counts(std::int32_t unit_count, std::span<const std::int32_t> af
     return;
   }
 
-  for (std::size_t i = 0; i < units; ++i) {
-    for (const std::int32_t v : {affected_counts[i], unit_sizes[i] - affected_counts[i], unit_sizes[i]}) {
-      if (v < 0 || v > class_capacity) {
-        mle_error_code = v < 0 ? mle_negative_value : mle_value_beyond_table;
-        return;
-      }
-    }
-  }
-  fill_tail_counts(affected_counts.first(units), unit_sizes.first(units), {}, work_table, class_capacity, column_max);
-  mle_error_code = mle_converged;
-}
-
-void fill_tail_counts(std::span<const std::int32_t> affected_counts, std::span<const std::int32_t> unit_sizes,
-                      std::span<const std::int64_t> unit_weights, std::span<std::int32_t> work_table,
-                      std::int32_t class_capacity, std::array<std::int32_t, 3>& column_max) {
+  mle_error_code = mle_value_beyond_table;
   column_max = {0, 0, 0};
   for (std::int32_t k = 1; k <= 3 * class_capacity; ++k) work_table[static_cast<std::size_t>(k - 1)] = 0;
-  for (std::size_t i = 0; i < affected_counts.size(); ++i) {
+
+  for (std::size_t i = 0; i < units; ++i) {
     const std::array<std::int32_t, 3> values{affected_counts[i], unit_sizes[i] - affected_counts[i], unit_sizes[i]};
     for (int col = 1; col <= 3; ++col) {
       const std::int32_t v = values[static_cast<std::size_t>(col - 1)];
+      if (v < 0) {
+        mle_error_code = mle_negative_value;
+        return;
+      }
       if (v == 0) continue;
+      if (v > class_capacity) return;
       std::int32_t& largest = column_max[static_cast<std::size_t>(col - 1)];
       if (v > largest) largest = v;
-      cell(work_table, class_capacity, col, v) +=
-          unit_weights.empty() ? 1 : static_cast<std::int32_t>(unit_weights[i]);
+      ++cell(work_table, class_capacity, col, v);
     }
   }
+  mle_error_code = mle_converged;
+
   // Counts of values equal to k become counts of values at least k.
   for (int col = 1; col <= 3; ++col) {
     for (std::int32_t k = column_max[static_cast<std::size_t>(col - 1)] - 1; k >= 1; --k) {

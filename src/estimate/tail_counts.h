@@ -26,13 +26,6 @@ void build_tail_counts(std::int32_t unit_count, std::span<const std::int32_t> af
                        std::int32_t class_capacity, std::array<std::int32_t, 3>& column_max,
                        std::int32_t& mle_error_code);
 
-// Fills work_table and column_max as build_tail_counts does, without its checks: any number of rows
-// (none included), each with 0 <= x_i <= n_i <= class_capacity, row i standing for unit_weights[i]
-// units (for one unit each when unit_weights is empty).
-void fill_tail_counts(std::span<const std::int32_t> affected_counts, std::span<const std::int32_t> unit_sizes,
-                      std::span<const std::int64_t> unit_weights, std::span<std::int32_t> work_table,
-                      std::int32_t class_capacity, std::array<std::int32_t, 3>& column_max);
-
 // The beta-binomial log-likelihood at (p, theta), without the constant sum of ln C(n_i, x_i); needs
 // 0 <= p <= 1 and theta >= 0. At p = 0 or 1 it is minus infinity, reached without a logarithm of 0.
 // Costs time in proportion to column_max[2] only.

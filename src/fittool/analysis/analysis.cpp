@@ -49,10 +49,11 @@ std::string rejection(const DataSet& data) {
   if (units > most) return "more units than the tail counts hold (2147483647)";
   units = 0;
   for (const UnitRow& row : data.rows) {
-    const std::string unit = "unit " + std::to_string(units + 1);
-    if (row.count < 1) return unit + " has a count of " + std::to_string(row.count) + " (at least 1 expected)";
-    if (row.n < 1) return unit + " has n = " + std::to_string(row.n) + " (at least 1 expected)";
-    if (row.x < 0 || row.x > row.n) {
+    if (row.count < 1 || row.n < 1 || row.x < 0 || row.x > row.n) {
+      // the message is made only here, for the row at fault
+      const std::string unit = "unit " + std::to_string(units + 1);
+      if (row.count < 1) return unit + " has a count of " + std::to_string(row.count) + " (at least 1 expected)";
+      if (row.n < 1) return unit + " has n = " + std::to_string(row.n) + " (at least 1 expected)";
       return unit + " has x = " + std::to_string(row.x) + " outside 0.." + std::to_string(row.n);
     }
     units += row.count;
@@ -104,22 +105,19 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
 // theta: +infinity where the moment correlation reaches 1 (every unit all or nothing).
 void moment_estimates(const DataSet& data, const Likelihood& likelihood, DataSetResult& result) {
   if (!likelihood.has_tail_counts() || likelihood.all_of_size_one()) return;
-  // One entry a row, in the order read (so a file of one unit a row sums as it always did).
-  const std::size_t rows = data.rows.size();
-  std::vector<std::int32_t> x(rows);
-  std::vector<std::int32_t> n(rows);
-  std::vector<std::int64_t> count(rows);
-  for (std::size_t i = 0; i < rows; ++i) {
-    x[i] = data.rows[i].x;
-    n[i] = data.rows[i].n;
-    count[i] = data.rows[i].count;
-  }
-  std::vector<double> sizes(rows);
-  std::vector<double> proportions(rows);
+  // Over the rows in the order read (so a file of one unit a row sums as it always did), with nothing
+  // stored per row.
+  double units = 0.0;
+  for (const UnitRow& row : data.rows) units += static_cast<double>(row.count);
   double p = 0.0;
   double theta = 0.0;
-  estimate_moments_of_rows(x, n, count, sizes, proportions, std::numeric_limits<double>::infinity(), p,
-                           theta);
+  estimate_moments_over(
+      data.rows.size(), units,
+      [&](std::size_t i) {
+        const UnitRow& row = data.rows[i];
+        return MomentRow{row.x, row.n, static_cast<double>(row.count)};
+      },
+      std::numeric_limits<double>::infinity(), p, theta);
   result.p_moment = p;
   result.theta_moment = theta;
 }

@@ -20,7 +20,8 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // Interval ends to 36 bits, about 1e-11 relative: well inside what any comparison asks, few
 // evaluations more.
 constexpr int end_bits = 36;
-// The signed root of the deviance counts as on its target within this many standard errors.
+// The signed root of the deviance counts as on its target within this many standard errors, or
+// within the rounding of the deviance where that is larger (deviance_rounding).
 constexpr double root_tolerance = 1e-10;
 constexpr std::uintmax_t newton_iteration_limit = 30;
 // Newton has settled when its last evaluation was this close to the target and it stopped on its step.
@@ -40,20 +41,22 @@ constexpr double theta_search_limit = 1e12;
 // stays below the cut.
 template <class Deviance>
 double interval_end(Deviance& deviance, double estimate, double first, double bound, bool bound_evaluable,
-                    double cut) {
+                    double cut, double rounding) {
   const double root_cut = std::sqrt(cut);
+  // d = r^2 rounded by rounding moves r by rounding / (2 r): below that the root cannot be told apart.
+  const double tolerance = std::max(root_tolerance, rounding / (2.0 * root_cut));
   const auto within = [&](double v) {
     return (bound - v) * (bound - estimate) > 0.0 && (v - estimate) * (bound - estimate) > 0.0;
   };
-  // The signed root less its target: 0 once it is within root_tolerance, where the end is known to
-  // root_tolerance standard errors.
+  // The signed root less its target: 0 once it is within tolerance, where the end is known to
+  // tolerance standard errors.
   double last_value = not_available;
   auto f = [&](double v) {
     double slope = not_available;
     const double d = std::max(deviance(v, slope), 0.0);
     const double r = std::sqrt(d);
     last_value = r - root_cut;
-    if (std::fabs(last_value) <= root_tolerance) last_value = 0.0;
+    if (std::fabs(last_value) <= tolerance) last_value = 0.0;
     return std::make_pair(last_value, 0.5 * slope / r);
   };
 
@@ -108,6 +111,12 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
   ProfileIntervals intervals;
   const double cut = chi_square_quantile(level, 1.0);
   const double l_max = ml.log_likelihood;
+  // The absolute rounding of a deviance 2 (l_max - l): a few units in the last place of the sums that
+  // ln L is formed from, of the size of ln L where it is summed as ratios, and of the constant (of
+  // order n ln n) where the plain sums and the constant cancel to it.
+  const double magnitude =
+      std::max(1.0, std::fabs(l_max)) + (likelihood.ratio_form(ml.theta) ? 0.0 : 2.0 * std::fabs(likelihood.constant()));
+  const double rounding = 64.0 * std::numeric_limits<double>::epsilon() * magnitude;
 
   if (ml.status == FitStatus::p_at_boundary) {
     // Every x = 0: the profile of p is N ln(1 - p), reached as theta grows without end (each unit's
@@ -148,9 +157,9 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
   if (!(p_step > 0.0)) {
     p_step = std::sqrt(cut * ml.p * (1.0 - ml.p) / static_cast<double>(likelihood.observations()));
   }
-  intervals.p_low = interval_end(p_deviance, ml.p, ml.p - p_step, 0.0, false, cut);
+  intervals.p_low = interval_end(p_deviance, ml.p, ml.p - p_step, 0.0, false, cut, rounding);
   p_warm = p_origin;
-  intervals.p_high = interval_end(p_deviance, ml.p, ml.p + p_step, 1.0, false, cut);
+  intervals.p_high = interval_end(p_deviance, ml.p, ml.p + p_step, 1.0, false, cut, rounding);
 
   if (ml.status == FitStatus::theta_not_identifiable) {
     intervals.theta_low = 0.0;
@@ -231,19 +240,19 @@ ProfileIntervals profile_intervals(const Likelihood& likelihood, const MaximumLi
       intervals.theta_low = 0.0;
     } else {
       theta_warm = theta_origin;
-      const double u_low = interval_end(log_deviance, u_ml, u_ml - u_step, u_floor, true, cut);
+      const double u_low = interval_end(log_deviance, u_ml, u_ml - u_step, u_floor, true, cut, rounding);
       intervals.theta_low = u_low == u_floor ? 0.0 : std::exp(u_low);
     }
     theta_warm = theta_origin;
     const double u_limit = std::log(theta_search_limit);
-    const double u_high = interval_end(log_deviance, u_ml, u_ml + u_step, u_limit, true, cut);
+    const double u_high = interval_end(log_deviance, u_ml, u_ml + u_step, u_limit, true, cut, rounding);
     intervals.theta_high = u_high == u_limit ? infinity : std::exp(u_high);
     return intervals;
   }
   // theta at 0: the interval starts there.
   intervals.theta_low = 0.0;
   theta_warm = theta_origin;
-  intervals.theta_high = interval_end(theta_deviance, theta_ml, theta_ml + theta_step, theta_search_limit, true, cut);
+  intervals.theta_high = interval_end(theta_deviance, theta_ml, theta_ml + theta_step, theta_search_limit, true, cut, rounding);
   if (intervals.theta_high == theta_search_limit) intervals.theta_high = infinity;
   return intervals;
 }

@@ -59,6 +59,10 @@ class Likelihood {
   // ln L(p, theta) with the constant included, for 0 <= p <= 1 and theta >= 0 (minus infinity where the
   // data are impossible). theta = +infinity gives the limit, every unit all or nothing.
   double log_likelihood(double p, double theta) const;
+  // Whether ln L at theta is summed as ratios in which the parts of order n ln n that cancel between
+  // the likelihood's terms and its constant never appear (theta at least 1 / largest n; below, the
+  // plain sums and the constant cancel to ln L, which is then known to the constant's rounding).
+  bool ratio_form(double theta) const;
   // The constant sum ln C(n_i, x_i).
   double constant() const { return constant_; }
   // First and second derivatives at 0 < p < 1, theta >= 0: gradient {d/dp, d/dtheta}, hessian
@@ -107,7 +111,6 @@ class Likelihood {
   bool at_rounding_limit(double p, double theta, double value) const;
   // ln L with its constant, from the columns (has_tail_counts()).
   double kernel_log_likelihood(double p, double theta) const;
-  bool ratio_form(double theta) const;
   double direct_log_likelihood(double p, double theta) const;
   double limit_log_likelihood(double p) const;
   // Whether ln L rises from theta = 0 at p, given the theta-gradient there.

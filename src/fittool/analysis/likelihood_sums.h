@@ -36,11 +36,12 @@ namespace quillmere::fittool {
 inline constexpr std::int32_t head_rows = 32;
 
 // Whether the per-distinct-value form costs less than tail counts for a column whose largest value is
-// largest and which has distinct_above_head distinct values above head_rows: a distinct value costs
-// about what per_value_cost tail-count rows cost.
-inline constexpr std::int64_t per_value_cost = 64;
+// largest and which has distinct_above_head distinct values above head_rows: a distinct value, and the
+// head's end once, cost about what per_value_cost tail-count rows cost (two logarithms, a series and
+// the Euler-Maclaurin terms of six sums against a division and a few products; measured by callgrind).
+inline constexpr std::int64_t per_value_cost = 256;
 constexpr bool per_value_form_pays(std::int64_t largest, std::int64_t distinct_above_head) {
-  return largest > head_rows + per_value_cost * distinct_above_head;
+  return largest > head_rows + per_value_cost * (distinct_above_head + 1);
 }
 
 // How a Likelihood builds its columns: by the rule above, or one form throughout (for tests and

@@ -305,7 +305,7 @@ TEST(likelihood_column, takes_the_per_value_form_where_it_pays) {
   using Values = std::vector<std::pair<std::int32_t, std::int64_t>>;
   Values dense;
   for (std::int32_t m = 1; m <= 2000; ++m) dense.emplace_back(m, 1);
-  const std::int32_t edge = head_rows + static_cast<std::int32_t>(per_value_cost) * 3;
+  const std::int32_t edge = head_rows + static_cast<std::int32_t>(per_value_cost) * 4;
   struct Case { const char* name; Values values; bool per_value; };
   const Case cases[] = {
       {"one value far above the head", {{100000, 10}}, true},

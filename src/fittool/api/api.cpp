@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace quillmere::fittool {
@@ -215,6 +217,120 @@ Table frequency_table(std::span<const DataSetResult> results) {
 
 Table comparison_table(const Comparison& comparison, bool bootstrap) {
   return table_of(comparison_columns(), std::span<const ComparisonRow>(comparison.rows), ComparisonRow{}, bootstrap);
+}
+
+namespace {
+
+// Checks a side's matrix and copies its columns into design's columns.
+std::string side_columns(const DesignMatrix& side, std::string_view which, std::size_t rows,
+                         std::vector<RegressionDesign::Column>& columns) {
+  const std::size_t width = side.names.size();
+  if (width == 0 || side.assign.size() != width || side.levels.size() != width || side.values.size() != rows * width) {
+    return "the " + std::string(which) + " design does not have a column per coefficient and a row per row of data";
+  }
+  if (side.assign[0] != 0) return "the " + std::string(which) + " model has no intercept (it needs one)";
+  for (std::size_t c = 0; c < width; ++c) {
+    const std::int32_t term = side.assign[c];
+    if (term < 0 || static_cast<std::size_t>(term) > side.terms.size() || (c > 0 && term == 0)) {
+      return "the " + std::string(which) + " design's column " + side.names[c] + " names no term";
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (!std::isfinite(side.values[c * rows + r])) {
+        return "the " + std::string(which) + " design's column " + side.names[c] + " is not finite in row " +
+               std::to_string(r + 1);
+      }
+    }
+    RegressionDesign::Column column;
+    column.name = side.names[c];
+    column.term = term == 0 ? "(Intercept)" : side.terms[static_cast<std::size_t>(term) - 1].label;
+    column.level = side.levels[c];
+    column.term_index = static_cast<std::size_t>(term);
+    columns.push_back(std::move(column));
+  }
+  return {};
+}
+
+template <typename Row, typename Item>
+Table regression_rows(std::span<const DataSetResult> results, std::span<const Column<Row>> columns,
+                      const Row& example, const std::vector<Item> RegressionResult::*items) {
+  std::vector<Row> rows;
+  for (const DataSetResult& result : results) {
+    if (result.regression == nullptr) continue;
+    for (const Item& item : (*result.regression).*items) {
+      if constexpr (std::is_same_v<Row, CoefficientRow>) rows.push_back(Row{result, item, result.regression->ci_level});
+      else rows.push_back(Row{result, item});
+    }
+  }
+  return table_of(columns, std::span<const Row>(rows), example, false);
+}
+
+}  // namespace
+
+DataSetResult fit_regression_on(const DataSet& set, const RegressionCall& call, std::string& error) {
+  DataSetResult result = rejected(set, "");
+  const std::size_t rows = set.rows.size();
+  RegressionDesign design;
+  error = side_columns(call.p, "p", rows, design.p_columns);
+  if (error.empty()) error = side_columns(call.theta, "theta", rows, design.theta_columns);
+  if (!error.empty()) return result;
+  // rows that share every value of both designs form one cell
+  const std::size_t p_width = design.p_columns.size();
+  const std::size_t width = p_width + design.theta_columns.size();
+  std::unordered_map<std::string, std::int32_t> cells;
+  std::vector<double> values(width);
+  design.row_cell.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < width; ++c)
+      values[c] = c < p_width ? call.p.values[c * rows + r] : call.theta.values[(c - p_width) * rows + r];
+    std::string key(reinterpret_cast<const char*>(values.data()), width * sizeof(double));
+    const auto [at, added] = cells.try_emplace(std::move(key), static_cast<std::int32_t>(design.cells));
+    if (added) {
+      design.cell_rows.insert(design.cell_rows.end(), values.begin(), values.end());
+      ++design.cells;
+    }
+    design.row_cell[r] = at->second;
+  }
+  RegressionResult fit = fit_regression_design(set, design, call.p.terms, call.theta.terms, call.options);
+  fit.p_model = call.p_model;
+  fit.theta_model = call.theta_model;
+  result.status = fit.status;
+  result.message = fit.message;
+  result.regression = std::make_shared<const RegressionResult>(std::move(fit));
+  return result;
+}
+
+Table model_table(std::span<const DataSetResult> results) {
+  return table_of(model_result_columns(), results, DataSetResult{}, false);
+}
+
+Table coefficient_table(std::span<const DataSetResult> results) {
+  const DataSetResult example;
+  const Coefficient coefficient;
+  return regression_rows(results, coefficient_columns(), CoefficientRow{example, coefficient, 0.0},
+                         &RegressionResult::coefficients);
+}
+
+Table term_test_table(std::span<const DataSetResult> results) {
+  const DataSetResult example;
+  const TermTest test;
+  return regression_rows(results, term_test_columns(), TermTestRow{example, test}, &RegressionResult::term_tests);
+}
+
+Table fitted_table(std::span<const DataSetResult> results) {
+  std::vector<FittedRow> rows;
+  for (const DataSetResult& result : results)
+    if (result.regression != nullptr)
+      for (std::size_t r = 0; r < result.regression->rows.size(); ++r) rows.push_back({result, r});
+  // the kinds of the fitted columns from a fit of one row
+  RegressionResult one;
+  one.rows.assign(1, UnitRow{0, 1, 1});
+  one.lines.assign(1, 1);
+  one.row_cell.assign(1, 0);
+  one.cell_p.assign(1, 0.5);
+  one.cell_theta.assign(1, 0.5);
+  DataSetResult example;
+  example.regression = std::make_shared<const RegressionResult>(std::move(one));
+  return table_of(fitted_columns(), std::span<const FittedRow>(rows), FittedRow{example, 0}, false);
 }
 
 FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {

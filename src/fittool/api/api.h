@@ -20,6 +20,7 @@
 #include "fittool/resample/comparison.h"
 #include "fittool/resample/worker_pool.h"
 #include "fittool/write/columns.h"
+#include "fittool/write/regression_tables.h"
 
 namespace quillmere::fittool {
 
@@ -111,6 +112,38 @@ Table results_table(std::span<const DataSetResult> results, bool bootstrap);
 Table frequency_table(std::span<const DataSetResult> results);
 // The comparisons table: one row per test; the bootstrap's columns with bootstrap.
 Table comparison_table(const Comparison& comparison, bool bootstrap);
+
+// One side of a regression's design as R's model.matrix makes it: a row per row of the data set and a
+// column per coefficient, stored column by column; each column's name, its term (R's "assign": terms
+// numbered from 1, 0 the intercept, which comes first) and the level or levels it stands for (empty
+// for numeric terms); and the side's terms.
+struct DesignMatrix {
+  std::span<const double> values;  // rows * names.size()
+  std::vector<std::string> names;
+  std::vector<std::int32_t> assign;
+  std::vector<std::string> levels;
+  std::vector<DesignTerm> terms;
+};
+
+// The regression of p and theta of the one data set of set on the designs p and theta (texts naming
+// them in the tables), as the tool fits its models; result.regression holds it. The error is the
+// first fault of the designs ("the p design's column x has a value that is not finite (row 3)"), and
+// then the result has no regression.
+struct RegressionCall {
+  DesignMatrix p;
+  DesignMatrix theta;
+  std::string p_model;
+  std::string theta_model;
+  RegressionOptions options;
+};
+DataSetResult fit_regression_on(const DataSet& set, const RegressionCall& call, std::string& error);
+
+// The regression's tables for the results with a regression: the results table's model columns, one
+// row per data set; the coefficients; the term tests; the fitted values, one row per row of data.
+Table model_table(std::span<const DataSetResult> results);
+Table coefficient_table(std::span<const DataSetResult> results);
+Table term_test_table(std::span<const DataSetResult> results);
+Table fitted_table(std::span<const DataSetResult> results);
 
 // A whole call: the data sets analysed with options, and with compare the comparisons across them,
 // as one run of the tool on the same data gives them.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,7 +132,9 @@ std::string readable_path(const std::string& file, int standard_input, std::int6
       return {};
     }
     if (error = refused_type(status, standard_input); !error.empty()) return {};
-    return copy.copy_from(standard_input, copy_limit, error) ? copy.path() : std::string();
+    // a file given as standard input (< survey.csv) ends where the file does: the limit is for streams
+    const std::int64_t limit = S_ISREG(status.st_mode) ? std::numeric_limits<std::int64_t>::max() : copy_limit;
+    return copy.copy_from(standard_input, limit, error) ? copy.path() : std::string();
   }
   // a missing file or a folder is the reader's to report
   if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return file;

@@ -1,14 +1,15 @@
 #include "fittool/regression/regression.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/tools/roots.hpp>
 
-#include "estimate/tail_counts.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/likelihood_sums.h"
 #include "fittool/analysis/probabilities.h"
 
 namespace quillmere::fittool {
@@ -27,31 +28,40 @@ constexpr int halving_limit = 60;
 // reached.
 constexpr double far_in_errors = 1e3;
 
-// The cells of a data set with their tail counts, and the likelihood of the whole design.
+// The cells of a data set, each with the three columns of sums that its units' x, n - x and n make
+// (the one-sample likelihood's own), and the likelihood of the whole design.
 class CellLikelihood {
  public:
   CellLikelihood(const DataSet& data_set, const RegressionDesign& design) : design_(design) {
     const std::size_t cells = design.cells;
-    std::vector<std::vector<std::int32_t>> x(cells);
-    std::vector<std::vector<std::int32_t>> n(cells);
-    std::vector<std::vector<std::int64_t>> count(cells);
+    // per cell and column, the units of each m (x, n - x or n), counted in place: memory is set by the
+    // cells and their largest n, not by the rows
+    std::vector<std::array<std::vector<std::int64_t>, 3>> units_of(cells);
     for (std::size_t i = 0; i < data_set.rows.size(); ++i) {
       const UnitRow& row = data_set.rows[i];
-      const auto c = static_cast<std::size_t>(design.row_cell[i]);
-      x[c].push_back(row.x);
-      n[c].push_back(row.n);
-      count[c].push_back(row.count);
+      auto& cell = units_of[static_cast<std::size_t>(design.row_cell[i])];
+      const std::array<std::int32_t, 3> m{row.x, row.n - row.x, row.n};
+      for (std::size_t col = 0; col < 3; ++col) {
+        if (m[col] == 0) continue;
+        auto& counts = cell[col];
+        if (counts.size() <= static_cast<std::size_t>(m[col])) counts.resize(static_cast<std::size_t>(m[col]) + 1, 0);
+        counts[static_cast<std::size_t>(m[col])] += row.count;
+      }
       constant_ += static_cast<double>(row.count) *
                    (boost::math::lgamma(row.n + 1.0) - boost::math::lgamma(row.x + 1.0) -
                     boost::math::lgamma(row.n - row.x + 1.0));
     }
-    tables_.resize(cells);
-    capacity_.resize(cells);
-    column_max_.resize(cells);
+    columns_.resize(cells);
+    std::vector<std::pair<std::int32_t, std::int64_t>> values;
     for (std::size_t c = 0; c < cells; ++c) {
-      capacity_[c] = *std::max_element(n[c].begin(), n[c].end());
-      tables_[c].assign(3 * static_cast<std::size_t>(capacity_[c]), 0);
-      fill_tail_counts(x[c], n[c], count[c], tables_[c], capacity_[c], column_max_[c]);
+      for (std::size_t col = 0; col < 3; ++col) {
+        values.clear();
+        const auto& counts = units_of[c][col];
+        for (std::size_t m = 1; m < counts.size(); ++m)
+          if (counts[m] > 0) values.emplace_back(static_cast<std::int32_t>(m), counts[m]);
+        columns_[c][col] = LikelihoodColumn(values, SumForm::automatic);
+      }
+      units_of[c] = {};
     }
     p_size_ = design.p_columns.size();
     size_ = p_size_ + design.theta_columns.size();
@@ -61,8 +71,8 @@ class CellLikelihood {
   std::size_t p_size() const { return p_size_; }
   double constant() const { return constant_; }
 
-  // The cell's p and theta at the coefficients.
-  void cell_parameters(const std::vector<double>& b, std::size_t c, double& p, double& theta) const {
+  // The cell's p, 1 - p and theta at the coefficients.
+  void cell_parameters(const std::vector<double>& b, std::size_t c, double& p, double& q, double& theta) const {
     const double* row = &design_.cell_rows[c * size_];
     double eta = 0.0;
     double zeta = 0.0;
@@ -72,7 +82,12 @@ class CellLikelihood {
       if (row[j] != 0.0) zeta += row[j] * b[j];
     }
     p = 1.0 / (1.0 + std::exp(-eta));
+    q = 1.0 / (1.0 + std::exp(eta));
     theta = std::exp(zeta);
+  }
+  void cell_parameters(const std::vector<double>& b, std::size_t c, double& p, double& theta) const {
+    double q = 0.0;
+    cell_parameters(b, c, p, q, theta);
   }
 
   // ln L with the constant, and with gradient and hessian (row-major size x size) when given.
@@ -83,35 +98,48 @@ class CellLikelihood {
     if (hessian != nullptr) hessian->assign(size_ * size_, 0.0);
     if (smallest_theta != nullptr) *smallest_theta = infinity;
     if (p_on_boundary != nullptr) *p_on_boundary = false;
-    for (std::size_t c = 0; c < tables_.size(); ++c) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
       double p = 0.0;
+      double q = 0.0;
       double theta = 0.0;
-      cell_parameters(b, c, p, theta);
+      cell_parameters(b, c, p, q, theta);
       if (smallest_theta != nullptr) *smallest_theta = std::min(*smallest_theta, theta);
-      if (p_on_boundary != nullptr && (p < p_floor || p > 1.0 - p_floor)) *p_on_boundary = true;
-      if (!(p > 0.0 && p < 1.0)) return -infinity;
-      double cell_value = 0.0;
-      evaluate_log_likelihood(p, theta, tables_[c], capacity_[c], column_max_[c], cell_value);
-      value += cell_value;
+      if (p_on_boundary != nullptr && (p < p_floor || q < p_floor)) *p_on_boundary = true;
+      const auto& cols = columns_[c];
+      // a p of 0 or 1 where the cell has units of that side makes the data impossible
+      if ((!(p > 0.0) && cols[0].largest() > 0) || (!(q > 0.0) && cols[1].largest() > 0)) return -infinity;
+      ColumnSums affected;
+      ColumnSums unaffected;
+      ColumnSums sizes;
+      const std::array<double, 3> bases{p, q, 1.0};
+      std::array<ColumnSums*, 3> sums{&affected, &unaffected, &sizes};
+      for (std::size_t col = 0; col < 3; ++col) {
+        if (cols[col].largest() == 0) continue;
+        cols[col].sums(bases[col], theta, SumOrder::value, *sums[col]);
+        value += col == 2 ? -sums[col]->value : sums[col]->value;
+        if (gradient != nullptr) cols[col].sums(bases[col], theta, SumOrder::derivatives, *sums[col]);
+      }
       if (gradient == nullptr) continue;
-      std::array<double, 2> g{};
-      std::array<double, 3> h{};
-      evaluate_derivatives(p, theta, tables_[c], capacity_[c], column_max_[c], 2, derivative_signs_order1, g);
-      evaluate_derivatives(p, theta, tables_[c], capacity_[c], column_max_[c], 3, derivative_signs_order2, h);
+      // d/dp and d/dtheta of the sums of ln(p + j theta), ln(1 - p + j theta), -ln(1 + j theta)
+      const double l_p = affected.d1 - unaffected.d1;
+      const double l_theta = affected.e1 + unaffected.e1 - sizes.e1;
+      const double l_pp = -affected.d2 - unaffected.d2;
+      const double l_ptheta = -affected.e2 + unaffected.e2;
+      const double l_thetatheta = -affected.f2 - unaffected.f2 + sizes.f2;
       // the chain rule through p = 1 / (1 + e^-eta) and theta = e^zeta
-      const double dp = p * (1.0 - p);
-      const double l_eta = g[0] * dp;
-      const double l_zeta = g[1] * theta;
-      const double l_eta_eta = h[0] * dp * dp + g[0] * dp * (1.0 - 2.0 * p);
-      const double l_eta_zeta = h[1] * dp * theta;
-      const double l_zeta_zeta = h[2] * theta * theta + g[1] * theta;
+      const double dp = p * q;
+      const double l_eta = l_p * dp;
+      const double l_zeta = l_theta * theta;
+      const double l_eta_eta = l_pp * dp * dp + l_p * dp * (q - p);
+      const double l_eta_zeta = l_ptheta * dp * theta;
+      const double l_zeta_zeta = l_thetatheta * theta * theta + l_theta * theta;
       const double* row = &design_.cell_rows[c * size_];
       for (std::size_t j = 0; j < size_; ++j) {
         if (row[j] == 0.0) continue;
         const bool pj = j < p_size_;
         (*gradient)[j] += row[j] * (pj ? l_eta : l_zeta);
         if (hessian == nullptr) continue;
-        for (std::size_t k = 0; k < size_; ++k) {
+        for (std::size_t k = 0; k <= j; ++k) {
           if (row[k] == 0.0) continue;
           const bool pk = k < p_size_;
           const double second = pj && pk ? l_eta_eta : (!pj && !pk ? l_zeta_zeta : l_eta_zeta);
@@ -119,14 +147,15 @@ class CellLikelihood {
         }
       }
     }
+    if (hessian != nullptr)
+      for (std::size_t j = 0; j < size_; ++j)
+        for (std::size_t k = 0; k < j; ++k) (*hessian)[k * size_ + j] = (*hessian)[j * size_ + k];
     return value;
   }
 
  private:
   const RegressionDesign& design_;
-  std::vector<std::vector<std::int32_t>> tables_;
-  std::vector<std::int32_t> capacity_;
-  std::vector<std::array<std::int32_t, 3>> column_max_;
+  std::vector<std::array<LikelihoodColumn, 3>> columns_;
   double constant_ = 0.0;
   std::size_t p_size_ = 0;
   std::size_t size_ = 0;
@@ -173,16 +202,19 @@ std::vector<double> free_information(const std::vector<double>& hessian, const s
 struct Maximum {
   std::vector<double> b;
   double log_likelihood = -infinity;
+  std::vector<double> hessian;  // at the last point where the derivatives were taken
   std::int64_t iterations = 0;
   FitStatus status = FitStatus::not_converged;
 };
 
 // Newton's method over the coefficients not fixed (fixed[j] true keeps b[j] as it is), with a
 // ridge where the information is not positive definite and a backtracking line search.
-// The fit of the model itself (boundaries) stops where theta reaches its floor or p its boundary; the
-// profiles and the reduced fits climb on towards the supremum.
+// The fit of the model itself (boundaries) stops where theta reaches its floor or p its boundary, or
+// after a Newton step below relative_step_tolerance. The profiles and the reduced fits climb on
+// towards the supremum and stop after a step below profile_step_tolerance, with its predicted increase.
 Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::vector<bool>& fixed,
                  bool stop_at_boundaries = false) {
+  const double tolerance = stop_at_boundaries ? relative_step_tolerance : profile_step_tolerance;
   const std::size_t size = model.size();
   std::vector<std::size_t> free;
   for (std::size_t j = 0; j < size; ++j)
@@ -218,8 +250,12 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
       slope += step[i] * g[free[i]];
       relative_step = std::max(relative_step, std::abs(step[i]) / (1.0 + std::abs(b[free[i]])));
     }
-    if (newton && relative_step <= relative_step_tolerance) {
+    if (newton && relative_step <= tolerance) {
+      // the last step is taken: Newton's error after it is of order its square
       out.status = FitStatus::converged;
+      for (std::size_t i = 0; i < m; ++i) b[free[i]] += step[i];
+      if (stop_at_boundaries) value = model.evaluate(b, &g, &h);
+      else value += 0.5 * slope;
       break;
     }
     // a step whose predicted increase is at the rounding level of ln L is taken whole
@@ -248,6 +284,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
   }
   out.b = std::move(b);
   out.log_likelihood = value;
+  out.hessian = std::move(h);
   return out;
 }
 
@@ -257,15 +294,24 @@ double chi_square_upper(double statistic, double df) {
   return chi_square_upper_tail(statistic, df);
 }
 
-// The start: the one-sample fit's p and theta as the intercepts.
+// The start: the binomial p and the theta that the pairs within units estimate, as the intercepts
+// (sum x (x - 1) / sum n (n - 1) estimates p^2 + p (1 - p) rho), from sums over the rows.
 std::vector<double> start_values(const DataSet& data_set, std::size_t size, std::size_t p_size) {
+  double affected = 0.0;
+  double observations = 0.0;
+  double affected_pairs = 0.0;
+  double pairs = 0.0;
+  for (const UnitRow& row : data_set.rows) {
+    const double count = static_cast<double>(row.count);
+    affected += count * row.x;
+    observations += count * row.n;
+    affected_pairs += count * row.x * (row.x - 1.0);
+    pairs += count * row.n * (row.n - 1.0);
+  }
+  const double p = std::clamp(affected / observations, 0.01, 0.99);
+  const double rho = pairs > 0.0 ? (affected_pairs / pairs - p * p) / (p * (1.0 - p)) : 0.0;
+  const double theta = rho > 0.001 && rho < 0.99 ? rho / (1.0 - rho) : 0.01;
   std::vector<double> b(size, 0.0);
-  const Likelihood likelihood(data_set.rows);
-  const MaximumLikelihood ml = likelihood.maximise();
-  double p = ml.p;
-  if (!(p > 0.0 && p < 1.0)) p = std::clamp(likelihood.binomial_p(), 0.01, 0.99);
-  double theta = ml.theta;
-  if (!(theta > 1e-6 && std::isfinite(theta))) theta = 0.01;
   b[0] = std::log(p / (1.0 - p));
   b[p_size] = std::log(theta);
   return b;
@@ -280,15 +326,34 @@ double regression_log_likelihood(const DataSet& data_set, const RegressionDesign
 
 RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                                 const RegressionOptions& options) {
-  RegressionResult result;
-  result.p_model = p_model.text.empty() ? "1" : p_model.text;
-  result.theta_model = theta_model.text.empty() ? "1" : theta_model.text;
   RegressionDesign design;
   std::string error;
-  if (!build_regression_design(data_set, p_model, theta_model, design, error)) {
+  RegressionResult result;
+  if (build_regression_design(data_set, p_model, theta_model, design, error)) {
+    // a term that another term of its side contains has no test of its own
+    const auto terms_of = [](const Formula& formula) {
+      std::vector<DesignTerm> terms;
+      for (std::size_t t = 0; t < formula.terms.size(); ++t) {
+        bool contained = false;
+        for (std::size_t u = 0; u < formula.terms.size(); ++u)
+          contained = contained || (u != t && formula.terms[t].within(formula.terms[u]));
+        terms.push_back({formula.terms[t].label(), contained});
+      }
+      return terms;
+    };
+    result = fit_regression_design(data_set, design, terms_of(p_model), terms_of(theta_model), options);
+  } else {
     result.message = error;
-    return result;
   }
+  result.p_model = p_model.text.empty() ? "1" : p_model.text;
+  result.theta_model = theta_model.text.empty() ? "1" : theta_model.text;
+  return result;
+}
+
+RegressionResult fit_regression_design(const DataSet& data_set, const RegressionDesign& design,
+                                       const std::vector<DesignTerm>& p_terms,
+                                       const std::vector<DesignTerm>& theta_terms, const RegressionOptions& options) {
+  RegressionResult result;
   if (data_set.units() < 2) {
     result.message = "fewer than 2 units";
     return result;
@@ -305,12 +370,12 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   if (fit.status == FitStatus::theta_at_zero) {
     // theta runs to 0: with an intercept-only theta the binomial regression is the maximum; otherwise
     // the theta coefficients are kept where the climb reached its floor and p's are fitted under them
-    if (theta_model.intercept_only()) fit.b[p_size] = -infinity;
+    if (theta_terms.empty()) fit.b[p_size] = -infinity;
     for (std::size_t j = p_size; j < size; ++j) held[j] = true;
     Maximum under = maximise(model, fit.b, held);
     fit.b = under.b;
     fit.log_likelihood = under.log_likelihood;
-    result.message = theta_model.intercept_only()
+    result.message = theta_terms.empty()
                          ? "theta goes to 0: the binomial regression is the maximum (a theta intercept of -Inf, "
                            "without error or interval)"
                          : "theta goes to 0 in a group of units: the theta coefficients are where it fell below 1e-8, "
@@ -323,10 +388,12 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
   result.log_likelihood = fit.log_likelihood;
   result.aic = 2.0 * static_cast<double>(size) - 2.0 * fit.log_likelihood;
   result.ci_level = options.level;
-  result.row_cell = design.row_cell;
-  result.rows = data_set.rows;
-  result.lines = data_set.lines;
-  result.lines.resize(data_set.rows.size(), 0);
+  if (options.fitted_rows) {
+    result.row_cell = design.row_cell;
+    result.rows = data_set.rows;
+    result.lines = data_set.lines;
+    result.lines.resize(data_set.rows.size(), 0);
+  }
   result.cell_p.resize(design.cells);
   result.cell_theta.resize(design.cells);
   for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);
@@ -379,10 +446,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
       std::vector<std::size_t> profile_free;
       for (std::size_t i = 0; i < size; ++i)
         if (!fixed[i]) profile_free.push_back(i);
-      const auto take_drift = [&](const std::vector<double>& b) {
-        std::vector<double> g;
-        std::vector<double> h;
-        model.evaluate(b, &g, &h);
+      const auto take_drift = [&](const std::vector<double>& h) {
         std::vector<double> l = free_information(h, profile_free, size);
         std::fill(drift.begin(), drift.end(), 0.0);
         if (!cholesky(l, profile_free.size())) return;
@@ -391,6 +455,11 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
         cholesky_solve(l, profile_free.size(), cross);
         for (std::size_t i = 0; i < profile_free.size(); ++i) drift[profile_free[i]] = cross[i];
       };
+      std::vector<double> fit_hessian;
+      {
+        std::vector<double> g;
+        model.evaluate(fit.b, &g, &fit_hessian);
+      }
       const auto signed_root = [&](double v) {
         std::vector<double> from = last;
         for (std::size_t i = 0; i < size; ++i) from[i] += drift[i] * (v - last_value);
@@ -404,7 +473,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
         }
         last = m.b;
         last_value = v;
-        take_drift(last);
+        take_drift(m.hessian);
         const double deviance = std::max(0.0, 2.0 * (fit.log_likelihood - m.log_likelihood));
         return std::sqrt(deviance) - root_cut;
       };
@@ -415,7 +484,7 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
         double far = near + side * distance;
         last = fit.b;
         last_value = fit.b[j];
-        take_drift(last);
+        take_drift(fit_hessian);
         double far_value = signed_root(far);
         while (far_value < 0.0 && distance < far_in_errors * std::max(k.se, 1.0)) {
           near = far;
@@ -457,20 +526,17 @@ RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model,
     return std::pair<double, std::size_t>{statistic, df};
   };
   if (inference) {
-    const std::pair<const Formula*, std::size_t> sides[] = {{&p_model, 0}, {&theta_model, p_size}};
-    for (const auto& [formula, offset] : sides) {
+    const std::pair<const std::vector<DesignTerm>*, std::size_t> sides[] = {{&p_terms, 0}, {&theta_terms, p_size}};
+    for (const auto& [terms, offset] : sides) {
       const std::vector<RegressionDesign::Column>& columns = offset == 0 ? design.p_columns : design.theta_columns;
-      for (std::size_t t = 0; t < formula->terms.size(); ++t) {
-        bool contained = false;
-        for (std::size_t u = 0; u < formula->terms.size(); ++u)
-          contained = contained || (u != t && formula->terms[t].within(formula->terms[u]));
-        if (contained) continue;
+      for (std::size_t t = 0; t < terms->size(); ++t) {
+        if ((*terms)[t].contained) continue;
         std::vector<bool> dropped(size, false);
         for (std::size_t c = 0; c < columns.size(); ++c) dropped[offset + c] = columns[c].term_index == t + 1;
         const auto [statistic, df] = reduced_fit(dropped);
         TermTest test;
         test.parameter = offset == 0 ? "p" : "theta";
-        test.term = formula->terms[t].label();
+        test.term = (*terms)[t].label;
         test.df = static_cast<std::int64_t>(df);
         test.lr_statistic = statistic;
         test.p_value = df > 0 ? chi_square_upper(statistic, static_cast<double>(df)) : not_available;

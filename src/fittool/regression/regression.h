@@ -18,6 +18,9 @@ namespace quillmere::fittool {
 struct RegressionOptions {
   double level = 0.95;   // of the profile-likelihood intervals
   bool intervals = true;
+  // Whether the result keeps each row's x, n, count, line and cell for the fitted values (28 bytes a
+  // row); without them the result's size is set by the cells and the coefficients.
+  bool fitted_rows = true;
 };
 
 // The columns of the two designs for one data set, and the cell of each row of the data set.
@@ -51,5 +54,19 @@ double regression_log_likelihood(const DataSet& data_set, const RegressionDesign
 // The fit and its inference. A design fault gives status rejected with the fault as its message.
 RegressionResult fit_regression(const DataSet& data_set, const Formula& p_model, const Formula& theta_model,
                                 const RegressionOptions& options);
+
+// A term of one side as its likelihood-ratio test takes it: its label, and whether another term of the
+// side contains it (it then has no test of its own, as R's drop1 leaves it).
+struct DesignTerm {
+  std::string label;
+  bool contained = false;
+};
+
+// The fit and its inference on designs made elsewhere (R's model.matrix, through the R package): the
+// columns' term_index numbers p_terms and theta_terms from 1 (0 the intercept, which each side has
+// first). The result's p_model and theta_model are left empty for the caller to name.
+RegressionResult fit_regression_design(const DataSet& data_set, const RegressionDesign& design,
+                                       const std::vector<DesignTerm>& p_terms,
+                                       const std::vector<DesignTerm>& theta_terms, const RegressionOptions& options);
 
 }  // namespace quillmere::fittool

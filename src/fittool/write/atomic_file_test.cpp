@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,19 +151,12 @@ TEST(atomic_file, a_fifo_without_a_reader_is_said_before_it_is_waited_for) {
   bool said = false;
   const auto start_reader = [&] {
     said = true;
+    // the open waits for the writer's, which follows once this is said; the alarm ends a hang
     reader = std::thread([&] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
       ASSERT_GE(fd, 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      for (bool writer_seen = false; std::chrono::steady_clock::now() < deadline;) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        char block[256];
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) received.append(block, static_cast<std::size_t>(got));
-        writer_seen = writer_seen || got > 0 || (ready.revents & POLLHUP) != 0;
-        if (got == 0 && writer_seen) break;
-      }
+      char block[256];
+      for (ssize_t got = 0; (got = ::read(fd, block, sizeof block)) > 0;) received.append(block, static_cast<std::size_t>(got));
       ::close(fd);
     });
   };

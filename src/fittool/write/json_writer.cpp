@@ -123,7 +123,7 @@ Json regression_json(const DataSetResult& result, bool bootstrap) {
   }
   out["covariance"] = std::move(covariance);
   Json fitted = Json::object();
-  if (!m->cell_p.empty()) {
+  if (!m->row_cell.empty()) {
     for (const Column<FittedRow>& column : fitted_columns()) {
       if (column.name == "file" || column.name == "set") continue;
       Json values = Json::array();

@@ -139,7 +139,7 @@ void append_term_tests_rows(std::string& out, const DataSetResult& result, bool 
 }
 void append_fitted_header(std::string& out) { append_csv_header(out, fitted_columns(), false); }
 void append_fitted_rows(std::string& out, const DataSetResult& result) {
-  if (result.regression == nullptr || result.regression->cell_p.empty()) return;
+  if (result.regression == nullptr || result.regression->row_cell.empty()) return;
   for (std::size_t row = 0; row < result.regression->rows.size(); ++row)
     append_csv_row(out, fitted_columns(), FittedRow{result, row}, false);
 }
