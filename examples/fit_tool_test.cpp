@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -183,6 +184,67 @@ TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
     EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number);
     EXPECT_TRUE(names_in(scratch / "run").empty()) << *names_in(scratch / "run").begin();
     EXPECT_TRUE(names_in(scratch / "tmp").empty()) << *names_in(scratch / "tmp").begin();
+  }
+  fs::remove_all(scratch);
+}
+
+// A run ended by a signal while it writes figures (--svg) leaves no temporary figure file, nor the
+// results table's: each figure file goes through the atomic file and its signal registry. The run is
+// stopped at several points of a long series of figures; those written whole before the signal stay.
+TEST(FitToolRun, a_signal_during_svg_leaves_no_temporary_file) {
+  const fs::path scratch = fs::temp_directory_path() / ("quillmere-fit-svg-signal-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "run");
+  {
+    // 3000 data sets of 12 units of varying sizes: three figures each
+    std::ostringstream csv;
+    csv << "set,x,n\n";
+    for (int set = 1; set <= 3000; ++set)
+      for (int unit = 0; unit < 12; ++unit) csv << "plot " << set << ',' << (unit * 7 + set) % 9 << ',' << 8 + unit % 5 << '\n';
+    std::ofstream(scratch / "run" / "survey.csv") << csv.str();
+  }
+  for (const std::size_t figures_before : {std::size_t{1}, std::size_t{200}, std::size_t{1500}}) {
+    SCOPED_TRACE(figures_before);
+    fs::remove_all(scratch / "run" / "figures");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, (scratch / "run").c_str());
+    std::string program = QUILLMERE_FIT_PROGRAM;
+    std::string output = "--output=results.csv";
+    std::string svg = "--svg=figures";
+    std::string threads = "--threads=1";
+    std::string input = "survey.csv";
+    char* argv[] = {program.data(), output.data(), svg.data(), threads.data(), input.data(), nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QUILLMERE_FIT_PROGRAM, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto figures = [&] {
+      std::error_code code;
+      std::size_t count = 0;
+      for (auto it = fs::directory_iterator(scratch / "run" / "figures", code); !code && it != fs::directory_iterator();
+           it.increment(code))
+        ++count;
+      return count;
+    };
+    int wait_status = 0;
+    bool ended = false;
+    for (int i = 0; i < 20000 && figures() < figures_before; ++i) {
+      if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      ::usleep(500);
+    }
+    ASSERT_FALSE(ended) << "the run ended before it was stopped";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &wait_status, 0);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGINT);
+    for (const std::string& name : names_in(scratch / "run" / "figures"))
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    EXPECT_EQ(names_in(scratch / "run"), (std::set<std::string>{"figures", "survey.csv"}));
   }
   fs::remove_all(scratch);
 }

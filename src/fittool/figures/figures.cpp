@@ -17,17 +17,6 @@ namespace quillmere::fittool {
 
 namespace {
 
-// A file open for writing under a fresh name beside path (O_EXCL, so nothing existing is overwritten),
-// with the permissions a new file gets. name gets the name used.
-int create_beside(const std::string& path, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 bool write_all(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
@@ -45,35 +34,6 @@ bool copy_all(std::FILE* from, AtomicFile& to, std::string& error) {
   }
   if (std::ferror(from) != 0) {
     error = std::string("cannot read back the page's parts: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Writes text to path whole or not at all: under a temporary name beside it, then renamed. Unlike the
-// page, a figure file is not flushed to disk before the rename: a run writes thousands of them.
-bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
-  std::string temporary;
-  const int fd = create_beside(path, temporary);
-  if (fd < 0) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -196,7 +156,10 @@ void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes
 
 void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
-  if (!write_atomically((std::filesystem::path(folder) / name).string(), bytes, error)) fail(error);
+  // a run writes thousands of figure files: each is renamed into place unflushed, unlike the tables
+  if (!write_file_atomically((std::filesystem::path(folder) / name).string(), bytes, error,
+                             AtomicFile::Durability::unsynced))
+    fail(error);
 }
 
 FigureWriter::Place FigureWriter::place(const DataSetResult& result) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
@@ -20,8 +21,9 @@ namespace quillmere::fittool {
 namespace {
 
 // The temporary files that exist now, for the signal handler: a fixed table of fixed buffers, as a
-// handler may neither allocate nor take a lock. A run has at most a handful (four outputs and a copy
-// of standard input per file); beyond the table a file is still removed on every ordinary ending.
+// handler may neither allocate nor take a lock. A run has at most a handful (its table outputs, the
+// results page, the figure file being written and a copy of standard input); beyond the table a file
+// is still removed on every ordinary ending.
 constexpr std::size_t registry_size = 16;
 constexpr std::size_t registry_path_bytes = 4096;
 std::array<std::array<char, registry_path_bytes>, registry_size> registered_paths{};
@@ -76,10 +78,10 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mkstemp pattern of a file in TMPDIR, else /tmp.
-std::string scratch_pattern() {
+// The name of a file in TMPDIR, else /tmp, without its random end.
+std::string scratch_prefix() {
   const char* folder = std::getenv("TMPDIR");
-  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-XXXXXX";
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quillmere-fit-";
 }
 
 // The path that path names once its symbolic links are followed, whether or not the last one's
@@ -109,8 +111,6 @@ std::vector<Registration>& registrations() {
   return all;
 }
 
-void track(const std::string& path) { registrations().push_back({path, register_path(path)}); }
-
 void untrack(const std::string& path) {
   auto& all = registrations();
   for (auto it = all.begin(); it != all.end(); ++it) {
@@ -122,6 +122,44 @@ void untrack(const std::string& path) {
   }
 }
 
+// Six letters or digits, different at each call of the process (and, through the clock and the
+// process number, between processes), as mkstemp's XXXXXX.
+std::string random_end() {
+  static std::atomic<std::uint64_t> calls{0};
+  std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 32) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64's finaliser
+  state = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9u;
+  state = (state ^ (state >> 27)) * 0x94D049BB133111EBu;
+  state ^= state >> 31;
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string end;
+  for (int i = 0; i < 6; ++i, state /= 62) end += letters[state % 62];
+  return end;
+}
+
+// Creates a new file named prefix and a random end (never one that exists), open for reading and
+// writing with mode 0600, and registers it with the signal handler before it exists: mkstemp would
+// leave a moment between the file and its registration in which a signal, on whichever thread it
+// comes, left the file behind. path gets its name; -1 with errno set when it cannot be made.
+int create_registered(const std::string& prefix, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + random_end();
+    const int slot = register_path(name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      registrations().push_back({name, slot});
+      path = std::move(name);
+      return fd;
+    }
+    const int error = errno;
+    unregister_path(slot);
+    errno = error;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -129,7 +167,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       destination_(std::move(other.destination_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
-      direct_(other.direct_) {
+      direct_(other.direct_),
+      durability_(other.durability_) {
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -142,6 +181,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temporary_ = std::move(other.temporary_);
     fd_ = other.fd_;
     direct_ = other.direct_;
+    durability_ = other.durability_;
     other.fd_ = -1;
     other.temporary_.clear();
   }
@@ -183,18 +223,14 @@ bool AtomicFile::open(const std::string& path, std::string& error, const std::fu
   }
   destination_ = destination;
   // hidden, so a listing of the folder during the run does not show it as a result
-  std::string pattern = folder_of(destination) + "." + name_of(destination) + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = create_registered(folder_of(destination) + "." + name_of(destination) + ".tmp-", temporary_);
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   if (exists) take_mode_and_owner(fd, status);
   else permissions_of_a_new_file(fd);
   fd_ = fd;
-  temporary_ = pattern;
-  track(temporary_);
   return true;
 }
 
@@ -221,7 +257,7 @@ bool AtomicFile::commit(std::string& error) {
     return closed;
   }
   // a full disk may show only when the data reach it
-  const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
+  const bool synced = durability_ == Durability::unsynced || ::fsync(fd_) == 0 || errno == EINVAL;
   const int sync_errno = errno;
   const bool closed = ::close(fd_) == 0;
   const int close_errno = errno;
@@ -262,14 +298,11 @@ TemporaryCopy::~TemporaryCopy() {
 }
 
 bool TemporaryCopy::copy_from(int fd, std::int64_t limit, std::string& error) {
-  std::string pattern = scratch_pattern();
-  const int copy = ::mkstemp(pattern.data());
+  const int copy = create_registered(scratch_prefix(), path_);
   if (copy < 0) {
     error = "cannot make a temporary copy of the input: " + std::string(std::strerror(errno));
     return false;
   }
-  path_ = pattern;
-  track(path_);
   std::vector<char> buffer(std::size_t{1} << 16);
   std::int64_t copied = 0;
   bool ok = true;
@@ -307,12 +340,18 @@ bool TemporaryCopy::copy_from(int fd, std::int64_t limit, std::string& error) {
   return ok;
 }
 
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
+                           AtomicFile::Durability durability) {
+  AtomicFile file(durability);
+  return file.open(path, error) && file.write(text, error) && file.commit(error);
+}
+
 std::FILE* open_scratch_file() {
-  std::string pattern = scratch_pattern();
-  const int fd = ::mkstemp(pattern.data());
+  std::string name;
+  const int fd = create_registered(scratch_prefix(), name);
   if (fd < 0) return nullptr;
-  ::unlink(pattern.c_str());
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::unlink(name.c_str());
+  untrack(name);
   std::FILE* file = ::fdopen(fd, "w+");
   if (file == nullptr) ::close(fd);
   return file;

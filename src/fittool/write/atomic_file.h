@@ -14,7 +14,12 @@ namespace quillmere::fittool {
 
 class AtomicFile {
  public:
+  // Whether commit flushes the file to disk before it takes its name: a table does; a figure file,
+  // of which a run writes thousands, is renamed as soon as it is written.
+  enum class Durability : bool { synced, unsynced };
+
   AtomicFile() = default;
+  explicit AtomicFile(Durability durability) : durability_(durability) {}
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   AtomicFile(AtomicFile&& other) noexcept;
@@ -31,7 +36,7 @@ class AtomicFile {
   bool open(const std::string& path, std::string& error, const std::function<void()>& before_waiting = {});
   // Writes all of data; on failure (a full disk) returns false with error saying why.
   bool write(std::string_view data, std::string& error);
-  // Flushes the file to disk and gives it its name; on failure removes it.
+  // Flushes the file to disk (unless unsynced) and gives it its name; on failure removes it.
   bool commit(std::string& error);
   // Removes the temporary file; the destination is left as it was.
   void discard();
@@ -45,7 +50,12 @@ class AtomicFile {
   std::string temporary_;
   int fd_ = -1;
   bool direct_ = false;  // written in place: a device or a pipe
+  Durability durability_ = Durability::synced;
 };
+
+// Writes text to path whole or not at all through an AtomicFile; false with error saying why.
+bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
+                           AtomicFile::Durability durability = AtomicFile::Durability::synced);
 
 // A copy of a stream (standard input, a pipe) in a temporary file, so it can be read twice; removed
 // when the object goes.

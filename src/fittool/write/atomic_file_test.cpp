@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +187,65 @@ TEST(atomic_file, scratch_files_are_unnamed_in_tmpdir) {
   EXPECT_EQ(std::fread(back, 1, 4, scratch), 4u);
   EXPECT_EQ(std::string(back), "part");
   std::fclose(scratch);
+}
+
+// A signal that arrives while a file is being written, a table (flushed to disk before its rename) or
+// a figure (renamed unflushed), removes its temporary file before the signal ends the process as it
+// would have; an earlier file of that name stays as it was.
+TEST(atomic_file, a_signal_while_a_file_is_written_leaves_no_temporary_file) {
+  struct Case {
+    const char* name;
+    AtomicFile::Durability durability;
+    int signal_number;
+  };
+  const Case cases[] = {
+      {"a table, SIGINT", AtomicFile::Durability::synced, SIGINT},
+      {"a figure, SIGINT", AtomicFile::Durability::unsynced, SIGINT},
+      {"a figure, SIGTERM", AtomicFile::Durability::unsynced, SIGTERM},
+      {"a figure, SIGHUP", AtomicFile::Durability::unsynced, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder folder;
+    const fs::path path = folder / "003-dogwood-profile.svg";
+    put(path, "before");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      remove_temporary_files_on_signals();
+      AtomicFile file(c.durability);
+      std::string error;
+      if (!file.open(path.string(), error) || !file.write("<svg>half a figure", error)) ::_exit(90);
+      // the temporary file is there, beside its destination, until the signal
+      if (folder.names().size() != 2) ::_exit(91);
+      std::raise(c.signal_number);
+      ::_exit(92);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"003-dogwood-profile.svg"});
+    EXPECT_EQ(contents(path), "before");
+  }
+}
+
+// Written whole under its own name with either durability, or, when the folder is missing, not at all
+// and with a message naming the file.
+TEST(atomic_file, write_file_atomically_leaves_the_file_alone) {
+  const Folder folder;
+  for (const AtomicFile::Durability durability : {AtomicFile::Durability::synced, AtomicFile::Durability::unsynced}) {
+    const fs::path path = folder / "figure.svg";
+    std::string error;
+    ASSERT_TRUE(write_file_atomically(path.string(), "<svg/>\n", error, durability)) << error;
+    EXPECT_EQ(contents(path), "<svg/>\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"figure.svg"});
+  }
+  std::string error;
+  const std::string missing = (folder / "missing").string() + "/figure.svg";
+  EXPECT_FALSE(write_file_atomically(missing, "<svg/>\n", error, AtomicFile::Durability::unsynced));
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  EXPECT_EQ(folder.names(), std::set<std::string>{"figure.svg"});
 }
 
 }  // namespace
