@@ -34,19 +34,68 @@ double log_choose(std::int32_t n, std::int32_t x) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const UnitRow> unit_rows, SumForm form) {
-  groups_.assign(unit_rows.begin(), unit_rows.end());
-  std::sort(groups_.begin(), groups_.end(),
-            [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
-  std::size_t kept = 0;
-  for (const UnitRow& row : groups_) {
-    if (kept > 0 && groups_[kept - 1].x == row.x && groups_[kept - 1].n == row.n) {
-      groups_[kept - 1].count += row.count;
-    } else {
-      groups_[kept++] = row;
+namespace {
+
+// The distinct (x, n) of the rows with their numbers of units, in order of x and then n. Where the
+// sizes are few and small beside the rows (every (x, n) they allow fits in a table of about the rows'
+// number), by counting into that table in one pass; otherwise by a sort of a copy of the rows.
+std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
+  std::int32_t largest = 0;
+  for (const UnitRow& row : rows) largest = std::max(largest, row.n);
+  constexpr std::size_t table_floor = std::size_t{1} << 16;
+  const std::size_t room = std::max(table_floor, 2 * rows.size());
+  std::vector<std::int64_t> offset;
+  std::size_t cells = 0;
+  if (static_cast<std::size_t>(largest) < room) {
+    // each size's counts of x = 0..n at its own offset
+    offset.assign(static_cast<std::size_t>(largest) + 1, -1);
+    for (const UnitRow& row : rows) {
+      std::int64_t& at = offset[static_cast<std::size_t>(row.n)];
+      if (at >= 0) continue;
+      at = static_cast<std::int64_t>(cells);
+      cells += static_cast<std::size_t>(row.n) + 1;
+      if (cells > room) break;
     }
   }
-  groups_.resize(kept);
+  std::vector<UnitRow> groups;
+  if (!offset.empty() && cells <= room) {
+    std::vector<std::int64_t> counts(cells, 0);
+    for (const UnitRow& row : rows) {
+      counts[static_cast<std::size_t>(offset[static_cast<std::size_t>(row.n)] + row.x)] += row.count;
+    }
+    std::vector<std::int32_t> sizes;
+    for (std::size_t n = 0; n < offset.size(); ++n) {
+      if (offset[n] >= 0) sizes.push_back(static_cast<std::int32_t>(n));
+    }
+    for (std::int32_t x = 0; x <= largest; ++x) {
+      for (const std::int32_t n : sizes) {
+        if (x > n) continue;
+        const std::int64_t count = counts[static_cast<std::size_t>(offset[static_cast<std::size_t>(n)] + x)];
+        if (count > 0) groups.push_back({x, n, count});
+      }
+    }
+    return groups;
+  }
+  groups.assign(rows.begin(), rows.end());
+  std::sort(groups.begin(), groups.end(),
+            [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
+  std::size_t kept = 0;
+  for (const UnitRow& row : groups) {
+    if (kept > 0 && groups[kept - 1].x == row.x && groups[kept - 1].n == row.n) {
+      groups[kept - 1].count += row.count;
+    } else {
+      groups[kept++] = row;
+    }
+  }
+  groups.resize(kept);
+  groups.shrink_to_fit();
+  return groups;
+}
+
+}  // namespace
+
+Likelihood::Likelihood(std::span<const UnitRow> unit_rows, SumForm form) {
+  groups_ = distinct_rows(unit_rows);
 
   for (const UnitRow& g : groups_) {
     units_ += g.count;

@@ -91,22 +91,43 @@ double shared_maximiser(double low, double high, const Slope& slope, const Scale
   return x;
 }
 
-TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> groups) {
-  TestOutcome outcome;
-  const std::size_t k = groups.size();
+// The data sets' likelihoods and their own fits, made once: every test that takes a data set (the
+// overall tests, each pair it belongs to) reuses them, and each pair's fit under its hypothesis starts
+// from the two single fits.
+struct SeparateFits {
   std::vector<Likelihood> likelihoods;
-  likelihoods.reserve(k);
+  std::vector<MaximumLikelihood> fits;
+};
+
+SeparateFits fit_separately(std::span<const Units> groups) {
+  SeparateFits separate;
+  separate.likelihoods.reserve(groups.size());
+  separate.fits.reserve(groups.size());
+  for (const Units& units : groups) {
+    separate.likelihoods.emplace_back(units);
+    separate.fits.push_back(separate.likelihoods.back().maximise());
+  }
+  return separate;
+}
+
+// The test of the hypothesis over the data sets members (indices into separate and groups).
+TestOutcome likelihood_ratio(Hypothesis hypothesis, const SeparateFits& fitted, std::span<const std::size_t> members,
+                             std::span<const Units> groups) {
+  TestOutcome outcome;
+  const std::size_t k = members.size();
+  std::vector<const Likelihood*> likelihood_of(k);
   std::vector<MaximumLikelihood> separate(k);
   double separate_total = 0.0;
   for (std::size_t i = 0; i < k; ++i) {
-    likelihoods.emplace_back(groups[i]);
-    separate[i] = likelihoods[i].maximise();
+    likelihood_of[i] = &fitted.likelihoods[members[i]];
+    separate[i] = fitted.fits[members[i]];
     if (!comparable(separate[i].status)) {
       outcome.failed = true;
       return outcome;
     }
     separate_total += separate[i].log_likelihood;
   }
+  const auto likelihoods = [&](std::size_t i) -> const Likelihood& { return *likelihood_of[i]; };
 
   NullFit& null = outcome.null;
   null.p.resize(k);
@@ -131,8 +152,8 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
           std::array<double, 2> g{};
           std::array<double, 3> h{};
           for (std::size_t i = 0; i < k; ++i) {
-            likelihoods[i].profile_at_p(p, theta[i]);
-            likelihoods[i].derivatives(p, theta[i], g, h);
+            likelihoods(i).profile_at_p(p, theta[i]);
+            likelihoods(i).derivatives(p, theta[i], g, h);
             const bool inside = theta[i] > 0.0;
             d += inside ? g[0] - h[1] * g[1] / h[2] : g[0];
             d2 += inside ? h[0] - h[1] * h[1] / h[2] : h[0];
@@ -144,7 +165,7 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
       for (std::size_t i = 0; i < k; ++i) {
         null.p[i] = null.p_common;
         null.theta[i] = theta[i];
-        const double value = likelihoods[i].profile_at_p(null.p_common, null.theta[i]);
+        const double value = likelihoods(i).profile_at_p(null.p_common, null.theta[i]);
         if (high > low) null.log_likelihood += value;
       }
       break;
@@ -164,8 +185,8 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
           std::array<double, 2> g{};
           std::array<double, 3> h{};
           for (std::size_t i = 0; i < k; ++i) {
-            likelihoods[i].profile_at_theta(theta, p[i]);
-            likelihoods[i].derivatives(p[i], theta, g, h);
+            likelihoods(i).profile_at_theta(theta, p[i]);
+            likelihoods(i).derivatives(p[i], theta, g, h);
             d += g[1] - h[1] * g[0] / h[0];
             d2 += h[2] - h[1] * h[1] / h[0];
           }
@@ -180,14 +201,14 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
       for (std::size_t i = 0; i < k; ++i) {
         null.theta[i] = null.theta_common;
         null.p[i] = p[i];
-        const double value = likelihoods[i].profile_at_theta(null.theta_common, null.p[i]);
+        const double value = likelihoods(i).profile_at_theta(null.theta_common, null.p[i]);
         if (high > low) null.log_likelihood += value;
       }
       break;
     }
     case Hypothesis::common_model: {
       std::vector<UnitRow> rows;
-      for (const Units& units : groups) rows.insert(rows.end(), units.begin(), units.end());
+      for (const std::size_t member : members) rows.insert(rows.end(), groups[member].begin(), groups[member].end());
       const MaximumLikelihood pooled = Likelihood(rows).maximise();
       if (!comparable(pooled.status)) {
         outcome.failed = true;
@@ -207,6 +228,13 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> group
   }
   outcome.lr_statistic = std::max(0.0, 2.0 * (separate_total - null.log_likelihood));
   return outcome;
+}
+
+// The test over all the groups, fitted here (the bootstrap's replicates).
+TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> groups) {
+  std::vector<std::size_t> members(groups.size());
+  std::iota(members.begin(), members.end(), std::size_t{0});
+  return likelihood_ratio(hypothesis, fit_separately(groups), members, groups);
 }
 
 std::int64_t degrees_of_freedom(Hypothesis hypothesis, std::size_t data_sets) {
@@ -315,13 +343,16 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
   std::vector<Units> groups;
   for (const DataSet* data : taken) groups.push_back(units_of(*data));
 
+  const SeparateFits fitted = fit_separately(groups);
+  std::vector<std::size_t> everyone(groups.size());
+  std::iota(everyone.begin(), everyone.end(), std::size_t{0});
   for (const Hypothesis hypothesis : {Hypothesis::common_p, Hypothesis::common_theta, Hypothesis::common_model}) {
     ComparisonRow row;
     row.kind = "overall";
     row.hypothesis = hypothesis_word(hypothesis);
     row.data_sets = static_cast<std::int64_t>(taken.size());
     row.df = degrees_of_freedom(hypothesis, taken.size());
-    const TestOutcome outcome = likelihood_ratio(hypothesis, groups);
+    const TestOutcome outcome = likelihood_ratio(hypothesis, fitted, everyone, groups);
     if (!outcome.failed) {
       row.lr_statistic = outcome.lr_statistic;
       row.p_common = outcome.null.p_common;
@@ -346,8 +377,8 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
       row.set_b = taken[b]->set_number;
       row.title_b = taken[b]->title;
       row.df = 1;
-      const Units pair[2] = {units_of(*taken[a]), units_of(*taken[b])};
-      const TestOutcome outcome = likelihood_ratio(Hypothesis::common_p, pair);
+      const std::size_t pair[2] = {a, b};
+      const TestOutcome outcome = likelihood_ratio(Hypothesis::common_p, fitted, pair, groups);
       if (!outcome.failed) {
         row.lr_statistic = outcome.lr_statistic;
         row.p_common = outcome.null.p_common;
