@@ -218,6 +218,10 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   if (options.band_sizes > 1 && varying && *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) &&
       std::isfinite(ml.theta))
     result.band = size_band(data.rows, ml.p, ml.theta, result.p_binomial, static_cast<std::size_t>(options.band_sizes));
+  if (options.band_sizes > 1 && varying && sizes_vary_widely(*result.n_min, *result.n_max) &&
+      *result.n_max <= frequency_table_largest_size && std::isfinite(ml.p) && std::isfinite(ml.theta) &&
+      std::isfinite(result.p_binomial))
+    result.proportion_classes = proportion_classes(data.rows, ml.p, ml.theta, result.p_binomial);
 
   result.loglik_binomial = likelihood.log_likelihood(result.p_binomial, 0.0);
   result.aic_binomial = 2.0 - 2.0 * result.loglik_binomial;

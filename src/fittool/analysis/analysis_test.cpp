@@ -290,6 +290,39 @@ TEST(size_band, holds_the_central_95_percent_at_sizes_spread_over_the_range) {
   }
 }
 
+// Units by class of x/n: x = 0 alone, then tenths, each unit's probabilities summed into the classes
+// of its own size. At n = 5 the x of 1 to 5 fall into the classes 2, 4, 6, 8, 10 (x/n = 0.2 is in
+// (0.1, 0.2]); Binomial(5, 0.25) gives P(X = 1) = 5 (0.25) (0.75)^4 = 0.3955078125. At n = 20,
+// x = 1 and 2 both fall into (0, 0.1].
+TEST(proportion_classes, count_units_by_tenths_of_x_over_n) {
+  EXPECT_EQ(proportion_class(0, 7), 0U);
+  EXPECT_EQ(proportion_class(1, 5), 2U);
+  EXPECT_EQ(proportion_class(1, 20), 1U);
+  EXPECT_EQ(proportion_class(2, 20), 1U);
+  EXPECT_EQ(proportion_class(3, 20), 2U);
+  EXPECT_EQ(proportion_class(20, 20), 10U);
+  const std::vector<UnitRow> rows{{1, 5, 3}, {0, 20, 1}, {2, 20, 2}};
+  const ProportionClasses classes = proportion_classes(rows, 0.25, 0.2, 0.25);
+  ASSERT_EQ(classes.observed.size(), proportion_class_count);
+  EXPECT_EQ(classes.observed[0], 1);
+  EXPECT_EQ(classes.observed[1], 2);
+  EXPECT_EQ(classes.observed[2], 3);
+  double bb = 0.0;
+  double binomial = 0.0;
+  for (std::size_t k = 0; k < proportion_class_count; ++k) bb += classes.expected_bb[k], binomial += classes.expected_binomial[k];
+  // every unit's probabilities sum to 1 (to rounding)
+  EXPECT_NEAR(bb, 6.0, 1e-12);
+  EXPECT_NEAR(binomial, 6.0, 1e-12);
+  // class 4 holds x = 2 of n = 5 and x = 7, 8 of n = 20; class 2 holds x = 1 of n = 5 and x = 3, 4 of n = 20
+  std::vector<double> pmf5(6);
+  std::vector<double> pmf20(21);
+  binomial_pmf(5, 0.25, pmf5);
+  binomial_pmf(20, 0.25, pmf20);
+  EXPECT_NEAR(pmf5[1], 0.3955078125, 1e-15);
+  EXPECT_NEAR(classes.expected_binomial[2], 3.0 * pmf5[1] + 3.0 * (pmf20[3] + pmf20[4]), 1e-12);
+  EXPECT_NEAR(classes.expected_binomial[4], 3.0 * pmf5[2] + 3.0 * (pmf20[7] + pmf20[8]), 1e-12);
+}
+
 // One data set's error becomes its own status and message; the others' results are untouched.
 TEST(run_or_fail, turns_an_error_into_the_data_sets_status) {
   struct Case {

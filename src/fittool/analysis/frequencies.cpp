@@ -1,6 +1,7 @@
 #include "fittool/analysis/frequencies.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -187,6 +188,29 @@ SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double
     }
   }
   return band;
+}
+
+ProportionClasses proportion_classes(std::span<const UnitRow> rows, double p, double theta, double p_binomial) {
+  ProportionClasses classes;
+  classes.observed.assign(proportion_class_count, 0);
+  classes.expected_bb.assign(proportion_class_count, 0.0);
+  classes.expected_binomial.assign(proportion_class_count, 0.0);
+  std::map<std::int32_t, std::int64_t> units_of_size;
+  for (const UnitRow& row : rows) {
+    classes.observed[std::min(proportion_class(row.x, row.n), proportion_class_count - 1)] += row.count;
+    units_of_size[row.n] += row.count;
+  }
+  std::vector<double> pmf;
+  for (const auto& [n, units] : units_of_size) {
+    pmf.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    beta_binomial_pmf(n, p, theta, pmf);
+    for (std::int32_t x = 0; x <= n; ++x)
+      classes.expected_bb[proportion_class(x, n)] += static_cast<double>(units) * pmf[static_cast<std::size_t>(x)];
+    binomial_pmf(n, p_binomial, pmf);
+    for (std::int32_t x = 0; x <= n; ++x)
+      classes.expected_binomial[proportion_class(x, n)] += static_cast<double>(units) * pmf[static_cast<std::size_t>(x)];
+  }
+  return classes;
 }
 
 }  // namespace quillmere::fittool

@@ -39,4 +39,13 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
 // p_binomial is not a probability).
 SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double p_binomial, std::size_t size_limit);
 
+// The class of x/n of a unit: 0 for x = 0, k for (k - 1)/10 < x/n <= k/10.
+inline std::size_t proportion_class(std::int32_t x, std::int32_t n) {
+  return x <= 0 || n <= 0 ? 0 : static_cast<std::size_t>((10 * static_cast<std::int64_t>(x) + n - 1) / n);
+}
+
+// The units of rows by class of x/n, observed and expected under the beta-binomial with p and theta
+// and under the binomial with p_binomial (each expected sum the units' probabilities of their class).
+ProportionClasses proportion_classes(std::span<const UnitRow> rows, double p, double theta, double p_binomial);
+
 }  // namespace quillmere::fittool

@@ -209,10 +209,78 @@ FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_c
   return classes;
 }
 
+namespace {
+
+// The frequency figure of widely varying sizes: units by class of x/n (x = 0 alone, then tenths)
+// against the numbers each model expects in the class, summed over the units of every size.
+Figure proportion_frequency_figure(const DataSetResult& result, const FigureContext& context, Figure figure) {
+  const ProportionClasses& classes = result.proportion_classes;
+  const std::size_t count = std::min({classes.observed.size(), classes.expected_bb.size(), classes.expected_binomial.size()});
+  double top = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    top = std::max({top, static_cast<double>(classes.observed[k]), classes.expected_bb[k], classes.expected_binomial[k]});
+  }
+  const std::string units = plural(context.unit_name);
+  const std::string observations = plural(context.observation_name);
+  figure.description = "Unit sizes vary from " + std::to_string(result.n_min.value_or(0)) + " to " +
+                       std::to_string(result.n_max.value_or(0)) + ", so the " + units +
+                       " are counted by their proportion of affected " + observations +
+                       ", x/n: x = 0 alone, then tenths (0 to 0.1, 0.1 to 0.2, ..., 0.9 to 1). Observed numbers (bars) "
+                       "against the numbers expected under the fitted beta-binomial (circles, solid line; p = " +
+                       format_short(result.p_ml) + ", theta = " + format_short(result.theta_ml) + "; " +
+                       gof_words(result.gof_bb) + ") and under the binomial (open squares, dashed line; p = " +
+                       format_short(result.p_binomial) + "; " + gof_words(result.gof_binomial) +
+                       "); the goodness-of-fit tests pool classes of x, which the frequency table gives.";
+  SvgDocument svg(context.width, context.height, "chart frequencies", root_attributes(context),
+                  context.standalone, context.shown_width, context.shown_height);
+  const double legend_top = open_figure(svg, context, result, "observed and expected units by x/n", figure.description);
+  const std::vector<LegendEntry> legend{
+      {LegendMark::bar, {palette::sky_blue}, "Observed"},
+      {LegendMark::series, bb_style,
+       "Beta-binomial (p = " + format_short(result.p_ml) + ", theta = " + format_short(result.theta_ml) + ")"},
+      {LegendMark::series, binomial_style, "Binomial (p = " + format_short(result.p_binomial) + ")"}};
+  const double frame_top = legend_top + legend_height(context.width - 80.0, legend) + 10.0;
+  const Ticks y_ticks = zero_based_ticks(1.04 * top, 5);
+  Frame frame = make_frame(context.width, context.height, 64.0, frame_top, 16.0, 56.0, -0.6,
+                           static_cast<double>(count) - 0.4, 0.0, y_ticks.values.back());
+  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
+  // ticks between the classes at the tenths they part, and under the class of x = 0
+  Ticks x_ticks;
+  x_ticks.values.push_back(0.0);
+  x_ticks.labels.push_back("0");
+  for (std::size_t k = 1; k < count; ++k) {
+    x_ticks.values.push_back(static_cast<double>(k) + 0.5);
+    x_ticks.labels.push_back(k == count - 1 ? "1" : format_number(static_cast<double>(k) / 10.0, 2));
+  }
+  draw_axes(svg, frame, x_ticks, y_ticks,
+            "x/n, proportion of affected " + observations + " (the first bar: x = 0)", "Number of " + units);
+  std::vector<double> xs;
+  std::vector<double> heights;
+  std::vector<Point> bb_points;
+  std::vector<Point> binomial_points;
+  for (std::size_t k = 0; k < count; ++k) {
+    xs.push_back(static_cast<double>(k));
+    heights.push_back(static_cast<double>(classes.observed[k]));
+    bb_points.push_back({static_cast<double>(k), classes.expected_bb[k]});
+    binomial_points.push_back({static_cast<double>(k), classes.expected_binomial[k]});
+  }
+  const double class_width = frame.x(1.0) - frame.x(0.0);
+  figure.bars = draw_bars(svg, frame, xs, heights, std::min(0.8 * class_width, 48.0), palette::sky_blue, "bars");
+  figure.markers = draw_series(svg, frame, bb_points, bb_style, "markers bb") +
+                   draw_series(svg, frame, binomial_points, binomial_style, "markers binomial");
+  figure.svg = svg.finish();
+  return figure;
+}
+
+}  // namespace
+
 Figure frequency_figure(const DataSetResult& result, const FigureContext& context) {
   Figure figure;
   figure.kind = "frequencies";
   figure.reason = unanalysed_reason(result);
+  if (figure.reason.empty() && !result.proportion_classes.observed.empty()) {
+    return proportion_frequency_figure(result, context, std::move(figure));
+  }
   const FrequencyClasses classes = frequency_classes(result.table, frequency_class_limit);
   if (figure.reason.empty() && classes.rows.empty()) figure.reason = "no frequencies to draw";
   if (!figure.reason.empty()) return figure;

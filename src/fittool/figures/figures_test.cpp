@@ -669,6 +669,7 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
   EXPECT_EQ(run(options, Streams{}), exit_analysed);
 
   std::size_t expected_files = 0;
+  std::size_t wide = 0;
   for (std::size_t place = 0; place < files.size(); ++place) {
     read_data_sets(files[place], files[place], ReadOptions{}, [&](DataSet&& data) {
       const std::string frequencies =
@@ -677,12 +678,28 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
       SCOPED_TRACE(frequencies);
       const XmlTree tree = parse_xml(read_file(folder / "svg" / frequencies));
       ASSERT_EQ(tree.error, "");
-      // a bar for every x observed, markers for both distributions at every x shown
-      std::set<std::int32_t> observed;
-      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      // a bar for every x observed, markers for both distributions at every x shown; for sizes
+      // that vary widely, a bar for every class of x/n observed and markers at all eleven
+      std::int32_t n_min = 0;
+      std::int32_t n_max = 0;
+      for (const UnitRow& row : data.rows) {
+        n_min = n_min == 0 ? row.n : std::min(n_min, row.n);
+        n_max = std::max(n_max, row.n);
+      }
+      const bool by_proportion = !data.generation && sizes_vary_widely(n_min, n_max);
+      std::set<std::size_t> observed;
+      for (const UnitRow& row : data.rows) {
+        observed.insert(by_proportion ? proportion_class(row.x, row.n) : static_cast<std::size_t>(row.x));
+      }
       EXPECT_EQ(tree.count_in("rect", "bars"), static_cast<int>(observed.size()));
       EXPECT_EQ(tree.count_in("circle", "markers bb"), tree.count_in("rect", "markers binomial"));
-      EXPECT_GE(tree.count_in("circle", "markers bb"), observed.empty() ? 1 : *observed.rbegin() - *observed.begin() + 1);
+      if (by_proportion) {
+        EXPECT_EQ(tree.count_in("circle", "markers bb"), static_cast<int>(proportion_class_count));
+        ++wide;
+      } else {
+        EXPECT_GE(tree.count_in("circle", "markers bb"),
+                  observed.empty() ? 1 : static_cast<int>(*observed.rbegin() - *observed.begin() + 1));
+      }
       ++expected_files;
     });
   }
@@ -696,6 +713,7 @@ TEST(figure_writer, every_svg_file_of_a_run_parses_and_has_a_bar_per_observed_cl
   }
   // the profile for every data set with two parameters fitted, x/n against n for the varying ones
   EXPECT_GT(parsed, expected_files);
+  EXPECT_GT(wide, 0u);  // the files have sizes that vary widely too
 }
 
 TEST(figure_options, on_the_command_line) {

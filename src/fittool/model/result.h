@@ -77,6 +77,18 @@ struct SizeBand {
   std::vector<std::int32_t> binomial_high;
 };
 
+// For the frequency figure when unit sizes vary widely (the largest three times the smallest or
+// more), where counts by x mix sizes that x means different things for: units by class of x/n, x = 0
+// alone and then the tenths (0, 0.1], (0.1, 0.2], ..., (0.9, 1], observed and expected under the
+// fitted beta-binomial and under the binomial at its own p (empty unless asked for).
+struct ProportionClasses {
+  std::vector<std::int64_t> observed;
+  std::vector<double> expected_bb;
+  std::vector<double> expected_binomial;
+};
+inline constexpr std::size_t proportion_class_count = 11;
+inline bool sizes_vary_widely(std::int64_t n_min, std::int64_t n_max) { return n_min > 0 && n_max >= 3 * n_min; }
+
 struct RegressionResult;  // regression_result.h
 
 // The whole analysis of one data set. Reals that do not exist are not_available.
@@ -147,6 +159,7 @@ struct DataSetResult {
   FrequencyRows table;
   ThetaProfile profile;
   SizeBand band;
+  ProportionClasses proportion_classes;
 
   // With --bootstrap (absent otherwise).
   std::optional<std::int64_t> bootstrap_replicates;

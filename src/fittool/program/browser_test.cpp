@@ -24,6 +24,7 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/analysis/power_law.h"
+#include "fittool/analysis/frequencies.h"
 #include "fittool/program/cli.h"
 #include "fittool/program/options.h"
 #include "fittool/read/readers.h"
@@ -87,8 +88,13 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
                 std::adjacent_find(data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) {
                   return a.n != b.n;
                 }) != data.rows.end();
-      std::set<std::int32_t> observed;
-      for (const UnitRow& row : data.rows) observed.insert(row.x);
+      // a bar per x observed, or per class of x/n where sizes vary widely
+      const bool by_proportion = e.frequencies && !data.generation && result.n_min && result.n_max &&
+                                 sizes_vary_widely(*result.n_min, *result.n_max);
+      std::set<std::size_t> observed;
+      for (const UnitRow& row : data.rows) {
+        observed.insert(by_proportion ? proportion_class(row.x, row.n) : static_cast<std::size_t>(row.x));
+      }
       e.bars = static_cast<int>(observed.size());
       e.in_power_law = power_law_exclusion(PowerLawPoint{file, data.set_number, data.title, result.p_binomial,
                                                          result.var_observed, result.var_binomial})

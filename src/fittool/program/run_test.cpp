@@ -174,8 +174,8 @@ TEST(run, output_files_appear_whole_or_not_at_all) {
 
   // the figures of the good file before the bad one are not drawn either, nor their folder made
   const auto failed = folder.run({"--output", "results.csv", "--tables", "tables.csv", "--json", "results.json",
-                                  "--to-fixed", "classic.dat", "--svg", "figures", "--html", "page.html", "good.csv",
-                                  "bad.csv"});
+                                  "--to-fixed", "classic.dat", "--svg", "figures", "--png", "figures", "--pdf",
+                                  "pdf", "--html", "page.html", "good.csv", "bad.csv"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.output, "");
   EXPECT_EQ(folder.names(), before);
