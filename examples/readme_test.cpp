@@ -12,6 +12,14 @@
 //                            would have typed them; it must succeed and print the title of the first
 //                            data set of results.csv (skipped where the language or a library it
 //                            imports is missing, unless QUILLMERE_REQUIRE_R is set for R)
+//   <!-- install: LANG -->   (LANG r or python) the "$ " lines install the R package or the Python
+//                            module: run in bash, in a folder that holds the build folder as build/
+//                            and the source's r/, python/ and examples/, with a home of its own, in
+//                            README order and before the package blocks; each must succeed
+//   <!-- package: LANG -->   a ```r or ```python block run by Rscript or python3 there, with what the
+//                            install blocks installed; it must succeed (the bindings' blocks are
+//                            skipped where the package was not built, unless QUILLMERE_REQUIRE_R or
+//                            QUILLMERE_REQUIRE_PYTHON is set)
 // A leading "$ " line of a file or excerpt block is the command that shows it and is not compared;
 // when it runs quillmere-fit on an end-to-end case of the data tool, it is that case's own command.
 // Every path named in a command line of a checked block must exist.
@@ -60,7 +68,7 @@ struct CheckedBlock {
 };
 
 std::vector<CheckedBlock> checked_blocks() {
-  const std::regex marker(R"(^<!-- (file|excerpt|session|shell|reads): (\S+) -->$)");
+  const std::regex marker(R"(^<!-- (file|excerpt|session|shell|reads|install|package): (\S+) -->$)");
   const std::vector<std::string> readme = lines_without_cr(read_file(source_dir / "README.md"));
   std::vector<CheckedBlock> blocks;
   for (std::size_t i = 0; i < readme.size(); ++i) {
@@ -69,7 +77,8 @@ std::vector<CheckedBlock> checked_blocks() {
     CheckedBlock block{match[1], match[2], static_cast<int>(i + 1), {}, {}};
     const bool fenced = i + 1 < readme.size() && readme[i + 1].rfind("```", 0) == 0;
     if (fenced) block.language = readme[i + 1].substr(3);
-    if (!fenced || (block.kind == "reads") == block.language.empty()) {
+    const bool program_text = block.kind == "reads" || block.kind == "package";
+    if (!fenced || program_text == block.language.empty()) {
       ADD_FAILURE() << "README line " << block.line_number << ": the marker is not followed by a code block";
       continue;
     }
@@ -306,12 +315,83 @@ TEST(Readme, every_checked_block_is_what_the_program_does) {
       check_session(block);
     } else if (block.kind == "reads") {
       check_reads(block, {blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(i)});
-    } else {
+    } else if (block.kind == "shell") {
       check_shell(block);
     }
   }
   EXPECT_GE(sessions, 1) << "the README shows no checked session";
   EXPECT_GE(blocks.size(), 5u);
+}
+
+// The bindings' install blocks, then their package blocks, as a reader with a fresh home would type
+// them after the build.
+TEST(Readme, the_packages_install_and_run_as_shown) {
+  const std::vector<CheckedBlock> blocks = checked_blocks();
+  struct Language {
+    std::string name;
+    bool built;
+    const char* required;
+    std::string interpreter;
+  };
+  const Language languages[] = {{"r", QUILLMERE_R_PACKAGE_BUILT != 0, "QUILLMERE_REQUIRE_R", "Rscript"},
+                                {"python", QUILLMERE_PYTHON_MODULE_BUILT != 0, "QUILLMERE_REQUIRE_PYTHON", "python3"}};
+  const fs::path work = fs::temp_directory_path() / ("quillmere-readme-packages-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work / "home");
+  fs::create_directories(work / "here");
+  fs::create_directory_symlink(QUILLMERE_BUILD_DIR, work / "here" / "build");
+  for (const char* folder : {"r", "python", "examples"}) fs::create_directory_symlink(source_dir / folder, work / "here" / folder);
+  // a home of its own, the interpreter the module was built for first on the PATH, and nothing of
+  // the caller's libraries
+  const std::string environment = "cd '" + (work / "here").string() + "' && env -u R_LIBS -u R_LIBS_USER -u PYTHONPATH " +
+                                  "-u PYTHONNOUSERSITE HOME='" + (work / "home").string() + "' MAKEFLAGS=-j4 PATH='" +
+                                  std::string(QUILLMERE_PYTHON_DIR) + "':\"$PATH\" ";
+  int run = 0;
+  for (const Language& language : languages) {
+    std::vector<const CheckedBlock*> installs;
+    std::vector<const CheckedBlock*> packages;
+    for (const CheckedBlock& block : blocks) {
+      if (block.path != language.name) continue;
+      if (block.kind == "install") installs.push_back(&block);
+      if (block.kind == "package") packages.push_back(&block);
+    }
+    EXPECT_FALSE(installs.empty() || packages.empty()) << "the README has no install and package blocks for " << language.name;
+    if (!language.built) {
+      EXPECT_EQ(std::getenv(language.required), nullptr) << "the " << language.name << " package was not built";
+      std::cout << "README's " << language.name << " blocks not run: the package was not built\n";
+      continue;
+    }
+    for (const CheckedBlock* block : installs) {
+      SCOPED_TRACE("README line " + std::to_string(block->line_number));
+      std::string script;
+      for (const std::string& line : block->lines)
+        if (is_command(line)) script += line.substr(2) + "\n";
+      {
+        std::ofstream out(work / "install.sh", std::ios::binary);
+        out << "set -e\n" << script;
+      }
+      const int status = std::system((environment + "bash ../install.sh > ../output.txt 2>&1").c_str());
+      EXPECT_EQ(status, 0) << "README line " << block->line_number << ": the commands failed:\n"
+                           << read_file(work / "output.txt");
+      ++run;
+    }
+    for (const CheckedBlock* block : packages) {
+      SCOPED_TRACE("README line " + std::to_string(block->line_number));
+      const std::string name = language.name == "r" ? "example.R" : "example.py";
+      {
+        std::ofstream out(work / name, std::ios::binary);
+        for (const std::string& line : block->lines) out << line << "\n";
+      }
+      const int status =
+          std::system((environment + language.interpreter + " ../" + name + " > ../output.txt 2>&1").c_str());
+      const std::string output = read_file(work / "output.txt");
+      EXPECT_EQ(status, 0) << "README line " << block->line_number << ": " << language.interpreter << " failed:\n" << output;
+      EXPECT_FALSE(output.empty()) << "README line " << block->line_number << " shows nothing";
+      ++run;
+    }
+  }
+  fs::remove_all(work);
+  std::cout << run << " of the bindings' README blocks run\n";
 }
 
 // A block of program output without a marker would go stale unnoticed: every block that shows a

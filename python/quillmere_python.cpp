@@ -157,6 +157,66 @@ py::dict run(const py::object& x, const py::object& n, const py::object& counts,
   return out;
 }
 
+// The regression of the rows on the covariates, with the tool's formulas and designs: each covariate
+// as its distinct texts and the text of each row.
+py::dict run_regression(const py::object& x, const py::object& n, const py::object& counts,
+                        const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& texts,
+                        const std::vector<py::object>& codes, const std::string& p_model,
+                        const std::string& theta_model, std::string title, std::string file, double level,
+                        bool intervals) {
+  FitOptions options;
+  options.level = level;
+  if (const std::string fault = check_options(options); !fault.empty()) throw py::value_error(fault);
+  std::vector<py::array> held;
+  UnitRows rows;
+  rows.x = input_column(x, "x", held);
+  rows.n = input_column(n, "n", held);
+  rows.counts = input_column(counts, "counts", held);
+  rows.titles = {std::move(title)};
+  rows.file = std::move(file);
+  DataSetsOrError read = data_sets_from_rows(rows, options.min_expected, 0);
+  if (!read.error.empty()) throw py::value_error(read.error);
+  DataSet& set = read.sets.at(0);
+  set.lines.resize(set.rows.size());
+  // the fitted values' line is the row's number from 1, as a line of a file is
+  for (std::size_t r = 0; r < set.lines.size(); ++r) set.lines[r] = static_cast<std::int64_t>(r) + 1;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const auto row_codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(codes.at(k));
+    if (!row_codes || static_cast<std::size_t>(row_codes.size()) != set.rows.size()) {
+      throw py::value_error(names[k] + ": a value per row expected");
+    }
+    CovariateColumn column;
+    column.name = names[k];
+    column.values = texts.at(k);
+    column.row_values.assign(row_codes.data(), row_codes.data() + row_codes.size());
+    for (std::size_t r = 0; r < column.row_values.size(); ++r) {
+      if (column.row_values[r] < 0 || static_cast<std::size_t>(column.row_values[r]) >= column.values.size()) {
+        throw py::value_error(names[k] + ", row " + std::to_string(r) + ": missing (NA)");
+      }
+    }
+    set.covariates.push_back(std::move(column));
+  }
+  std::string error;
+  DataSetResult result;
+  {
+    const py::gil_scoped_release unlocked;
+    result = fit_regression_formulas(set, p_model, theta_model, {level, intervals}, error);
+  }
+  if (!error.empty()) throw py::value_error(error);
+  const std::span<const DataSetResult> results(&result, 1);
+  const std::vector<double>& covariance = result.regression->covariance;
+  const std::size_t size = result.regression->coefficients.size();
+  py::array_t<double> matrix({static_cast<py::ssize_t>(size), static_cast<py::ssize_t>(size)});
+  for (std::size_t i = 0; i < size * size; ++i) matrix.mutable_data()[i] = i < covariance.size() ? covariance[i] : not_available;
+  py::dict out;
+  out["model"] = columns_of(model_table(results));
+  out["coefficients"] = columns_of(coefficient_table(results));
+  out["term_tests"] = columns_of(term_test_table(results));
+  out["fitted"] = columns_of(fitted_table(results));
+  out["covariance"] = matrix;
+  return out;
+}
+
 }  // namespace
 }  // namespace quillmere::fittool
 
@@ -166,4 +226,7 @@ PYBIND11_MODULE(_quillmere, module) {
   module.def("run", &quillmere::fittool::run, py::arg("x"), py::arg("n"), py::arg("counts"), py::arg("set_of_row"),
              py::arg("titles"), py::arg("file"), py::arg("level"), py::arg("intervals"), py::arg("min_expected"),
              py::arg("bootstrap"), py::arg("seed"), py::arg("threads"), py::arg("wanted"));
+  module.def("run_regression", &quillmere::fittool::run_regression, py::arg("x"), py::arg("n"), py::arg("counts"),
+             py::arg("names"), py::arg("texts"), py::arg("codes"), py::arg("p_model"), py::arg("theta_model"),
+             py::arg("title"), py::arg("file"), py::arg("level"), py::arg("intervals"));
 }

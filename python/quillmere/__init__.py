@@ -5,7 +5,9 @@ same compiled code) and return its tables with the same column names and values 
 
 - fit(x, n) and fit_frame(df): the results table, one data set or one row per data set;
 - tables(x, n) and tables_frame(df): the frequency tables, one row per data set and x;
-- compare(x, n, set) and compare_frame(df, set=...): the likelihood-ratio comparisons of data sets.
+- compare(x, n, set) and compare_frame(df, set=...): the likelihood-ratio comparisons of data sets;
+- regression(x, n, covariates, p=..., theta=...) and regression_frame(df, p=..., theta=...): the
+  beta-binomial regression of p and theta on covariates, with the tool's formulas ("seed * extract").
 
 Arrays are NumPy arrays (or anything NumPy converts), whole numbers as integers or floats; nan is a
 missing value, which is refused. Faults of the arguments raise ValueError naming the argument and the
@@ -18,7 +20,8 @@ from . import _quillmere
 
 __version__ = _quillmere.version
 
-__all__ = ["fit", "fit_frame", "tables", "tables_frame", "compare", "compare_frame"]
+__all__ = ["fit", "fit_frame", "tables", "tables_frame", "compare", "compare_frame", "regression",
+           "regression_frame"]
 
 
 def _options(level, intervals, min_expected, bootstrap, seed, threads):
@@ -177,3 +180,67 @@ def compare_frame(df, set, x="x", n="n", counts=None, level=0.95, bootstrap=0, s
     xs, ns, cs, labels = _columns_of(df, x, n, counts, set)
     index, titles = _sets(labels)
     return _frame(_run(xs, ns, cs, index, titles, str(file), options, ["comparisons"])["comparisons"])
+
+
+def _covariates(covariates, rows):
+    """Each covariate's distinct values as texts (numbers in their shortest form, which the design
+    reads back as numbers) and the code of each row's value."""
+    names, texts, codes = [], [], []
+    for name, values in covariates.items():
+        values = _np.asarray(values)
+        if values.ndim != 1 or len(values) != rows:
+            raise ValueError(f"{name}: a value per row expected ({len(values)} values for {rows} rows)")
+        if values.dtype.kind == "f":
+            absent = _np.isnan(values)
+        elif values.dtype.kind == "O":
+            absent = _np.array([v is None or v != v for v in values], dtype=bool)
+        else:
+            absent = _np.zeros(len(values), dtype=bool)
+        if absent.any():
+            raise ValueError(f"{name}, row {int(_np.argmax(absent))}: missing (NA)")
+        try:
+            distinct, code = _np.unique(values, return_inverse=True)
+        except TypeError:
+            raise ValueError(f"{name}: values of one kind expected (numbers or strings)") from None
+        names.append(str(name))
+        texts.append([_title(v) if values.dtype.kind != "f" else repr(float(v)) for v in distinct])
+        codes.append(code.astype(_np.int32))
+    return names, texts, codes
+
+
+def regression(x, n, covariates, p="1", theta="1", counts=None, level=0.95, intervals=True, title="", file=""):
+    """The beta-binomial regression logit(p) ~ p, log(theta) ~ theta of one data set, on the columns of
+    covariates (a dict or a DataFrame of equal-length arrays, a value per row): the tool's tables as
+    dicts of column names to arrays, "model" (the model's columns of the results table),
+    "coefficients", "term_tests" and "fitted", and "covariance", the coefficients' covariance matrix.
+
+    The formulas are R's, as quillmere-fit's --p-model and --theta-model read them: terms joined by
+    +, a:b an interaction, a*b both and their interaction, factor(a), log(a), 1 the intercept alone;
+    a column of text is a factor, with R's treatment contrasts and names. The fitted table's line is
+    the row's number counted from 1, as the tool's is the line of the row in its file.
+    """
+    options = _options(level, intervals, 5.0, 0, 1, 0)
+    names, texts, codes = _covariates(covariates, len(_np.asarray(x)))
+    out = _quillmere.run_regression(x, n, counts, names, texts, codes, str(p), str(theta), str(title), str(file),
+                                    options["level"], options["intervals"])
+    tables = {name: _arrays(out[name]) for name in ("model", "coefficients", "term_tests", "fitted")}
+    tables["covariance"] = out["covariance"]
+    return tables
+
+
+def regression_frame(df, p="1", theta="1", x="x", n="n", counts=None, level=0.95, intervals=True, title="",
+                     file=""):
+    """regression() on a DataFrame's columns: the tables as DataFrames, and "covariance" as a DataFrame
+    named by the coefficients ("p:(Intercept)", ..., "theta:(Intercept)")."""
+    import pandas as pd
+
+    options = _options(level, intervals, 5.0, 0, 1, 0)
+    xs, ns, cs, _ = _columns_of(df, x, n, counts, None)
+    covariates = {column: df[column].to_numpy() for column in df.columns if column not in (x, n, counts)}
+    names, texts, codes = _covariates(covariates, len(xs))
+    out = _quillmere.run_regression(xs, ns, cs, names, texts, codes, str(p), str(theta), str(title), str(file),
+                                    options["level"], options["intervals"])
+    tables = {name: _frame(out[name]) for name in ("model", "coefficients", "term_tests", "fitted")}
+    labels = [f"{a}:{b}" for a, b in zip(tables["coefficients"]["parameter"], tables["coefficients"]["name"])]
+    tables["covariance"] = pd.DataFrame(out["covariance"], index=labels, columns=labels)
+    return tables

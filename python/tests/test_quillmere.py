@@ -190,3 +190,42 @@ def test_frame_faults_name_the_column():
         quillmere.fit_frame(frame)
     result = quillmere.fit_frame(frame, x="diseased")
     assert result.loc[0, "units"] == 2 and result["units"].dtype == "Int64"
+
+
+OROBANCHE = os.path.join(EXAMPLES, "fit_tool_regression_orobanche")
+
+
+def test_regression_is_the_tools_on_the_same_file():
+    pd = pytest.importorskip("pandas")
+    frame = pd.read_csv(os.path.join(OROBANCHE, "orobanche.csv"))
+    tables = quillmere.regression_frame(frame, p="seed * extract", x="germinated", n="seeds", title="orobanche",
+                                        file="orobanche.csv")
+    for name, expected in (("coefficients", "coefficients.csv.expected"), ("term_tests", "term_tests.csv.expected")):
+        expect_rows_equal(frame_rows(tables[name]), read_csv(os.path.join(OROBANCHE, expected)))
+    # the tool's line is the file's, after its header; here the row's number from 1
+    tool_fitted = read_csv(os.path.join(OROBANCHE, "fitted.csv.expected"))
+    fitted = frame_rows(tables["fitted"])
+    assert [row["line"] for row in fitted] == [int(row["line"]) - 1 for row in tool_fitted]
+    expect_rows_equal(fitted, tool_fitted, skip=("line",))
+    tool_results = read_csv(os.path.join(OROBANCHE, "results.csv.expected"))[0]
+    for name, value in frame_rows(tables["model"])[0].items():
+        assert same(value, tool_value(tool_results[name], value)), name
+    covariance = tables["covariance"]
+    np.testing.assert_allclose(np.sqrt(np.diag(covariance.to_numpy())), tables["coefficients"]["se"], rtol=1e-15)
+    # the dict form on plain arrays holds the same numbers
+    arrays = quillmere.regression(frame.germinated, frame.seeds, {"seed": frame.seed, "extract": frame.extract},
+                                  p="seed*extract")
+    np.testing.assert_array_equal(arrays["coefficients"]["estimate"], tables["coefficients"]["estimate"])
+
+
+@pytest.mark.parametrize("p, message", [
+    ("seed * colour", r"colour"),
+    ("seed +", r"^the p model: "),
+    ("log(seed)", r"seed is not numeric"),
+])
+def test_regression_faults_are_value_errors(p, message):
+    x, n = [1, 2, 3, 4], [5, 5, 5, 5]
+    with pytest.raises(ValueError, match=message):
+        quillmere.regression(x, n, {"seed": ["a", "a", "b", "b"]}, p=p)
+    with pytest.raises(ValueError, match=r"^seed, row 2: missing \(NA\)$"):
+        quillmere.regression(x, n, {"seed": ["a", "a", None, "b"]}, p="seed")

@@ -299,6 +299,30 @@ DataSetResult fit_regression_on(const DataSet& set, const RegressionCall& call, 
   return result;
 }
 
+DataSetResult fit_regression_formulas(const DataSet& set, std::string_view p_model, std::string_view theta_model,
+                                      const RegressionOptions& options, std::string& error) {
+  DataSetResult result = rejected(set, "");
+  const std::pair<std::string_view, std::string_view> sides[] = {{"p", p_model}, {"theta", theta_model}};
+  Formula formulas[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string_view text = sides[k].second.empty() ? std::string_view("1") : sides[k].second;
+    std::string fault;
+    const std::optional<Formula> formula = parse_formula(text, fault);
+    if (!formula) {
+      error = "the " + std::string(sides[k].first) + " model: " + fault;
+      return result;
+    }
+    formulas[k] = *formula;
+  }
+  RegressionDesign design;
+  if (!build_regression_design(set, formulas[0], formulas[1], design, error)) return result;
+  RegressionResult fit = fit_regression(set, formulas[0], formulas[1], options);
+  result.status = fit.status;
+  result.message = fit.message;
+  result.regression = std::make_shared<const RegressionResult>(std::move(fit));
+  return result;
+}
+
 Table model_table(std::span<const DataSetResult> results) {
   return table_of(model_result_columns(), results, DataSetResult{}, false);
 }

@@ -138,6 +138,12 @@ struct RegressionCall {
 };
 DataSetResult fit_regression_on(const DataSet& set, const RegressionCall& call, std::string& error);
 
+// The same with the tool's own formulas and designs, as --p-model and --theta-model make them from
+// set's covariates ("seed * extract", "log(dose) + factor(block)"; an empty text is "1"). The error
+// is a formula's fault or the design's.
+DataSetResult fit_regression_formulas(const DataSet& set, std::string_view p_model, std::string_view theta_model,
+                                      const RegressionOptions& options, std::string& error);
+
 // The regression's tables for the results with a regression: the results table's model columns, one
 // row per data set; the coefficients; the term tests; the fitted values, one row per row of data.
 Table model_table(std::span<const DataSetResult> results);
