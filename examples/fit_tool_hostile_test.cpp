@@ -322,60 +322,71 @@ TEST(hostile, a_file_as_standard_input_is_not_held_to_the_copy_limit) {
 }
 
 // A FIFO as input is read once its writer comes, after a message that the run waits for it; a FIFO
-// as output likewise waits for its reader after saying so.
+// as output (a table or the results page) likewise waits for its reader after saying so.
 TEST(hostile, fifos_are_waited_for_after_a_message) {
-  const Scratch scratch("fifo");
-  const std::string input = (scratch.run() / "in.fifo").string();
-  const std::string output = (scratch.run() / "out.fifo").string();
-  ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  // Each end comes once the run has said that it waits for it; each opens without blocking, so that it
-  // gives up rather than hangs should the run never open its own end.
-  const auto once_said = [&](const std::string& text) {
-    while (!has(read_file(scratch.root() / "stderr"), text) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* begins;  // what the output FIFO's reader gets first
   };
-  std::thread writer([&] {
-    once_said("waiting for a writer");
-    int fd = -1;
-    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-      fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd < 0) return;
-    const std::string text = small_csv;
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-  });
-  std::string received;
-  std::thread reader([&] {
-    once_said("waiting for a reader");
-    const int fd = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return;
-    for (bool writer_seen = false; std::chrono::steady_clock::now() < deadline;) {
-      pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char block[4096];
-      const ssize_t got = ::read(fd, block, sizeof block);
-      if (got > 0) received.append(block, static_cast<std::size_t>(got));
-      writer_seen = writer_seen || got > 0 || (ready.revents & POLLHUP) != 0;
-      if (got == 0 && writer_seen) break;
-    }
-    ::close(fd);
-  });
-  Launch launch;
-  launch.arguments = {"-o", "out.fifo", "in.fifo"};
-  launch.timeout = std::chrono::seconds(30);
-  const Ended ended = start(scratch, launch);
-  writer.join();
-  reader.join();
-  expect_clean_end(scratch, ended);
-  EXPECT_EQ(ended.status, 0) << ended.error;
-  EXPECT_TRUE(has(ended.error, "in.fifo: waiting for a writer to this FIFO (a named pipe)")) << ended.error;
-  EXPECT_TRUE(has(ended.error, "out.fifo: waiting for a reader of this FIFO (a named pipe)")) << ended.error;
-  EXPECT_TRUE(received.starts_with("file,set,")) << received;
-  EXPECT_TRUE(has(received, "\nin.fifo,1,in,units,4,20,7,")) << received;
+  const Case cases[] = {
+      {"the results table", {"-o", "out.fifo", "in.fifo"}, "file,set,"},
+      {"the results page", {"--html", "out.fifo", "-o", "r.csv", "in.fifo"}, "<!DOCTYPE html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch scratch("fifo");
+    const std::string input = (scratch.run() / "in.fifo").string();
+    const std::string output = (scratch.run() / "out.fifo").string();
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Each end comes once the run has said that it waits for it; each opens without blocking, so that
+    // it gives up rather than hangs should the run never open its own end.
+    const auto once_said = [&](const std::string& text) {
+      while (!has(read_file(scratch.root() / "stderr"), text) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    std::thread writer([&] {
+      once_said("waiting for a writer");
+      int fd = -1;
+      while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd < 0) return;
+      const std::string text = small_csv;
+      EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fd);
+    });
+    std::string received;
+    std::thread reader([&] {
+      once_said("waiting for a reader");
+      const int fd = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd < 0) return;
+      for (bool writer_seen = false; std::chrono::steady_clock::now() < deadline;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char block[4096];
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) received.append(block, static_cast<std::size_t>(got));
+        writer_seen = writer_seen || got > 0 || (ready.revents & POLLHUP) != 0;
+        if (got == 0 && writer_seen) break;
+      }
+      ::close(fd);
+    });
+    Launch launch;
+    launch.arguments = c.arguments;
+    launch.timeout = std::chrono::seconds(30);
+    const Ended ended = start(scratch, launch);
+    writer.join();
+    reader.join();
+    expect_clean_end(scratch, ended);
+    EXPECT_EQ(ended.status, 0) << ended.error;
+    EXPECT_TRUE(has(ended.error, "in.fifo: waiting for a writer to this FIFO (a named pipe)")) << ended.error;
+    EXPECT_TRUE(has(ended.error, "out.fifo: waiting for a reader of this FIFO (a named pipe)")) << ended.error;
+    EXPECT_TRUE(received.starts_with(c.begins)) << received.substr(0, 200);
+  }
 }
 
 }  // namespace

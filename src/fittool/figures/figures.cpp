@@ -257,7 +257,7 @@ bool FigureWriter::finish(std::string& error) {
     std::string tail;
     append_page_tail(tail, closing_);
     std::string failure;
-    const bool written = page.open(options_.html_path, failure) && page.write(head, failure) &&
+    const bool written = page.open(options_.html_path, failure, options_.before_waiting) && page.write(head, failure) &&
                          copy_all(rows_, page, failure) && page.write(middle, failure) &&
                          copy_all(sections_, page, failure) && page.write(tail, failure) && page.commit(failure);
     if (!written) fail(failure.empty() ? "cannot write " + options_.html_path : failure);

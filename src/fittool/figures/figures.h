@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ struct FigureOptions {
   // How every figure is drawn: its size, whether it has a heading, the names of units and
   // observations (standalone and ordinal are set for each figure).
   FigureContext look;
+  // Called before the page's open waits for the reader of a FIFO that no program reads yet.
+  std::function<void()> before_waiting;
 };
 
 // The theta profile points the analysis should keep when figures are asked for; with the maximum and

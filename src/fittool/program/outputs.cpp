@@ -308,6 +308,11 @@ void Outputs::refuse(std::string_view why) const {
 
 bool Outputs::open(int standard_output) {
   // the figures' folder and the page's parts are made only now
+  if (!html_.empty()) {
+    figure_options_.before_waiting = [this] {
+      diagnostics_.say(html_ + ": waiting for a reader of this FIFO (a named pipe)");
+    };
+  }
   figures_ = std::make_unique<FigureWriter>(figure_options_);
   bool opened = true;
   for (const auto& output : outputs_)
