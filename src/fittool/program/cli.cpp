@@ -285,21 +285,34 @@ Exit status:
 )";
 }
 
-std::optional<int> parse_command_line(int argc, const char* const* argv, RunOptions& options, std::string& out,
-                                      std::string& err) {
-  CLI::App app{"", std::string(program)};
+namespace {
+
+// What the command line gives besides RunOptions' own fields, before it is checked and turned into them.
+struct ParsedWords {
+  bool help = false;
+  bool version = false;
+  bool no_intervals = false;
+  bool no_figure_titles = false;
+  std::string format;
+  std::string figure_width;
+  std::string p_model;
+  std::string theta_model;
+  // comma-separated lists of the sample sizes
+  std::string cvs;
+  std::string p_grid;
+  std::string unit_sizes;
+};
+
+// Registers every option of the command line with app, each bound to where its value goes.
+void register_options(CLI::App& app, RunOptions& options, ParsedWords& words) {
   const CLI::Validator column_name(
       [](const std::string& text) {
         return text.find_first_not_of(" \t") == std::string::npos ? "the column name is empty" : std::string();
       },
       "COL");
   app.set_help_flag();
-  bool help = false;
-  bool version = false;
-  bool no_intervals = false;
-  std::string format;
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
+  app.add_flag("-h,--help", words.help);
+  app.add_flag("--version", words.version);
   app.add_option("-o,--output", options.output);
   app.add_option("--tables", options.tables);
   app.add_option("--json", options.json);
@@ -316,8 +329,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
                                                  : "the resolution " + text + " is not from 72 to 1200 dots per inch";
           },
           "DPI"));
-  std::string figure_width;
-  app.add_option("--figure-width", figure_width);
+  app.add_option("--figure-width", words.figure_width);
   app.add_option("--font-size", options.font_size_pt)
       ->check(CLI::Validator(
           [](const std::string& text) {
@@ -325,11 +337,10 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
             return size >= 4.0 && size <= 36.0 ? std::string() : "the font size " + text + " is not from 4 to 36 points";
           },
           "PT"));
-  bool no_figure_titles = false;
-  app.add_flag("--no-figure-titles", no_figure_titles);
+  app.add_flag("--no-figure-titles", words.no_figure_titles);
   app.add_option("--unit-name", options.unit_name);
   app.add_option("--observation-name", options.observation_name);
-  app.add_option("--format", format)->check(CLI::IsMember({"fixed", "delimited"}));
+  app.add_option("--format", words.format)->check(CLI::IsMember({"fixed", "delimited"}));
   app.add_option("--x", options.x_column)->check(column_name);
   app.add_option("--n", options.n_column)->check(column_name);
   app.add_option("--count", options.count_column)->check(column_name);
@@ -350,7 +361,7 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
                                                         : "the minimum expected frequency " + text + " is not above 0";
           },
           "E"));
-  app.add_flag("--no-intervals", no_intervals);
+  app.add_flag("--no-intervals", words.no_intervals);
   app.add_option("--bootstrap", options.bootstrap)->transform(whole_number(1, std::uint64_t{1} << 40, "replicates"));
   app.add_option("--seed", options.seed)->transform(whole_number(0, std::numeric_limits<std::uint64_t>::max(), "the seed"));
   app.add_option("--threads", options.threads)->transform(whole_number(1, 4096, "threads"));
@@ -359,19 +370,48 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   app.add_option("--compare-output", options.compare_output);
   app.add_option("--power-law", options.power_law);
   app.add_option("--sample-size", options.sample_size);
-  std::string cvs, p_grid, unit_sizes;
-  app.add_option("--cv", cvs);
-  app.add_option("--p-grid", p_grid);
-  app.add_option("--unit-size", unit_sizes);
-  std::string p_model;
-  std::string theta_model;
-  app.add_option("--p-model", p_model);
-  app.add_option("--theta-model", theta_model);
+  app.add_option("--cv", words.cvs);
+  app.add_option("--p-grid", words.p_grid);
+  app.add_option("--unit-size", words.unit_sizes);
+  app.add_option("--p-model", words.p_model);
+  app.add_option("--theta-model", words.theta_model);
   app.add_option("--coefficients", options.coefficients);
   app.add_option("--term-tests", options.term_tests);
   app.add_option("--fitted", options.fitted);
   app.add_option("FILE", options.files);
   app.allow_extras(false);
+}
+
+}  // namespace
+
+std::vector<std::string> option_names() {
+  CLI::App app{"", std::string(program)};
+  RunOptions options;
+  ParsedWords words;
+  register_options(app, options, words);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+std::optional<int> parse_command_line(int argc, const char* const* argv, RunOptions& options, std::string& out,
+                                      std::string& err) {
+  CLI::App app{"", std::string(program)};
+  ParsedWords words;
+  register_options(app, options, words);
+  const bool& help = words.help;
+  const bool& version = words.version;
+  const bool& no_intervals = words.no_intervals;
+  const bool& no_figure_titles = words.no_figure_titles;
+  const std::string& format = words.format;
+  const std::string& figure_width = words.figure_width;
+  std::string& p_model = words.p_model;
+  std::string& theta_model = words.theta_model;
+  const std::string& cvs = words.cvs;
+  const std::string& p_grid = words.p_grid;
+  const std::string& unit_sizes = words.unit_sizes;
 
   const auto usage_error = [&](const std::string& what) {
     err = std::string(program) + ": " + what + "\nTry '" + std::string(program) + " --help' for more information.\n";

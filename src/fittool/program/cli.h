@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fittool/program/options.h"
 
@@ -10,6 +11,9 @@ namespace quillmere::fittool {
 
 // The --help text.
 std::string help_text();
+
+// Every long option the command line takes ("--output", ...), as registered with the parser.
+std::vector<std::string> option_names();
 
 // Reads argv into options. Returns nothing when the run should go on; otherwise the exit status, with
 // what to print in out (--help, --version: status 0) or err (a usage error: status 2).

@@ -181,9 +181,16 @@ TEST(cli, help_and_version) {
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_LE(count, 50);
-  for (const char* option : {"--output", "--tables", "--json", "--to-fixed", "--format", "--level", "--no-intervals",
-                             "--min-expected", "--version", "Exit status:", " 0 ", " 1 ", " 2 "})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // every option the parser takes, as it registered them, is in the help
+  const std::vector<std::string> options = option_names();
+  EXPECT_GE(options.size(), 30u);
+  for (const std::string& option : options) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(help.out.find(option + "=") != std::string::npos || help.out.find(option + " ") != std::string::npos ||
+                help.out.find(option + ",") != std::string::npos || help.out.find(option + "\n") != std::string::npos)
+        << help.out;
+  }
+  for (const char* part : {"Exit status:", " 0 ", " 1 ", " 2 "}) EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(parse({"-h"}).out, help.out);
 
   const Parsed version = parse({"--version"});
