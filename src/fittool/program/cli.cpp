@@ -271,7 +271,7 @@ data set as CSV to standard output. With FILE -, read standard input.
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
       --power-law=F --sample-size=F  power law; units: --cv --p-grid --unit-size
-  -h, --help; --version    display this help; the version, and exit
+  -h, --help, --version    display this help, or the version, and exit
 
 Output files are written whole or not at all. Every input is checked first:
 when one cannot be read or has errors, nothing is written, standard output
