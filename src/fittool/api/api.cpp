@@ -10,15 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fittool/model/naming.h"
+
 namespace quillmere::fittool {
 
 namespace {
-
-std::string shortest(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // The whole number in row i of column, or false with what keeps it from being one in fault.
 bool whole_number(const InputColumn& column, std::size_t i, std::int64_t& value, std::string& fault) {
@@ -41,7 +37,7 @@ bool whole_number(const InputColumn& column, std::size_t i, std::int64_t& value,
   }
   // 2^62 is beyond every unit size and count, and its double converts exactly
   if (real != std::floor(real) || std::fabs(real) > 4.611686018427388e18) {
-    fault = shortest(real) + " is not a whole number";
+    fault = shortest_text(real) + " is not a whole number";
     return false;
   }
   value = static_cast<std::int64_t>(real);
@@ -92,9 +88,9 @@ void append(TableColumn& column, const ColumnValue& value) {
 }  // namespace
 
 std::string check_options(const FitOptions& options) {
-  if (!(options.level > 0.0 && options.level < 1.0)) return "level is " + shortest(options.level) + " (a number between 0 and 1)";
+  if (!(options.level > 0.0 && options.level < 1.0)) return "level is " + shortest_text(options.level) + " (a number between 0 and 1)";
   if (!(options.min_expected > 0.0) || std::isinf(options.min_expected)) {
-    return "min_expected is " + shortest(options.min_expected) + " (a number above 0)";
+    return "min_expected is " + shortest_text(options.min_expected) + " (a number above 0)";
   }
   if (options.bootstrap < 0) return "bootstrap is " + std::to_string(options.bootstrap) + " (0 or more replicates)";
   return {};
