@@ -84,29 +84,6 @@ std::string unanalysed_reason(const DataSetResult& result) {
   return {};
 }
 
-// Each run of x values that a test put into one class of more than one x, as (first, last).
-std::vector<std::pair<std::size_t, std::size_t>> pooled_runs(const std::vector<std::int32_t>& classes,
-                                                            std::size_t low, std::size_t high) {
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  std::size_t at = low;
-  while (at <= high && at < classes.size()) {
-    std::size_t end = at;
-    while (end + 1 <= high && end + 1 < classes.size() && classes[end + 1] == classes[at]) ++end;
-    if (classes[at] > 0 && end > at) runs.emplace_back(at, end);
-    at = end + 1;
-  }
-  return runs;
-}
-
-// Data points (x, value) over [low, high], leaving out values that are not finite.
-std::vector<Point> series_points(const std::vector<double>& values, std::size_t low, std::size_t high) {
-  std::vector<Point> points;
-  for (std::size_t x = low; x <= high && x < values.size(); ++x) {
-    if (std::isfinite(values[x])) points.push_back({static_cast<double>(x), values[x]});
-  }
-  return points;
-}
-
 // Ticks for whole numbers: never a step below 1.
 Ticks integer_ticks(double low, double high, int target_count) {
   Ticks ticks = nice_ticks(low, high, target_count);

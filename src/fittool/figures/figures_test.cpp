@@ -195,6 +195,15 @@ VaryingFixture varying(int units) {
   return f;
 }
 
+// A figure's context of the default look: a standalone file or a figure on the page, of the first
+// data set.
+FigureContext context(bool standalone) {
+  FigureContext c;
+  c.standalone = standalone;
+  c.ordinal = 1;
+  return c;
+}
+
 FigureOptions writer_options(const std::string& page, const std::string& svg_dir) {
   FigureOptions options;
   options.html_path = page;
@@ -323,7 +332,7 @@ TEST(chart, smooth_line_passes_through_its_points_and_follows_a_parabola) {
 // ---- The figures.
 
 TEST(frequency_figure, has_a_bar_per_observed_class_and_a_marker_per_expected_value) {
-  const Figure figure = frequency_figure(dogwood(), {true, 1});
+  const Figure figure = frequency_figure(dogwood(), context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "") << figure.svg;
   expect_clean_markup(figure.svg);
@@ -352,7 +361,7 @@ TEST(frequency_figure, shows_the_range_of_x_that_holds_units_or_expected_units) 
   for (int x = 40; x <= 60; ++x) r.table.expected_bb[static_cast<std::size_t>(x)] = 1.0;
   r.table.expected_binomial[39] = 0.049;
   r.table.observed[62] = 1;
-  const Figure figure = frequency_figure(r, {true, 1});
+  const Figure figure = frequency_figure(r, context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "");
   EXPECT_EQ(figure.bars, 1);
@@ -381,7 +390,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       r.table.expected_bb.assign(r.table.expected_bb.size(), not_available);
     }
     if (c.status == FitStatus::theta_at_infinity) r.theta_ml = r.theta_ci_high = INFINITY;
-    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+    for (const Figure& figure : {frequency_figure(r, context(true)), profile_figure(r, context(true))}) {
       const bool expected = std::string(figure.kind) == "frequencies" ? c.expect_frequencies : c.expect_profile;
       SCOPED_TRACE(figure.kind);
       EXPECT_EQ(!figure.svg.empty(), expected);
@@ -395,7 +404,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
       }
     }
     std::string section;
-    append_section(section, 1, 1, false, r, {frequency_figure(r, {false, 1}), profile_figure(r, {false, 1})});
+    append_section(section, 1, 1, false, r, {frequency_figure(r, context(false)), profile_figure(r, context(false))});
     expect_clean_markup(section);
     EXPECT_EQ(section.find("<p class=\"no-figure\">") != std::string::npos, !(c.expect_frequencies && c.expect_profile));
   }
@@ -404,7 +413,7 @@ TEST(figures, say_why_they_cannot_be_drawn_instead_of_drawing_an_empty_frame) {
 TEST(profile_figure, draws_the_interval_the_cutoff_and_an_upper_end_never_reached) {
   DataSetResult r = dogwood();
   r.theta_ci_high = INFINITY;
-  const Figure figure = profile_figure(r, {true, 1});
+  const Figure figure = profile_figure(r, context(true));
   const XmlTree tree = parse_xml(figure.svg);
   ASSERT_EQ(tree.error, "");
   expect_clean_markup(figure.svg);
@@ -445,14 +454,14 @@ TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them
         UnitRow& row = f.data.rows[i];
         row.n = 5 + static_cast<std::int32_t>(i % 1996);
         const std::size_t spread = (i * 7919) % 1000;
-        const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * (spread - 950) / 50.0;
+        const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * static_cast<double>(spread - 950) / 50.0;
         row.x = static_cast<std::int32_t>(std::floor(share * row.n));
         row.count = 1 + static_cast<std::int64_t>(i % 3);
       }
       f.result.n_max = 2000;
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
-    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const Figure figure = size_figure(f.data, f.result, context(true));
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "");
     expect_clean_markup(figure.svg);
@@ -485,10 +494,12 @@ TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them
     }
     EXPECT_NEAR(marked, units, 1e-6 * units);
     EXPECT_NEAR(marked_above / marked, units_above / units, 0.01);
-    if (c.merged) EXPECT_NEAR(units_above / units, 0.05, 0.01);
+    if (c.merged) {
+      EXPECT_NEAR(units_above / units, 0.05, 0.01);
+    }
   }
   // equal sizes have no such figure
-  EXPECT_FALSE(size_figure(DataSet{}, dogwood(), {true, 1}).applies);
+  EXPECT_FALSE(size_figure(DataSet{}, dogwood(), context(true)).applies);
 }
 
 TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s) {
@@ -516,14 +527,16 @@ TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s)
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
     }
     const std::size_t sizes = c.sizes.empty() ? 20 : c.sizes.size();
-    const Figure figure = size_figure(f.data, f.result, {true, 1});
+    const Figure figure = size_figure(f.data, f.result, context(true));
     const XmlTree tree = parse_xml(figure.svg);
     ASSERT_EQ(tree.error, "");
     // one range and two binomial limits per size observed, nothing between 5 and 500
     EXPECT_EQ(tree.count_in("rect", "band"), static_cast<int>(sizes));
     EXPECT_EQ(tree.count_in("line", "binomial-limits"), 2 * static_cast<int>(sizes));
     EXPECT_EQ(figure.svg.find("(log scale)") != std::string::npos, c.log_axis);
-    if (c.log_axis) EXPECT_NE(figure.svg.find(">100</text>"), std::string::npos);
+    if (c.log_axis) {
+      EXPECT_NE(figure.svg.find(">100</text>"), std::string::npos);
+    }
     // the first range and limits: n = 5
     const auto [y0, y1] = vertical_axis(tree);
     int band = -1;
@@ -548,6 +561,136 @@ TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s)
   }
 }
 
+TEST(frequency_figure, puts_many_values_of_x_in_round_classes) {
+  // units of 10,000: about 3,000 values of x hold units or expected units
+  DataSetResult r = dogwood();
+  r.n_min = r.n_max = 10000;
+  r.table = {};
+  r.table.observed.assign(10001, 0);
+  r.table.expected_bb.assign(10001, 0.0);
+  r.table.expected_binomial.assign(10001, 0.0);
+  std::int64_t units = 0;
+  for (std::size_t x = 1000; x <= 4000; ++x) {
+    r.table.observed[x] = static_cast<std::int64_t>(x % 3);
+    units += r.table.observed[x];
+    r.table.expected_bb[x] = 0.5;
+    r.table.expected_binomial[x] = x >= 2400 && x <= 2600 ? 3.0 : 0.0;
+  }
+  const FrequencyClasses classes = frequency_classes(r.table, 60);
+  ASSERT_TRUE(classes.grouped);
+  EXPECT_EQ(classes.width, 100);  // 3,001 values in classes of 50 would be 61
+  EXPECT_LE(classes.rows.size(), 60u);
+  std::int64_t counted = 0;
+  double bb = 0.0;
+  for (const FrequencyClass& c : classes.rows) {
+    EXPECT_EQ(c.first % 100 == 0 || &c == &classes.rows.front(), true) << c.first;
+    counted += c.observed;
+    bb += c.expected_bb;
+  }
+  EXPECT_EQ(counted, units);
+  EXPECT_NEAR(bb, 0.5 * 3001, 1e-9);
+  EXPECT_EQ(classes.rows.front().first, 1000);
+  EXPECT_EQ(classes.rows.back().last, 4000);
+  const Figure figure = frequency_figure(r, context(true));
+  const XmlTree tree = parse_xml(figure.svg);
+  ASSERT_EQ(tree.error, "");
+  EXPECT_EQ(figure.bars, static_cast<int>(classes.rows.size()));
+  EXPECT_LT(figure.svg.size(), 40000u);
+  EXPECT_NE(figure.svg.find("per class of 100 x values"), std::string::npos);
+  // few values of x stay one class each
+  EXPECT_FALSE(frequency_classes(dogwood().table, 60).grouped);
+}
+
+TEST(profile_figure, takes_a_log_axis_for_a_skewed_interval_and_prints_its_ends) {
+  struct Case { const char* what; double ml, low, high; bool log_axis; const char* low_text; const char* high_text; };
+  const Case cases[] = {
+      {"the dogwood plots' interval", 0.522211747833465, 0.367527316973441, 0.747137024419614, false, ">0.3675<", ">0.7471<"},
+      {"an interval of [0.98, 106]", 8.0, 0.98, 106.0, true, ">0.98<", ">106<"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSetResult r = dogwood();
+    r.theta_ml = c.ml;
+    r.theta_ci_low = c.low;
+    r.theta_ci_high = c.high;
+    r.profile = {};
+    r.profile.cutoff = chi_square_quantile(0.95, 1.0);
+    // a profile quadratic in ln theta on each side, through both ends
+    for (int i = 0; i <= 30; ++i) {
+      const double theta = c.low / 3.0 * std::pow(3.0 * c.high * 3.0 / c.low, i / 30.0);
+      const double u = std::log(theta / c.ml) / std::log((theta < c.ml ? c.low : c.high) / c.ml);
+      r.profile.theta.push_back(theta);
+      r.profile.deviance.push_back(r.profile.cutoff * u * u);
+    }
+    const Figure figure = profile_figure(r, context(true));
+    const XmlTree tree = parse_xml(figure.svg);
+    ASSERT_EQ(tree.error, "") << figure.reason;
+    EXPECT_EQ(figure.svg.find("theta (log scale)") != std::string::npos, c.log_axis);
+    EXPECT_NE(figure.svg.find(c.low_text), std::string::npos);
+    EXPECT_NE(figure.svg.find(c.high_text), std::string::npos);
+    EXPECT_EQ(tree.count_in("line", "interval-ends"), 2);
+    // on the log axis the lower end stands well inside the frame, not on its axis
+    if (c.log_axis) {
+      int left_end = -1;
+      for (std::size_t i = 0; i < tree.elements.size() && left_end < 0; ++i) {
+        const int parent = tree.elements[i].parent;
+        if (tree.elements[i].name == "line" && parent >= 0 && tree.attribute(parent, "class") == "interval-ends")
+          left_end = static_cast<int>(i);
+      }
+      EXPECT_GT(std::stod(tree.attribute(left_end, "x1")), 64.0 + 40.0);
+    }
+  }
+}
+
+// The page's faults, each in its place: a rejected data set that read one unit, an infinite theta,
+// a p-value below what double precision holds, a blank title, AIC beside ln L.
+TEST(results_page, says_what_each_data_set_is_without_the_old_faults) {
+  struct Case {
+    const char* what;
+    void (*change)(DataSetResult&);
+    std::vector<const char*> says;
+    std::vector<const char*> never;
+  };
+  const Case cases[] = {
+      {"rejected after one unit",
+       [](DataSetResult& r) {
+         r.status = FitStatus::rejected;
+         r.units = 1;
+         r.n_min.reset();
+         r.n_max.reset();
+         r.message = "x above n";
+       },
+       {"1 unit read.", "rejected"},
+       {"1 units", "NA to NA"}},
+      {"theta at infinity",
+       [](DataSetResult& r) {
+         r.status = FitStatus::theta_at_infinity;
+         r.theta_ml = INFINITY;
+         r.theta_ci_low = 24.08;
+         r.theta_ci_high = INFINITY;
+         r.theta_moment = 1e6;
+         r.profile = {};
+       },
+       {"data-v=\"Infinity\"", "interval of theta is [24.08, Inf]", "at its bound 1e+06"},
+       {"no profile of theta was computed", "data-v=\"Inf\""}},
+      {"an underflowed p-value", [](DataSetResult& r) { r.lr_p_value = 0.0; }, {">&lt; 1e-300<", "p &lt; 1e-300"}, {}},
+      {"a blank title", [](DataSetResult& r) { r.title = " "; }, {"<bdi>(untitled)</bdi>", "Set 3: <bdi>(untitled)</bdi>"}, {}},
+      {"models apart from the estimates", [](DataSetResult& r) { r.aic_bb = 550.6; },
+       {"<caption>Models</caption>", "<th scope=\"row\">beta-binomial</th><td>0.1527</td><td>-273.3</td><td>550.6</td>"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSetResult r = dogwood();
+    c.change(r);
+    std::string page;
+    append_summary_row(page, 1, 1, r);
+    append_section(page, 1, 1, false, r, {frequency_figure(r, context(false)), profile_figure(r, context(false))});
+    for (const char* text : c.says) EXPECT_NE(page.find(text), std::string::npos) << text;
+    for (const char* text : c.never) EXPECT_EQ(page.find(text), std::string::npos) << text;
+  }
+}
+
 // ---- Hostile titles, in figures, files and the page.
 
 TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
@@ -562,7 +705,7 @@ TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
     DataSetResult r = dogwood();
     r.title = title;
     const std::string shown = valid_utf8(shown_title(title));
-    for (const Figure& figure : {frequency_figure(r, {true, 1}), profile_figure(r, {true, 1})}) {
+    for (const Figure& figure : {frequency_figure(r, context(true)), profile_figure(r, context(true))}) {
       const XmlTree tree = parse_xml(figure.svg);
       ASSERT_EQ(tree.error, "") << figure.svg.substr(0, 600);
       EXPECT_EQ(tree.count("script"), 0);
@@ -579,7 +722,7 @@ TEST(hostile_titles, are_escaped_and_stay_inside_the_figure) {
     }
     std::string page;
     append_summary_row(page, 1, 1, r);
-    append_section(page, 1, 1, false, r, {frequency_figure(r, {false, 1})});
+    append_section(page, 1, 1, false, r, {frequency_figure(r, context(false))});
     EXPECT_EQ(page.find("<script"), std::string::npos);
     // every title on the page in its own isolate
     EXPECT_NE(page.find("<bdi>" + escaped(shown) + "</bdi></a>"), std::string::npos);

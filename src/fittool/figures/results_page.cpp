@@ -27,7 +27,7 @@ nav ul{list-style:none;padding:0;margin:.5em 0;display:flex;flex-wrap:wrap;gap:.
 table{border-collapse:collapse;font-size:.9em}
 th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap;vertical-align:top}
 th{font-weight:bold}thead th,th[scope=col]{background:#f2f2f2}
-th[scope=row],td.title,th.title{text-align:left}
+th:first-child,th[scope=row],td.title,th.title{text-align:left}
 caption{text-align:left;font-weight:bold;padding:.3em 0}
 .scroll{overflow-x:auto;max-width:100%}
 #summary-box{max-height:80vh;overflow-y:auto}
@@ -173,6 +173,18 @@ const char* figure_name(std::string_view kind) {
   return "x/n against n";
 }
 
+// A section beyond the data sets' own, labelled by its heading.
+void append_page_section(std::string& out, std::string_view css_class, const PageSection& section) {
+  out += "<section class=\"";
+  out += css_class;
+  out += "\" id=\"" + section.id + "\" aria-labelledby=\"" + section.id + "-heading\">\n<h2 id=\"" + section.id +
+         "-heading\">";
+  append_escaped(out, section.heading);
+  out += "</h2>\n";
+  out += section.body;
+  out += "</section>\n";
+}
+
 // The observed and expected frequencies by class of x (classes of several x where the figure has
 // them), with the class each goodness-of-fit test pooled it into.
 void frequency_table(std::string& out, const DataSetResult& result) {
@@ -251,19 +263,7 @@ void append_page_head(std::string& out, const RunDescription& run, long long dat
   if (data_sets > 0) link("set-1", "Data sets");
   for (const PageSection& section : closing) link(section.id, section.heading);
   out += "</ul></nav>\n<main id=\"main\">\n";
-  for (const PageSection& section : overview) {
-    out += "<section class=\"overview\" id=\"";
-    out += section.id;
-    out += "\" aria-labelledby=\"";
-    out += section.id;
-    out += "-heading\">\n<h2 id=\"";
-    out += section.id;
-    out += "-heading\">";
-    append_escaped(out, section.heading);
-    out += "</h2>\n";
-    out += section.body;
-    out += "</section>\n";
-  }
+  for (const PageSection& section : overview) append_page_section(out, "overview", section);
   out += "<section id=\"summary-section\" aria-labelledby=\"summary-heading\">\n<h2 id=\"summary-heading\">Summary</h2>\n"
          "<p>One row per data set; a title leads to its data set. The column headings sort the table.</p>\n"
          "<div class=\"scroll\" id=\"summary-box\" tabindex=\"0\">\n<table id=\"summary\">\n"
@@ -407,19 +407,7 @@ void append_section(std::string& out, long long ordinal, int file_place, bool se
 }
 
 void append_page_tail(std::string& out, const std::vector<PageSection>& closing) {
-  for (const PageSection& section : closing) {
-    out += "<section class=\"closing\" id=\"";
-    out += section.id;
-    out += "\" aria-labelledby=\"";
-    out += section.id;
-    out += "-heading\">\n<h2 id=\"";
-    out += section.id;
-    out += "-heading\">";
-    append_escaped(out, section.heading);
-    out += "</h2>\n";
-    out += section.body;
-    out += "</section>\n";
-  }
+  for (const PageSection& section : closing) append_page_section(out, "closing", section);
   out += "</main>\n";
   out += sorting_script;
   out += "</body>\n</html>\n";

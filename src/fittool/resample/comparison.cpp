@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <sstream>
@@ -349,7 +350,9 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
     comparison.rows.push_back(row);
   }
 
+  // every pair's row made in place once, and moved, not copied, into the table
   std::vector<ComparisonRow> pairs;
+  pairs.reserve(taken.size() * (taken.size() - 1) / 2);
   for (std::size_t a = 0; a < taken.size(); ++a) {
     for (std::size_t b = a + 1; b < taken.size(); ++b) {
       ComparisonRow row;
@@ -383,7 +386,8 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
   for (ComparisonRow& row : pairs) {
     if (!std::isnan(row.p_value)) row.p_value_holm = adjusted[next++];
   }
-  comparison.rows.insert(comparison.rows.end(), pairs.begin(), pairs.end());
+  comparison.rows.reserve(comparison.rows.size() + pairs.size());
+  comparison.rows.insert(comparison.rows.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
   return comparison;
 }
 
