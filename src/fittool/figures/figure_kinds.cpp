@@ -482,9 +482,8 @@ Figure profile_figure(const DataSetResult& result, const FigureContext& context)
   if (!log_axis && theta_low > 0.0 && theta_low < 0.1 * theta_high) theta_low = 0.0;
   Ticks x_ticks;
   if (log_axis) {
+    // the axis spans the curve; the ticks within it are drawn
     x_ticks = log_ticks(std::pow(10.0, theta_low), std::pow(10.0, theta_high));
-    theta_low = std::min(theta_low, x_ticks.values.front());
-    theta_high = std::max(theta_high, x_ticks.values.back());
   } else {
     x_ticks = nice_ticks(theta_low, theta_high, std::max(3, static_cast<int>(context.width / 80.0)));
   }

@@ -438,6 +438,8 @@ class DelimitedReader {
   ColumnSpec n_column_;
   ColumnSpec count_column_;
   std::string set_name_;
+  // the data set's title where the file has no set column, made at its first row, not at every row
+  std::string file_title_;
   std::int64_t header_line_ = 0;
   std::int64_t header_fields_ = 0;
   std::int64_t x_index_ = -1;
@@ -639,20 +641,23 @@ void DelimitedReader::take_row() {
     ok = false;
   }
 
-  std::string title;
+  std::string set_title;
+  std::string_view title;
   std::int64_t order = 0;
   if (set_index_ >= 0) {
-    title = trim(set_.text);
+    set_title = trim(set_.text);
+    title = set_title;
     if (set_.truncated) {
       context_.error(set_.place, set_name_ + " value of more than " + std::to_string(field_capacity) + " bytes",
                      "a set name of at most " + std::to_string(field_capacity) + " bytes");
       ok = false;
     }
-    const auto at = plan_->find(title);
+    const auto at = plan_->find(set_title);
     // the survey saw every row the second pass sees
     order = at != plan_->end() ? at->second.order : 0;
   } else {
-    title = base_title(context_.display_name());
+    if (file_title_.empty()) file_title_ = base_title(context_.display_name());
+    title = file_title_;
     if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
   }
   Gathering& g = gathering(title, order);
