@@ -321,6 +321,21 @@ TEST(hostile, a_file_as_standard_input_is_not_held_to_the_copy_limit) {
   EXPECT_TRUE(has(ended.output, "\n-,1,-,units,4,20,7,")) << ended.output;
 }
 
+// A figure file never replaces an input that bears its name: the run says so and ends with status 1,
+// and the input is as it was.
+TEST(hostile, a_figure_file_never_replaces_an_input) {
+  const Scratch scratch("figure-input");
+  scratch.write("small.csv", small_csv);
+  scratch.write("1-001-small-frequencies.svg", small_csv);
+  Launch launch;
+  launch.arguments = {"--svg", ".", "small.csv", "1-001-small-frequencies.svg"};
+  const Ended ended = start(scratch, launch);
+  expect_clean_end(scratch, ended);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_TRUE(has(ended.error, "cannot write ./1-001-small-frequencies.svg: it is an input file of the run")) << ended.error;
+  EXPECT_EQ(read_file(scratch.run() / "1-001-small-frequencies.svg"), small_csv);
+}
+
 // A FIFO as input is read once its writer comes, after a message that the run waits for it; a FIFO
 // as output (a table or the results page) likewise waits for its reader after saying so.
 TEST(hostile, fifos_are_waited_for_after_a_message) {

@@ -1,6 +1,7 @@
 #include "fittool/figures/figures.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,10 @@ std::string slug(const std::string& title) {
 }  // namespace
 
 FigureWriter::FigureWriter(FigureOptions options) : options_(std::move(options)) {
+  for (const std::string& file : options_.run.files) {
+    struct stat status {};
+    if (file != "-" && ::stat(file.c_str(), &status) == 0) inputs_.emplace_back(status.st_dev, status.st_ino);
+  }
   for (const std::string* folder : {&options_.svg_dir, &options_.png_dir, &options_.pdf_dir}) {
     if (folder->empty()) continue;
     std::error_code code;
@@ -122,8 +127,17 @@ void FigureWriter::add_section(PagePlace place, PageSection section) {
 
 void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  // an input that happens to bear a figure's name (--svg . beside 1-001-a-frequencies.svg) stays
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 &&
+      std::find(inputs_.begin(), inputs_.end(), std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino)) !=
+          inputs_.end()) {
+    fail("cannot write " + path + ": it is an input file of the run");
+    return;
+  }
   // a run writes thousands of figure files: each is renamed into place unflushed, unlike the tables
-  if (!write_file_atomically((std::filesystem::path(folder) / name).string(), bytes, error,
+  if (!write_file_atomically(path, bytes, error,
                              AtomicFile::Durability::unsynced))
     fail(error);
 }

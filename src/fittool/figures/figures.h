@@ -111,6 +111,8 @@ class FigureWriter {
   void write_file(const std::string& folder, const std::string& name, const std::string& bytes);
 
   FigureOptions options_;
+  // The input files as the system knows them (device, inode): a figure file never replaces one.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> inputs_;
   std::string error_;
   std::FILE* rows_ = nullptr;      // summary rows, in order
   std::FILE* sections_ = nullptr;  // sections, in order
