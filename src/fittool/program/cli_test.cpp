@@ -67,6 +67,9 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
       {{"--min-expected", "inf", "a.csv"}, "is not above 0"},
       {{"--format", "csv", "a.csv"}, "--format"},
       {{"--frobnicate", "a.csv"}, "--frobnicate"},
+      {{"--p-model", "sqrt(hb)", "a.csv"}, "--p-model: unknown function sqrt (factor and log are known) at character 5"},
+      {{"--theta-model", "a +", "a.csv"}, "--theta-model: a column name expected at character 4 of \"a +\""},
+      {{"--coefficients", "c.csv", "a.csv"}, "--coefficients writes a model's table: give --p-model or --theta-model"},
       {{"--output"}, "--output"},
       {{"--output", "a.csv", "--tables", "a.csv", "b.csv"}, "--output and --tables both name a.csv"},
       // one place by another spelling, whether the file exists yet or not; the folder of --svg too

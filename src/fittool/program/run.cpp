@@ -291,6 +291,11 @@ int run(const RunOptions& options, const Streams& streams) {
                         status_word(result.status) + ": " + result.message);
         not_analysed = true;
       }
+      if (result.regression != nullptr && !analysed(result.regression->status)) {
+        diagnostics.say(data_set_name(result.file, result.set_number, result.title) + ": model: " +
+                        status_word(result.regression->status) + ": " + result.regression->message);
+        not_analysed = true;
+      }
       outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
       if (options.compare) compared.take(sets[at], result.status);
     }

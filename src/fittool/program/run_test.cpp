@@ -125,6 +125,11 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
       {"a file that cannot be read", {"good.csv", "missing.csv"}, 1, "missing.csv: cannot read: No such file", -1},
       {"a folder", {".", "good.csv"}, 1, ".: cannot read: Is a directory", -1},
       {"a set's rows wherever they stand form one data set", {"again.csv"}, 0, "", 2},
+      {"a model's design that cannot be made",
+       {"--p-model", "g", "one_level.csv"},
+       1,
+       "quillmere-fit: one_level.csv: data set 1 \"one_level\": --p-model term g: a factor with one level, A",
+       0},
       {"usage error", {"--level", "0", "good.csv"}, 2, "--level", -1},
       {"no file", {}, 2, "no input file", -1},
       {"standard input twice", {"-", "-"}, 2, "more than once", -1},
@@ -143,6 +148,7 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     write_file(folder.at("bad.csv"), bad_csv);
     write_file(folder.at("sets.csv"), "set,x,n\nA,1,10\nA,2,10\nB,1,10\n");
     write_file(folder.at("large.csv"), large);
+    write_file(folder.at("one_level.csv"), "x,n,g\n1,10,A\n2,10,A\n");
     write_file(folder.at("again.csv"), "set,x,n\nA,1,10\nA,2,10\nB,1,10\nB,0,10\nA,2,10\nA,1,10\n");
     const auto outcome = folder.run(c.arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -359,6 +365,10 @@ TEST(run, writes_the_same_bytes_whatever_the_number_of_threads) {
        5 + 2 * 70},
       {"the bootstrap", {"--output", "results.csv", "--json", "results.json", "--bootstrap", "19", "--seed", "3"}, 2},
       {"standard output and a conversion", {"--tables", "-", "--to-fixed", "classic.dat", "--no-intervals"}, 1},
+      {"a model's tables",
+       {"--p-model", "1", "--theta-model", "1", "--coefficients", "coefficients.csv", "--term-tests", "tests.csv",
+        "--fitted", "fitted.csv", "--json", "results.json"},
+       4},
   };
   // the page's header gives the date of the run: one date for every run here
   ::setenv("SOURCE_DATE_EPOCH", "1798070400", 1);

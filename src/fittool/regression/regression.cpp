@@ -24,6 +24,7 @@ constexpr double theta_floor = 1e-8;
 constexpr double p_floor = 1e-12;
 constexpr double sufficient_increase = 1e-4;
 constexpr int halving_limit = 60;
+constexpr int ridge_tries = 40;
 // A profile end further than this many standard errors (or this far on the link scale) is never
 // reached.
 constexpr double far_in_errors = 1e3;
@@ -215,6 +216,8 @@ struct Maximum {
 Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::vector<bool>& fixed,
                  bool stop_at_boundaries = false) {
   const double tolerance = stop_at_boundaries ? relative_step_tolerance : profile_step_tolerance;
+  bool theta_free = false;
+  for (std::size_t j = model.p_size(); j < model.size(); ++j) theta_free = theta_free || !fixed[j];
   const std::size_t size = model.size();
   std::vector<std::size_t> free;
   for (std::size_t j = 0; j < size; ++j)
@@ -237,12 +240,14 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
     std::vector<double> l = a;
     bool definite = cholesky(l, m);
     const bool newton = definite;
-    while (!definite) {
+    // a ridge of up to 1e32 times the information's largest entry; none helps where it is not finite
+    for (int tries = 0; !definite && tries < ridge_tries; ++tries) {
       ridge = ridge == 0.0 ? 1e-8 * std::max(largest, 1.0) : ridge * 10.0;
       l = a;
       for (std::size_t i = 0; i < m; ++i) l[i * m + i] += ridge;
       definite = cholesky(l, m);
     }
+    if (!definite) break;
     cholesky_solve(l, m, step);
     double slope = 0.0;
     double relative_step = 0.0;
@@ -273,7 +278,7 @@ Maximum maximise(const CellLikelihood& model, std::vector<double> b, const std::
     b = trial;
     value = model.evaluate(b, &g, &h, &smallest_theta, &p_boundary);
     if (!stop_at_boundaries) continue;
-    if (smallest_theta < theta_floor) {
+    if (smallest_theta < theta_floor && theta_free) {
       out.status = FitStatus::theta_at_zero;
       break;
     }
@@ -358,16 +363,63 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
     result.message = "fewer than 2 units";
     return result;
   }
-  const CellLikelihood model(data_set, design);
-  const std::size_t size = model.size();
-  const std::size_t p_size = model.p_size();
-  const std::vector<bool> none_fixed(size, false);
-  const std::vector<double> start = start_values(data_set, size, p_size);
-  Maximum fit = maximise(model, start, none_fixed, true);
+  // The shapes of the data that decide the fit as they decide the one-sample fit's.
+  std::int64_t affected = 0;
+  std::int64_t observations = 0;
+  bool all_of_size_one = true;
+  bool all_or_nothing = true;
+  for (const UnitRow& row : data_set.rows) {
+    affected += row.count * row.x;
+    observations += row.count * row.n;
+    all_of_size_one = all_of_size_one && row.n == 1;
+    all_or_nothing = all_or_nothing && (row.x == 0 || row.x == row.n);
+  }
+  const std::size_t size = design.p_columns.size() + design.theta_columns.size();
+  const std::size_t p_size = design.p_columns.size();
+  if (affected == 0 || affected == observations) {
+    result.status = FitStatus::p_at_boundary;
+    result.message = affected == 0 ? "every x = 0: p is 0 in every group and no coefficient can be estimated"
+                                   : "every x = n: p is 1 in every group and no coefficient can be estimated";
+    for (std::size_t j = 0; j < size; ++j) {
+      const bool p_side = j < p_size;
+      const RegressionDesign::Column& column = p_side ? design.p_columns[j] : design.theta_columns[j - p_size];
+      Coefficient k{p_side ? "p" : "theta", column.name, column.term, column.level};
+      if (j == 0) k.estimate = affected == 0 ? -infinity : infinity;
+      result.coefficients.push_back(std::move(k));
+    }
+    return result;
+  }
+  // Every unit all or nothing (some of more than one observation): the likelihood rises without end in
+  // theta, towards that of one Bernoulli trial per unit, affected when x = n.
+  const bool theta_infinite = all_or_nothing && !all_of_size_one;
+  DataSet trials;
+  if (theta_infinite) {
+    trials.rows = data_set.rows;
+    for (UnitRow& row : trials.rows) row = {row.x == row.n ? 1 : 0, 1, row.count};
+  }
+  const CellLikelihood model(theta_infinite ? trials : data_set, design);
+  // where theta has no effect (units of one observation) or none that a maximum reaches, the theta
+  // side is held at theta = 0, which leaves the likelihood that of the trials
+  const bool theta_held = theta_infinite || all_of_size_one;
+  std::vector<bool> held(size, false);  // the coefficients inference holds fixed
+  std::vector<double> start = start_values(data_set, size, p_size);
+  if (theta_held) {
+    for (std::size_t j = p_size; j < size; ++j) {
+      held[j] = true;
+      start[j] = 0.0;
+    }
+    start[p_size] = -infinity;
+  }
+  Maximum fit = maximise(model, start, held, true);
   result.iterations = fit.iterations;
   result.status = fit.status;
-  std::vector<bool> held = none_fixed;  // the coefficients inference holds fixed
-  if (fit.status == FitStatus::theta_at_zero) {
+  if (theta_held && fit.status == FitStatus::converged) {
+    result.status = theta_infinite ? FitStatus::theta_at_infinity : FitStatus::theta_not_identifiable;
+    result.message = theta_infinite
+                         ? "every unit has x = 0 or x = n: theta goes to infinity (a theta intercept of Inf) and p is "
+                           "fitted to the units as trials, all affected or none"
+                         : "every unit has n = 1: theta cannot be estimated, and p is fitted to the units as trials";
+  } else if (fit.status == FitStatus::theta_at_zero) {
     // theta runs to 0: with an intercept-only theta the binomial regression is the maximum; otherwise
     // the theta coefficients are kept where the climb reached its floor and p's are fitted under them
     if (theta_terms.empty()) fit.b[p_size] = -infinity;
@@ -396,9 +448,13 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
   }
   result.cell_p.resize(design.cells);
   result.cell_theta.resize(design.cells);
-  for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);
+  for (std::size_t c = 0; c < design.cells; ++c) {
+    model.cell_parameters(fit.b, c, result.cell_p[c], result.cell_theta[c]);
+    if (theta_held) result.cell_theta[c] = theta_infinite ? infinity : not_available;
+  }
 
   const bool inference = fit.status == FitStatus::converged || fit.status == FitStatus::theta_at_zero;
+
   std::vector<std::size_t> free;
   for (std::size_t j = 0; j < size; ++j)
     if (!held[j]) free.push_back(j);
@@ -430,6 +486,8 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
     k.term = column.term;
     k.level = column.level;
     k.estimate = fit.b[j];
+    // the theta coefficients held where theta has no estimate
+    if (theta_held && !p_side) k.estimate = j == p_size && theta_infinite ? infinity : not_available;
     k.se = std::sqrt(covariance[j * size + j]);
     k.z = k.estimate / k.se;
     if (std::isfinite(k.z)) k.p_value = 2.0 * normal_upper_tail(std::abs(k.z));

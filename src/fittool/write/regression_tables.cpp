@@ -90,9 +90,10 @@ Fitted fitted(const FittedRow& f) {
   const auto cell = static_cast<std::size_t>(m.row_cell[f.row]);
   Fitted out{m.cell_p[cell], m.cell_theta[cell], 0.0, 0.0, 0.0};
   const double n = row.n;
-  const double rho = out.theta / (1.0 + out.theta);
+  // theta = Inf is rho = 1; a unit of one observation has the binomial's variance whatever theta is
+  const double rho = std::isinf(out.theta) ? 1.0 : out.theta / (1.0 + out.theta);
   out.expected = n * out.p;
-  out.variance = n * out.p * (1.0 - out.p) * (1.0 + (n - 1.0) * rho);
+  out.variance = n * out.p * (1.0 - out.p) * (row.n == 1 ? 1.0 : 1.0 + (n - 1.0) * rho);
   out.residual = (row.x - out.expected) / std::sqrt(out.variance);
   return out;
 }
