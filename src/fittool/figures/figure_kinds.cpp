@@ -32,7 +32,12 @@ std::string root_attributes(const FigureContext& context) {
   return "data-set=\"" + std::to_string(context.ordinal) + "\"";
 }
 
-std::string plain_heading(const DataSetResult& result) {
+// "3. Title", or "File 2, set 3: Title" in a run of several files, as the page's headings.
+std::string plain_heading(const DataSetResult& result, int file_place = 0) {
+  if (file_place > 0) {
+    return "File " + std::to_string(file_place) + ", set " + std::to_string(result.set_number) + ": " +
+           shown_title(result.title);
+  }
   return std::to_string(result.set_number) + ". " + shown_title(result.title);
 }
 
@@ -40,11 +45,11 @@ std::string plain_heading(const DataSetResult& result) {
 // when the context asks for it. Returns the top of the space left for the legend.
 double open_figure(SvgDocument& svg, const FigureContext& context, const DataSetResult& result, std::string_view what,
                    const std::string& description) {
-  svg.title(figure_heading(result) + ": " + std::string(what));
+  svg.title(isolated(plain_heading(result, context.file_place)) + ": " + std::string(what));
   svg.description(description);
   svg.rect(0.0, 0.0, context.width, context.height, "class=\"background\" fill=\"#FFFFFF\"");
   if (!context.titles) return 8.0;
-  draw_title(svg, context.width, plain_heading(result));
+  draw_title(svg, context.width, plain_heading(result, context.file_place));
   return 28.0;
 }
 
@@ -124,7 +129,6 @@ FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   return look;
 }
 
-std::string figure_heading(const DataSetResult& result) { return isolated(plain_heading(result)); }
 
 FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_classes) {
   FrequencyClasses classes;

@@ -38,6 +38,7 @@ struct FigureContext {
   std::string shown_width;
   std::string shown_height;
   bool titles = true;  // the heading line at the top ("3. Title")
+  int file_place = 0;  // in a run of several files, the data set's file ("File 2, set 3: Title")
   // What a unit and an observation in a unit are, for the axis titles ("plot", "tree").
   std::string unit_name = "unit";
   std::string observation_name = "observation";
@@ -69,9 +70,6 @@ struct FrequencyClasses {
 // its multiples (0-9, 10-19, ...), so that the table and the figure stay readable.
 FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_classes = 60);
 
-// The heading of a data set's figure: "3. Title", the title isolated so that a right-to-left
-// override in it stays inside it.
-std::string figure_heading(const DataSetResult& result);
 
 // Figures narrower than this many of their own units (text 12 units high) have no room for their
 // legends and tick labels.

@@ -161,6 +161,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
     FigureContext standalone = options_.look;
     standalone.standalone = true;
     standalone.ordinal = place.ordinal;
+    standalone.file_place = files > 1 ? place.file_place : 0;
     for (Figure figure : {frequency_figure(result, standalone), profile_figure(result, standalone),
                           size_figure(data, result, standalone)}) {
       if (figure.svg.empty()) continue;
@@ -187,6 +188,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
     FigureContext inline_context = options_.look;
     inline_context.standalone = false;
     inline_context.ordinal = place.ordinal;
+    inline_context.file_place = files > 1 ? place.file_place : 0;
     inline_context.titles = false;
     const std::vector<Figure> figures{frequency_figure(result, inline_context), profile_figure(result, inline_context),
                                       size_figure(data, result, inline_context)};
