@@ -105,8 +105,34 @@ py::list columns_of(const Table& table) {
   return columns;
 }
 
+// The first row of a table as a dict of its column names to Python values: float (nan for NA), int
+// or None, str or None.
+py::dict record_of(const Table& table) {
+  py::dict record;
+  for (const TableColumn& column : table.columns) {
+    const py::str name(column.name.data(), column.name.size());
+    if (table.rows == 0) {
+      record[name] = py::none();
+      continue;
+    }
+    switch (column.kind) {
+      case TableColumn::Kind::real: record[name] = py::float_(column.reals[0]); break;
+      case TableColumn::Kind::integer:
+        record[name] = column.missing[0] ? py::object(py::none()) : py::object(py::int_(column.integers[0]));
+        break;
+      case TableColumn::Kind::text:
+        record[name] = column.missing[0]
+                           ? py::object(py::none())
+                           : py::object(py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+                                 column.texts[0].data(), static_cast<py::ssize_t>(column.texts[0].size()), "replace")));
+        break;
+    }
+  }
+  return record;
+}
+
 // The data tool's analysis of the rows' data sets; which tables come back is asked for by name
-// ("results", "tables", "comparisons").
+// ("results", "tables", "comparisons"; "record", the results' first row as a dict).
 py::dict run(const py::object& x, const py::object& n, const py::object& counts,
              const py::object& set_of_row, std::vector<std::string> titles, std::string file, double level,
              bool intervals, double min_expected, std::int64_t bootstrap, std::uint64_t seed, unsigned threads,
@@ -148,6 +174,7 @@ py::dict run(const py::object& x, const py::object& n, const py::object& counts,
   py::dict out;
   for (const std::string& name : wanted) {
     if (name == "results") out["results"] = columns_of(results_table(fitted.results, with_bootstrap));
+    if (name == "record") out["record"] = record_of(results_table(fitted.results, with_bootstrap));
     if (name == "tables") out["tables"] = columns_of(frequency_table(fitted.results));
     if (name == "comparisons") {
       out["comparisons"] = columns_of(comparison_table(fitted.comparison, with_bootstrap));

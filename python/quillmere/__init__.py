@@ -67,18 +67,6 @@ def _title(label):
     return str(label)
 
 
-def _scalars(columns, row=0):
-    out = {}
-    for name, kind, values, missing in columns:
-        if kind == "real":
-            out[name] = float(values[row])
-        elif kind == "integer":
-            out[name] = None if missing[row] else int(values[row])
-        else:
-            out[name] = values[row]
-    return out
-
-
 def _arrays(columns):
     out = {}
     for name, kind, values, missing in columns:
@@ -132,8 +120,7 @@ def fit(x, n, counts=None, level=0.95, intervals=True, bootstrap=0, seed=1, thre
     file does in quillmere-fit, so the tool's file name gives the tool's bootstrap p-values.
     """
     options = _options(level, intervals, min_expected, bootstrap, seed, threads)
-    out = _run(x, n, counts, None, [str(title)], str(file), options, ["results"])
-    return _scalars(out["results"])
+    return _run(x, n, counts, None, [str(title)], str(file), options, ["record"])["record"]
 
 
 def fit_frame(df, x="x", n="n", set=None, counts=None, level=0.95, intervals=True, bootstrap=0, seed=1,

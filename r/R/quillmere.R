@@ -1,40 +1,43 @@
 # The data tool's analyses as R functions: the units of a data frame in, the tool's tables out as data
 # frames with its column names, computed by the tool's own C++ library.
 
+qm_fail <- function(call, ...) stop(simpleError(sprintf(...), call))
+
+# Column `column` of data for the argument, as numbers (an all-NA logical column is a column of NA).
+qm_column <- function(data, argument, column, call) {
+  if (!is.character(column) || length(column) != 1L || is.na(column)) {
+    qm_fail(call, "%s must name a column of data (a single string)", argument)
+  }
+  values <- .subset2(data, column)
+  if (is.numeric(values)) return(values)
+  if (is.null(values)) qm_fail(call, "data has no column \"%s\" (argument %s)", column, argument)
+  if (is.logical(values) && all(is.na(values))) return(as.integer(values))
+  qm_fail(call, "column \"%s\" (argument %s) is %s, not numbers", column, argument, class(values)[1])
+}
+
+# How messages name a column: by the argument, and by the column too where the two differ.
+qm_label <- function(argument, column) {
+  if (is.null(column) || identical(argument, column)) argument else paste0(argument, " = \"", column, "\"")
+}
+
 # The units of data as the library takes them, or an error raised in call. data is a data frame (or
-# a list of equal-length columns); x, n, counts and set name its columns.
-qm_units <- function(data, x, n, set, counts, name, call) {
-  fail <- function(...) stop(simpleError(sprintf(...), call))
-  if (!is.list(data)) fail("data must be a data frame or a list of columns (it is %s)", class(data)[1])
-  column_name <- function(argument, column) {
-    if (!is.character(column) || length(column) != 1L || is.na(column)) {
-      fail("%s must name a column of data (a single string)", argument)
-    }
-    column
-  }
-  column <- function(argument, column, numeric = TRUE) {
-    if (is.null(column)) return(NULL)
-    column <- column_name(argument, column)
-    if (!column %in% names(data)) fail("data has no column \"%s\" (argument %s)", column, argument)
-    values <- data[[column]]
-    if (numeric && !is.numeric(values) && !(is.logical(values) && all(is.na(values)))) {
-      fail("column \"%s\" (argument %s) is %s, not numbers", column, argument, class(values)[1])
-    }
-    if (numeric && is.logical(values)) values <- as.integer(values)
-    values
-  }
-  # how messages name a column: by the argument, and by the column where the two differ
-  label <- function(argument, column) {
-    if (is.null(column) || identical(argument, column)) argument else sprintf("%s = \"%s\"", argument, column)
-  }
-  units <- list(x = column("x", x), n = column("n", n), counts = column("counts", counts),
-                names = c(label("x", x), label("n", n), label("counts", counts)))
+# a list of equal-length columns); x, n, counts and set name its columns; without set, the one data
+# set is titled by the expression that gave data.
+qm_units <- function(data, x, n, set, counts, expression, call) {
+  if (!is.list(data)) qm_fail(call, "data must be a data frame or a list of columns (it is %s)", class(data)[1])
+  units <- list(x = qm_column(data, "x", x, call), n = qm_column(data, "n", n, call),
+                counts = if (!is.null(counts)) qm_column(data, "counts", counts, call),
+                names = c(qm_label("x", x), qm_label("n", n), qm_label("counts", counts)),
+                set_of_row = NULL, titles = NULL)
   if (is.null(set)) {
-    units$set_of_row <- NULL
-    units$titles <- name
+    units$titles <- qm_data_name(expression)
   } else {
-    labels <- column("set", set, numeric = FALSE)
-    if (anyNA(labels)) fail("%s, row %d: missing (NA)", label("set", set), which(is.na(labels))[1])
+    if (!is.character(set) || length(set) != 1L || is.na(set)) {
+      qm_fail(call, "set must name a column of data (a single string)")
+    }
+    labels <- .subset2(data, set)
+    if (is.null(labels)) qm_fail(call, "data has no column \"%s\" (argument set)", set)
+    if (anyNA(labels)) qm_fail(call, "%s, row %d: missing (NA)", qm_label("set", set), which(is.na(labels))[1])
     first <- unique(labels)
     units$set_of_row <- match(labels, first) - 1L
     units$titles <- enc2utf8(as.character(first))
@@ -70,8 +73,9 @@ qm_run <- function(units, file, level, intervals, min_expected, bootstrap, seed,
 
 # The name of the data argument as the caller wrote it.
 qm_data_name <- function(expression) {
+  if (is.name(expression)) return(enc2utf8(as.character(expression)))
   name <- paste(deparse(expression, width.cutoff = 500L, nlines = 1L), collapse = "")
-  if (nchar(name) > 60L) "data" else name
+  enc2utf8(if (nchar(name) > 60L) "data" else name)
 }
 
 qm_file <- function(file, call) {
@@ -82,24 +86,24 @@ qm_file <- function(file, call) {
 qm_fit <- function(data, x = "x", n = "n", set = NULL, counts = NULL, level = 0.95, intervals = TRUE,
                    bootstrap = 0, seed = 1, threads = getOption("quillmere.threads", 0L), min_expected = 5,
                    file = "") {
-  call <- match.call()
-  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  call <- sys.call()
+  units <- qm_units(data, x, n, set, counts, substitute(data), call)
   qm_run(units, qm_file(file, call), level, intervals, min_expected, bootstrap, seed, threads, "results",
          call)$results
 }
 
 qm_tables <- function(data, x = "x", n = "n", set = NULL, counts = NULL, level = 0.95, intervals = TRUE,
                       threads = getOption("quillmere.threads", 0L), min_expected = 5, file = "") {
-  call <- match.call()
-  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  call <- sys.call()
+  units <- qm_units(data, x, n, set, counts, substitute(data), call)
   qm_run(units, qm_file(file, call), level, intervals, min_expected, 0, 1, threads, "tables", call)$tables
 }
 
 qm_compare <- function(data, set, x = "x", n = "n", counts = NULL, level = 0.95, bootstrap = 0, seed = 1,
                        threads = getOption("quillmere.threads", 0L), min_expected = 5, file = "") {
-  call <- match.call()
+  call <- sys.call()
   if (missing(set)) stop(simpleError("set must name the column that groups the units into data sets", call))
-  units <- qm_units(data, x, n, set, counts, qm_data_name(substitute(data)), call)
+  units <- qm_units(data, x, n, set, counts, substitute(data), call)
   out <- qm_run(units, qm_file(file, call), level, TRUE, min_expected, bootstrap, seed, threads, "comparisons",
                 call)
   for (why in out$left_out) warning(simpleWarning(paste("left out", why), call))

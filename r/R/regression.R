@@ -49,10 +49,10 @@ qm_design <- function(formula, data, side, call) {
 
 qm_regression <- function(p = ~1, theta = ~1, data, x = "x", n = "n", counts = NULL, level = 0.95,
                           intervals = TRUE, file = "") {
-  call <- match.call()
+  call <- sys.call()
   if (missing(data)) stop(simpleError("data must be given: the data frame of the units and their covariates", call))
-  name <- qm_data_name(substitute(data))
-  units <- qm_units(data, x, n, NULL, counts, name, call)
+  units <- qm_units(data, x, n, NULL, counts, substitute(data), call)
+  name <- units$titles
   if (!is.numeric(level) || length(level) != 1L) stop(simpleError("level must be a number between 0 and 1", call))
   if (!is.logical(intervals) || length(intervals) != 1L || is.na(intervals)) {
     stop(simpleError("intervals must be TRUE or FALSE", call))

@@ -15,7 +15,6 @@ Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std:
 RcppExport SEXP _quillmere_qm_run(SEXP xSEXP, SEXP nSEXP, SEXP countsSEXP, SEXP set_of_rowSEXP, SEXP titlesSEXP, SEXP fileSEXP, SEXP namesSEXP, SEXP levelSEXP, SEXP intervalsSEXP, SEXP min_expectedSEXP, SEXP bootstrapSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP wantedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
     Rcpp::traits::input_parameter< SEXP >::type counts(countsSEXP);
@@ -39,7 +38,6 @@ Rcpp::List qm_regression(SEXP x, SEXP n, SEXP counts, std::vector<std::string> n
 RcppExport SEXP _quillmere_qm_regression(SEXP xSEXP, SEXP nSEXP, SEXP countsSEXP, SEXP namesSEXP, SEXP p_matrixSEXP, SEXP p_assignSEXP, SEXP p_levelsSEXP, SEXP p_labelsSEXP, SEXP p_containedSEXP, SEXP theta_matrixSEXP, SEXP theta_assignSEXP, SEXP theta_levelsSEXP, SEXP theta_labelsSEXP, SEXP theta_containedSEXP, SEXP p_modelSEXP, SEXP theta_modelSEXP, SEXP titleSEXP, SEXP fileSEXP, SEXP levelSEXP, SEXP intervalsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
     Rcpp::traits::input_parameter< SEXP >::type counts(countsSEXP);

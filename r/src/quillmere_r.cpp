@@ -93,7 +93,7 @@ Rcpp::List data_frame_of(const Table& table) {
 // set_of_row (NULL: one data set; else numbers from 0 into titles); the tables named in wanted
 // ("results", "tables", "comparisons") as data frames, and the comparisons' left-out sentences; or
 // list(error = why) when an option or a row's value is wrong, for the R function to raise.
-// [[Rcpp::export(name = ".qm_run")]]
+// [[Rcpp::export(name = ".qm_run", rng = false)]]
 Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std::string> titles, std::string file,
                   std::vector<std::string> names, double level, bool intervals, double min_expected, double bootstrap,
                   double seed, int threads, std::vector<std::string> wanted) {
@@ -164,7 +164,7 @@ DesignMatrix design_matrix(const Rcpp::NumericMatrix& matrix, const Rcpp::Intege
 // The regression of the units of x, n and counts on the designs of p and theta (made by R's
 // model.matrix); its tables as data frames and the covariance of the coefficients, or list(error =
 // why).
-// [[Rcpp::export(name = ".qm_regression")]]
+// [[Rcpp::export(name = ".qm_regression", rng = false)]]
 Rcpp::List qm_regression(SEXP x, SEXP n, SEXP counts, std::vector<std::string> names, Rcpp::NumericMatrix p_matrix,
                          Rcpp::IntegerVector p_assign, std::vector<std::string> p_levels,
                          std::vector<std::string> p_labels, std::vector<bool> p_contained,

@@ -16,32 +16,28 @@ namespace quillmere::fittool {
 
 namespace {
 
-// The whole number in row i of column, or false with what keeps it from being one in fault.
-bool whole_number(const InputColumn& column, std::size_t i, std::int64_t& value, std::string& fault) {
+// The whole number in row i of column, when it is one (not missing, no fraction, within 2^62, beyond
+// every unit size and count, and a double that converts exactly).
+inline bool whole_number(const InputColumn& column, std::size_t i, std::int64_t& value) {
   if (!column.int32.empty()) {
-    if (column.int32[i] == std::numeric_limits<std::int32_t>::min()) {
-      fault = "missing (NA)";
-      return false;
-    }
     value = column.int32[i];
-    return true;
+    return value != std::numeric_limits<std::int32_t>::min();
   }
   if (!column.int64.empty()) {
     value = column.int64[i];
     return true;
   }
   const double real = column.real[i];
-  if (std::isnan(real)) {
-    fault = "missing (NA)";
-    return false;
-  }
-  // 2^62 is beyond every unit size and count, and its double converts exactly
-  if (real != std::floor(real) || std::fabs(real) > 4.611686018427388e18) {
-    fault = shortest_text(real) + " is not a whole number";
-    return false;
-  }
+  if (!(std::fabs(real) <= 4.611686018427388e18) || real != std::floor(real)) return false;
   value = static_cast<std::int64_t>(real);
   return true;
+}
+
+// What keeps row i of column from being a whole number.
+std::string not_whole(const InputColumn& column, std::size_t i) {
+  const bool missing = column.int32.empty() ? column.int64.empty() && std::isnan(column.real[i])
+                                            : column.int32[i] == std::numeric_limits<std::int32_t>::min();
+  return missing ? "missing (NA)" : shortest_text(column.real[i]) + " is not a whole number";
 }
 
 std::string at_row(const InputColumn& column, std::size_t i, std::int64_t first_row) {
@@ -111,43 +107,53 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
     set.min_expected = min_expected;
   }
   if (set_count == 1) out.sets[0].rows.reserve(rows.x.size());
-  const auto fail = [&](const InputColumn& column, std::size_t i, const std::string& fault) {
+  // Why row i is refused, the checks of the loop below in their order.
+  const auto fault = [&](std::size_t i) {
+    std::int64_t x = 0;
+    std::int64_t n = 0;
+    std::int64_t count = 1;
+    const auto at = [&](const InputColumn& column, const std::string& what) {
+      return at_row(column, i, first_row) + what;
+    };
+    if (!whole_number(rows.n, i, n)) return at(rows.n, not_whole(rows.n, i));
+    if (n < 1) return at(rows.n, std::to_string(n) + " is below 1 (a unit size is at least 1)");
+    if (n > std::numeric_limits<std::int32_t>::max()) {
+      return at(rows.n, std::to_string(n) + " is above 2147483647, the largest unit size");
+    }
+    if (!whole_number(rows.x, i, x)) return at(rows.x, not_whole(rows.x, i));
+    if (x < 0) return at(rows.x, std::to_string(x) + " is negative");
+    if (x > n) return at(rows.x, std::to_string(x) + " is above " + std::string(rows.n.name) + " (" + std::to_string(n) + ")");
+    if (rows.counts.given() && !whole_number(rows.counts, i, count)) return at(rows.counts, not_whole(rows.counts, i));
+    if (count < 1) return at(rows.counts, std::to_string(count) + " is below 1 (a row's number of units)");
+    if (!rows.set_of_row.empty() && (rows.set_of_row[i] < 0 || static_cast<std::size_t>(rows.set_of_row[i]) >= set_count)) {
+      return "set, row " + std::to_string(static_cast<std::int64_t>(i) + first_row) + ": no such data set";
+    }
+    return at(rows.counts.given() ? rows.counts : rows.x,
+              "the data set reaches more than 2147483647 units at this row (at most 2147483647 in one data set)");
+  };
+  const auto fail = [&](std::size_t i) {
+    out.error = fault(i);
     out.sets.clear();
-    out.error = at_row(column, i, first_row) + fault;
     return out;
   };
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  const bool counted = rows.counts.given();
   std::vector<std::int64_t> units(set_count, 0);
-  std::string fault;
   for (std::size_t i = 0; i < rows.x.size(); ++i) {
     std::int64_t x = 0;
     std::int64_t n = 0;
     std::int64_t count = 1;
-    if (!whole_number(rows.n, i, n, fault)) return fail(rows.n, i, fault);
-    if (n < 1) return fail(rows.n, i, std::to_string(n) + " is below 1 (a unit size is at least 1)");
-    if (n > std::numeric_limits<std::int32_t>::max()) {
-      return fail(rows.n, i, std::to_string(n) + " is above 2147483647, the largest unit size");
-    }
-    if (!whole_number(rows.x, i, x, fault)) return fail(rows.x, i, fault);
-    if (x < 0) return fail(rows.x, i, std::to_string(x) + " is negative");
-    if (x > n) return fail(rows.x, i, std::to_string(x) + " is above " + std::string(rows.n.name) + " (" + std::to_string(n) + ")");
-    if (rows.counts.given()) {
-      if (!whole_number(rows.counts, i, count, fault)) return fail(rows.counts, i, fault);
-      if (count < 1) return fail(rows.counts, i, std::to_string(count) + " is below 1 (a row's number of units)");
+    if (!whole_number(rows.n, i, n) || n < 1 || n > most || !whole_number(rows.x, i, x) || x < 0 || x > n ||
+        (counted && (!whole_number(rows.counts, i, count) || count < 1))) {
+      return fail(i);
     }
     std::size_t k = 0;
     if (!rows.set_of_row.empty()) {
-      if (rows.set_of_row[i] < 0 || static_cast<std::size_t>(rows.set_of_row[i]) >= set_count) {
-        out.sets.clear();
-        out.error = "set, row " + std::to_string(static_cast<std::int64_t>(i) + first_row) + ": no such data set";
-        return out;
-      }
+      if (rows.set_of_row[i] < 0 || static_cast<std::size_t>(rows.set_of_row[i]) >= set_count) return fail(i);
       k = static_cast<std::size_t>(rows.set_of_row[i]);
     }
     units[k] += count;
-    if (units[k] > std::numeric_limits<std::int32_t>::max()) {
-      return fail(rows.counts.given() ? rows.counts : rows.x, i,
-                  "the data set reaches more than 2147483647 units at this row (at most 2147483647 in one data set)");
-    }
+    if (units[k] > most) return fail(i);
     out.sets[k].rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
   }
   return out;
