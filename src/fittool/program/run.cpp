@@ -22,6 +22,7 @@
 #include "fittool/analysis/sample_size.h"
 #include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/regression_section.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
@@ -273,7 +274,11 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
   if (options.model()) {
-    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
+    analysis.model = RegressionModel{options.p_model,
+                                     options.theta_model,
+                                     {options.level, options.intervals,
+                                      !options.fitted.empty() || !options.json.empty() || !options.html.empty(),
+                                      analysis.bootstrap.replicates, options.seed}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
       if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
@@ -307,6 +312,8 @@ int run(const RunOptions& options, const Streams& streams) {
 
   bool not_analysed = false;
   ComparedSets compared;
+  // the models' section of the page, made at the end from every data set's regression
+  std::vector<ModelOnPage> page_models;
   // The sample sizes' pooled theta needs every data set at the end, as the comparisons do; the power
   // law and the page's overview only their coordinates.
   const bool sizes_wanted = !analysis.convert_only && (!options.sample_size.empty() || analysis.figures);
@@ -330,6 +337,8 @@ int run(const RunOptions& options, const Streams& streams) {
         not_analysed = true;
       }
       outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
+      if (result.regression != nullptr && outputs.figures().enabled())
+        page_models.push_back({result.file, result.set_number, result.title, result.regression});
       if (law_wanted) across_sets.take(result);
       if (options.compare || sizes_wanted) compared.take(sets[at], result.status);
     }
@@ -340,6 +349,8 @@ int run(const RunOptions& options, const Streams& streams) {
   for (const CheckedFile& file : checked)
     input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
+  if (!page_models.empty())
+    outputs.figures().add_section(PagePlace::closing, regression_section(page_models, analysis.bootstrap.replicates > 0));
   AcrossDataSets across;
   Comparison comparison;
   if (options.compare) {
