@@ -18,17 +18,13 @@
 #include "fittool/analysis/probabilities.h"
 #include "fittool/analysis/intervals.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/power_law.h"
+#include "fittool/model/defaults.h"
+#include "fittool/model/naming.h"
 
 namespace quillmere::fittool {
 
 namespace {
-
-// The shortest form that reads back to the same double.
-std::string format_real(double v) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-  return std::string(buffer, end);
-}
 
 DataSetResult described(const DataSet& data) {
   DataSetResult result;
@@ -85,7 +81,7 @@ DataSetResult generated(const DataSet& data) {
   expected_frequencies(sizes, data.given_p, 0.0, result.table.expected_binomial);
   result.message = "generation mode: expected frequencies of " + std::to_string(data.generated_units) +
                    " units of size " + std::to_string(data.generated_size) + " at p = " +
-                   format_real(data.given_p) + ", theta = " + format_real(data.given_theta);
+                   shortest_text(data.given_p) + ", theta = " + shortest_text(data.given_theta);
   return result;
 }
 
@@ -231,6 +227,9 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.dispersion_index = dispersion.dispersion_index;
   result.calpha_z = dispersion.calpha_z;
   result.calpha_p_value = dispersion.calpha_p_value;
+  const PowerLawCoordinates coordinates = power_law_coordinates(data.rows);
+  result.var_observed = coordinates.var_observed;
+  result.var_binomial = coordinates.var_binomial;
   if (ml.status == FitStatus::not_converged) return result;
 
   result.loglik_bb = ml.log_likelihood;

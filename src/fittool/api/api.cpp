@@ -10,15 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fittool/model/naming.h"
+
 namespace quillmere::fittool {
 
 namespace {
-
-std::string shortest(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // The whole number in row i of column, when it is one (not missing, no fraction, within 2^62, beyond
 // every unit size and count, and a double that converts exactly).
@@ -41,7 +37,7 @@ inline bool whole_number(const InputColumn& column, std::size_t i, std::int64_t&
 std::string not_whole(const InputColumn& column, std::size_t i) {
   const bool missing = column.int32.empty() ? column.int64.empty() && std::isnan(column.real[i])
                                             : column.int32[i] == std::numeric_limits<std::int32_t>::min();
-  return missing ? "missing (NA)" : shortest(column.real[i]) + " is not a whole number";
+  return missing ? "missing (NA)" : shortest_text(column.real[i]) + " is not a whole number";
 }
 
 std::string at_row(const InputColumn& column, std::size_t i, std::int64_t first_row) {
@@ -88,9 +84,9 @@ void append(TableColumn& column, const ColumnValue& value) {
 }  // namespace
 
 std::string check_options(const FitOptions& options) {
-  if (!(options.level > 0.0 && options.level < 1.0)) return "level is " + shortest(options.level) + " (a number between 0 and 1)";
+  if (!(options.level > 0.0 && options.level < 1.0)) return "level is " + shortest_text(options.level) + " (a number between 0 and 1)";
   if (!(options.min_expected > 0.0) || std::isinf(options.min_expected)) {
-    return "min_expected is " + shortest(options.min_expected) + " (a number above 0)";
+    return "min_expected is " + shortest_text(options.min_expected) + " (a number above 0)";
   }
   if (options.bootstrap < 0) return "bootstrap is " + std::to_string(options.bootstrap) + " (0 or more replicates)";
   return {};
@@ -361,6 +357,21 @@ Table fitted_table(std::span<const DataSetResult> results) {
   DataSetResult example;
   example.regression = std::make_shared<const RegressionResult>(std::move(one));
   return table_of(fitted_columns(), std::span<const FittedRow>(rows), FittedRow{example, 0}, false);
+}
+
+PowerLawPoint power_law_point(const DataSetResult& result) {
+  return {result.file, result.set_number, result.title, result.p_binomial, result.var_observed, result.var_binomial};
+}
+
+PowerLawFit power_law_across(std::span<const DataSetResult> results, double level) {
+  std::vector<PowerLawPoint> points;
+  points.reserve(results.size());
+  for (const DataSetResult& result : results) points.push_back(power_law_point(result));
+  return fit_power_law(points, level);
+}
+
+Table power_law_table(const PowerLawFit& fit) {
+  return table_of(power_law_columns(), std::span<const PowerLawFit>(&fit, 1), PowerLawFit{}, false);
 }
 
 FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {

@@ -1,5 +1,6 @@
 #include "fittool/model/naming.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace quillmere::fittool {
@@ -70,6 +71,12 @@ std::string data_set_name(std::string_view file, std::int64_t set_number, std::s
   name += ' ';
   name += quoted_title(title);
   return name;
+}
+
+std::string shortest_text(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
 }
 
 std::string base_title(std::string_view display_name) {

@@ -22,6 +22,10 @@ std::string quoted_title(std::string_view title);
 // A data set as messages name it: FILE: data set N "TITLE".
 std::string data_set_name(std::string_view file, std::int64_t set_number, std::string_view title);
 
+// A real in a message: the shortest digits that read back to the same double (std::to_chars, so no
+// locale; NaN and infinities as to_chars writes them). Tables write theirs with write/number_format.h.
+std::string shortest_text(double value);
+
 // The file name without its folders and its last extension ("data/survey.csv" gives "survey").
 std::string base_title(std::string_view display_name);
 

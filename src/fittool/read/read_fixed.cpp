@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/observations.h"
+#include "fittool/model/naming.h"
 #include "io/input.h"
 
 namespace quillmere::fittool {
@@ -37,12 +38,6 @@ std::int64_t field_column(std::string_view record, int field, Width width) {
     }
   }
   return static_cast<std::int64_t>(at) + 1;
-}
-
-std::string shortest(double value) {
-  std::array<char, 32> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  return std::string(digits.data(), result.ptr);
 }
 
 std::string trimmed_title(const TextField& field) {
@@ -196,9 +191,9 @@ void FixedReader::read_generation(const DataSetHeader& header, const std::string
   if (header.unit_count < 1)
     header_error(1, std::to_string(header.unit_count), "is below 1", "1 or more units to generate frequencies for");
   if (header.given_p >= 1.0)
-    header_error(7, shortest(header.given_p), "is not below 1", "a p above 0 and below 1 for generated frequencies");
+    header_error(7, shortest_text(header.given_p), "is not below 1", "a p above 0 and below 1 for generated frequencies");
   if (header.given_theta < 0.0)
-    header_error(8, shortest(header.given_theta), "is negative", "a theta of 0 or more for generated frequencies");
+    header_error(8, shortest_text(header.given_theta), "is negative", "a theta of 0 or more for generated frequencies");
   data_set.layout = "generation";
   data_set.generation = true;
   data_set.given_p = header.given_p;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fittool/model/defaults.h"
 #include "fittool/model/naming.h"
 #include "io/input.h"
 
