@@ -1,4 +1,5 @@
 #include "fittool/figures/figures.h"
+#include "fittool/figures/regression_section.h"
 
 #include <expat.h>
 #include <png.h>
@@ -1345,6 +1346,45 @@ TEST(overview_figures, the_readme_examples_are_what_the_program_makes) {
     ++compared;
   }
   EXPECT_EQ(compared, 2u);
+}
+
+// The models' section: well-formed markup, a table row and a dot for each coefficient, an arrowhead
+// for an interval end the profile never reaches, a point for each row, and a hostile title escaped.
+TEST(regression_section, parses_with_a_row_per_coefficient_and_a_point_per_row) {
+  auto m = std::make_shared<RegressionResult>();
+  m->p_model = "seed * extract";
+  m->theta_model = "1";
+  m->status = FitStatus::converged;
+  m->ci_level = 0.95;
+  m->coefficients = {{"p", "(Intercept)", "(Intercept)", "", -0.44, 0.22, -2.0, 0.04, -0.91, -0.02},
+                     {"p", "seedB", "seed", "B", 0.52, 0.3, 1.7, 0.08, -0.08, 1.12},
+                     {"theta", "(Intercept)", "(Intercept)", "", -4.38, 0.93, -4.7, 2e-6,
+                      -std::numeric_limits<double>::infinity(), -2.96}};
+  m->term_tests = {{"p", "seed", 1, 4.13, 0.042, 0.05}};
+  m->rows = {{10, 39, 1}, {23, 62, 1}, {8, 16, 1}};
+  m->lines = {2, 3, 4};
+  m->row_cell = {0, 0, 1};
+  m->cell_p = {0.37, 0.5};
+  m->cell_theta = {0.0125, 0.0125};
+  const PageSection section =
+      regression_section({ModelOnPage{"seeds.csv", 1, "<seeds> & \"plates\"", m}}, true);
+  EXPECT_EQ(section.id, "models");
+  const XmlTree tree = parse_xml("<div>" + section.body + "</div>");
+  ASSERT_TRUE(tree.error.empty()) << tree.error;
+  int table_rows = 0;
+  int dots = 0;
+  int arrowheads = 0;
+  for (const Element& e : tree.elements) {
+    const bool in_coefficients = e.parent >= 0 && tree.elements[static_cast<std::size_t>(e.parent)].name == "tbody";
+    if (e.name == "tr" && in_coefficients) ++table_rows;
+    if (e.name == "circle") ++dots;
+    if (e.name == "polygon") ++arrowheads;
+  }
+  EXPECT_EQ(table_rows, 3 + 1);  // the coefficients and the one term test
+  EXPECT_EQ(dots, 3 + 3);        // a dot per coefficient, a point per row
+  EXPECT_EQ(arrowheads, 1);
+  EXPECT_EQ(section.body.find("<seeds>"), std::string::npos);
+  EXPECT_NE(section.body.find("&lt;seeds&gt; &amp;"), std::string::npos);
 }
 
 }  // namespace

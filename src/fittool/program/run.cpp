@@ -239,8 +239,7 @@ struct AcrossSets {
   std::int64_t largest = 0;
 
   void take(const DataSetResult& result) {
-    points.push_back(PowerLawPoint{result.file, result.set_number, result.title, result.p_binomial,
-                                   result.var_observed, result.var_binomial});
+    points.push_back(power_law_point(result));
     if (!analysed(result.status) || result.status == FitStatus::generated || !result.n_min || !result.n_max) return;
     smallest = sized ? std::min(smallest, *result.n_min) : *result.n_min;
     largest = sized ? std::max(largest, *result.n_max) : *result.n_max;
