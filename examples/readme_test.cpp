@@ -329,12 +329,15 @@ TEST(Readme, the_packages_install_and_run_as_shown) {
   const std::vector<CheckedBlock> blocks = checked_blocks();
   struct Language {
     std::string name;
+    bool asked;  // whether this build was configured to build it
     bool built;
     const char* required;
     std::string interpreter;
   };
-  const Language languages[] = {{"r", QUILLMERE_R_PACKAGE_BUILT != 0, "QUILLMERE_REQUIRE_R", "Rscript"},
-                                {"python", QUILLMERE_PYTHON_MODULE_BUILT != 0, "QUILLMERE_REQUIRE_PYTHON", "python3"}};
+  const Language languages[] = {
+      {"r", QUILLMERE_R_PACKAGE_ASKED != 0, QUILLMERE_R_PACKAGE_BUILT != 0, "QUILLMERE_REQUIRE_R", "Rscript"},
+      {"python", QUILLMERE_PYTHON_MODULE_ASKED != 0, QUILLMERE_PYTHON_MODULE_BUILT != 0, "QUILLMERE_REQUIRE_PYTHON",
+       "python3"}};
   const fs::path work = fs::temp_directory_path() / ("quillmere-readme-packages-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work / "home");
@@ -357,7 +360,8 @@ TEST(Readme, the_packages_install_and_run_as_shown) {
     }
     EXPECT_FALSE(installs.empty() || packages.empty()) << "the README has no install and package blocks for " << language.name;
     if (!language.built) {
-      EXPECT_EQ(std::getenv(language.required), nullptr) << "the " << language.name << " package was not built";
+      EXPECT_FALSE(language.asked && std::getenv(language.required) != nullptr)
+          << "the " << language.name << " package was not built";
       std::cout << "README's " << language.name << " blocks not run: the package was not built\n";
       continue;
     }

@@ -132,7 +132,8 @@ py::dict record_of(const Table& table) {
 }
 
 // The data tool's analysis of the rows' data sets; which tables come back is asked for by name
-// ("results", "tables", "comparisons"; "record", the results' first row as a dict).
+// ("results", "tables", "comparisons"; "record", the results' first row as a dict; "power_law", its
+// one row as a dict, and the sentences of the data sets it leaves out).
 py::dict run(const py::object& x, const py::object& n, const py::object& counts,
              const py::object& set_of_row, std::vector<std::string> titles, std::string file, double level,
              bool intervals, double min_expected, std::int64_t bootstrap, std::uint64_t seed, unsigned threads,
@@ -179,6 +180,11 @@ py::dict run(const py::object& x, const py::object& n, const py::object& counts,
     if (name == "comparisons") {
       out["comparisons"] = columns_of(comparison_table(fitted.comparison, with_bootstrap));
       out["left_out"] = fitted.comparison.left_out;
+    }
+    if (name == "power_law") {
+      const PowerLawFit law = power_law_across(fitted.results, options.level);
+      out["power_law"] = record_of(power_law_table(law));
+      out["power_law_left_out"] = law.left_out;
     }
   }
   return out;

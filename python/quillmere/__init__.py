@@ -7,7 +7,8 @@ same compiled code) and return its tables with the same column names and values 
 - tables(x, n) and tables_frame(df): the frequency tables, one row per data set and x;
 - compare(x, n, set) and compare_frame(df, set=...): the likelihood-ratio comparisons of data sets;
 - regression(x, n, covariates, p=..., theta=...) and regression_frame(df, p=..., theta=...): the
-  beta-binomial regression of p and theta on covariates, with the tool's formulas ("seed * extract").
+  beta-binomial regression of p and theta on covariates, with the tool's formulas ("seed * extract");
+- power_law(x, n, set) and power_law_frame(df, set=...): the binary power law across data sets.
 
 Arrays are NumPy arrays (or anything NumPy converts), whole numbers as integers or floats; nan is a
 missing value, which is refused. Faults of the arguments raise ValueError naming the argument and the
@@ -21,7 +22,7 @@ from . import _quillmere
 __version__ = _quillmere.version
 
 __all__ = ["fit", "fit_frame", "tables", "tables_frame", "compare", "compare_frame", "regression",
-           "regression_frame"]
+           "regression_frame", "power_law", "power_law_frame"]
 
 
 def _options(level, intervals, min_expected, bootstrap, seed, threads):
@@ -231,3 +232,30 @@ def regression_frame(df, p="1", theta="1", x="x", n="n", counts=None, level=0.95
     labels = [f"{a}:{b}" for a, b in zip(tables["coefficients"]["parameter"], tables["coefficients"]["name"])]
     tables["covariance"] = pd.DataFrame(out["covariance"], index=labels, columns=labels)
     return tables
+
+
+def power_law(x, n, set, counts=None, level=0.95, threads=0, min_expected=5.0, file=""):
+    """The binary power law ln(V_obs) = ln(A) + b ln(V_bin) across the data sets that set groups the
+    units into (the tool's --power-law): a dict of its table's column names to values, with
+    "left_out", the sentences of the data sets left out of the fit. Each data set's V_obs and V_bin
+    are the var_observed and var_binomial of fit_frame's table."""
+    # the law takes each data set's p and variances alone, which need no intervals
+    options = _options(level, False, min_expected, 0, 1, threads)
+    index, titles = _sets(set)
+    out = _run(x, n, counts, index, titles, str(file), options, ["power_law"])
+    law = dict(out["power_law"])
+    law["left_out"] = list(out["power_law_left_out"])
+    return law
+
+
+def power_law_frame(df, set, x="x", n="n", counts=None, level=0.95, threads=0, min_expected=5.0, file=""):
+    """power_law() on a DataFrame's columns: a DataFrame of one row (the data sets left out in its
+    attrs["left_out"])."""
+    import pandas as pd
+
+    xs, ns, cs, labels = _columns_of(df, x, n, counts, set)
+    law = power_law(xs, ns, labels, counts=cs, level=level, threads=threads, min_expected=min_expected, file=file)
+    left_out = law.pop("left_out")
+    frame = pd.DataFrame([law]).astype({"data_sets": "Int64", "excluded": "Int64", "residual_df": "Int64"})
+    frame.attrs["left_out"] = left_out
+    return frame

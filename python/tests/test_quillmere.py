@@ -229,3 +229,16 @@ def test_regression_faults_are_value_errors(p, message):
         quillmere.regression(x, n, {"seed": ["a", "a", "b", "b"]}, p=p)
     with pytest.raises(ValueError, match=r"^seed, row 2: missing \(NA\)$"):
         quillmere.regression(x, n, {"seed": ["a", "a", None, "b"]}, p="seed")
+
+
+def test_power_law_is_the_tools_on_the_same_file():
+    pd = pytest.importorskip("pandas")
+    case = os.path.join(EXAMPLES, "fit_tool_power_law_tomato")
+    frame = pd.read_csv(os.path.join(case, "tomato_tswv_1928_quadrats.csv"))
+    law = quillmere.power_law_frame(frame, set="set", threads=2)
+    expect_rows_equal(frame_rows(law), read_csv(os.path.join(case, "stdout.expected")))
+    assert law.attrs["left_out"] == []
+    # the least-squares line of ln V_obs on ln V_bin of fit_frame's own coordinates
+    points = quillmere.fit_frame(frame, set="set", intervals=False)
+    b, ln_a = np.polyfit(np.log(points["var_binomial"]), np.log(points["var_observed"]), 1)
+    assert (law.loc[0, "ln_a"], law.loc[0, "b"]) == pytest.approx((ln_a, b), rel=1e-12)

@@ -114,3 +114,18 @@ qm_compare <- function(data, set, x = "x", n = "n", counts = NULL, level = 0.95,
   attr(comparisons, "left_out") <- out$left_out
   comparisons
 }
+
+qm_power_law <- function(data, set, x = "x", n = "n", counts = NULL, level = 0.95,
+                         threads = getOption("quillmere.threads", 0L), min_expected = 5, file = "") {
+  call <- sys.call()
+  if (missing(set)) stop(simpleError("set must name the column that groups the units into data sets", call))
+  units <- qm_units(data, x, n, set, counts, substitute(data), call)
+  # the law takes each data set's p and variances alone, which need no intervals
+  out <- qm_run(units, qm_file(file, call), level, FALSE, min_expected, 0, 1, threads, "power_law", call)
+  for (why in out$power_law_left_out) warning(simpleWarning(paste("left out", why), call))
+  if (nzchar(out$power_law_message)) warning(simpleWarning(out$power_law_message, call))
+  law <- out$power_law
+  attr(law, "data_sets") <- out$results[, c("file", "set", "title", "p_binomial", "var_observed", "var_binomial")]
+  attr(law, "left_out") <- out$power_law_left_out
+  law
+}

@@ -91,7 +91,8 @@ Rcpp::List data_frame_of(const Table& table) {
 
 // The analysis of the data sets of rows of x, n and counts (NULL: a row per unit), grouped by
 // set_of_row (NULL: one data set; else numbers from 0 into titles); the tables named in wanted
-// ("results", "tables", "comparisons") as data frames, and the comparisons' left-out sentences; or
+// ("results", "tables", "comparisons", "power_law" with the results) as data frames, and the
+// sentences of the data sets the comparisons and the power law leave out; or
 // list(error = why) when an option or a row's value is wrong, for the R function to raise.
 // [[Rcpp::export(name = ".qm_run", rng = false)]]
 Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std::string> titles, std::string file,
@@ -134,6 +135,13 @@ Rcpp::List qm_run(SEXP x, SEXP n, SEXP counts, SEXP set_of_row, std::vector<std:
     if (name == "comparisons") {
       out["comparisons"] = data_frame_of(comparison_table(fitted.comparison, with_bootstrap));
       out["left_out"] = fitted.comparison.left_out;
+    }
+    if (name == "power_law") {
+      const PowerLawFit law = power_law_across(fitted.results, options.level);
+      out["power_law"] = data_frame_of(power_law_table(law));
+      out["power_law_left_out"] = law.left_out;
+      out["power_law_message"] = law.message;
+      out["results"] = data_frame_of(results_table(fitted.results, with_bootstrap));
     }
   }
   return out;

@@ -115,6 +115,10 @@ utils::write.csv(dogwood, file.path("inst", "extdata", "dogwood.csv"), row.names
 # regression example reads it.
 invisible(file.copy(file.path(examples, "fit_tool_regression_orobanche", "orobanche.csv"),
                     file.path("inst", "extdata", "orobanche.csv"), overwrite = TRUE))
+# The 1928 tomato spotted wilt field, quadrats of six plants at each of 24 dates and plots, as the
+# data tool's power-law example reads it.
+invisible(file.copy(file.path(examples, "fit_tool_power_law_tomato", "tomato_tswv_1928_quadrats.csv"),
+                    file.path("inst", "extdata", "tomato_tswv_1928.csv"), overwrite = TRUE))
 invisible(file.copy(file.path(examples, "DATA_LICENSE.md"), file.path("inst", "DATA_LICENSE.md"), overwrite = TRUE))
 
 # The data tool's tables of those data (its end-to-end cases' expected files, checked against
@@ -128,7 +132,8 @@ expected <- c(dogwood_1990_results.csv = "fit_tool_dogwood_csv/stdout.expected",
               orobanche_results.csv = "fit_tool_regression_orobanche/results.csv.expected",
               orobanche_coefficients.csv = "fit_tool_regression_orobanche/coefficients.csv.expected",
               orobanche_term_tests.csv = "fit_tool_regression_orobanche/term_tests.csv.expected",
-              orobanche_fitted.csv = "fit_tool_regression_orobanche/fitted.csv.expected")
+              orobanche_fitted.csv = "fit_tool_regression_orobanche/fitted.csv.expected",
+              tomato_power_law.csv = "fit_tool_power_law_tomato/stdout.expected")
 for (name in names(expected)) {
   invisible(file.copy(file.path(examples, expected[[name]]), file.path(tool, name), overwrite = TRUE))
 }

@@ -26,3 +26,25 @@ test_that("qm_compare warns of the data sets it leaves out", {
   expect_length(attr(comparisons, "left_out"), 1L)
   expect_warning(qm_compare(dogwood_1990, set = "year", threads = 1), "at least two data sets")
 })
+
+test_that("qm_power_law gives the tool's power law of the same data sets", {
+  tomato <- utils::read.csv(system.file("extdata", "tomato_tswv_1928.csv", package = "quillmere"))
+  law <- qm_power_law(tomato, set = "set", threads = 2)
+  tool <- tool_table("tomato_power_law.csv")
+  tool$message[is.na(tool$message)] <- ""
+  expect_identical(names(law), names(tool))
+  expect_same_columns(law, tool, names(tool))
+  points <- attr(law, "data_sets")
+  expect_identical(nrow(points), 24L)
+  # the law is the least-squares line of ln V_obs on ln V_bin: R's lm on the same points
+  line <- lm(log(var_observed) ~ log(var_binomial), data = points)
+  expect_equal(unname(coef(line)), c(law$ln_a, law$b), tolerance = 1e-12)
+  expect_equal(summary(line)$r.squared, law$r_squared, tolerance = 1e-12)
+})
+
+test_that("qm_power_law warns of the data sets it leaves out", {
+  data <- rbind(dogwood, data.frame(year = 1992L, plot = 1:3, n = 10L, x = 0L))
+  expect_warning(expect_warning(law <- qm_power_law(data, set = "year", threads = 1), "left out .*1992"), "3 data sets")
+  expect_identical(law$excluded, 1L)
+  expect_true(is.na(law$b))
+})

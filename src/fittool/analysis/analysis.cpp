@@ -18,6 +18,7 @@
 #include "fittool/analysis/probabilities.h"
 #include "fittool/analysis/intervals.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/analysis/power_law.h"
 #include "fittool/model/defaults.h"
 #include "fittool/model/naming.h"
 
@@ -226,6 +227,9 @@ DataSetResult analyse(const DataSet& data, const AnalysisOptions& options) {
   result.dispersion_index = dispersion.dispersion_index;
   result.calpha_z = dispersion.calpha_z;
   result.calpha_p_value = dispersion.calpha_p_value;
+  const PowerLawCoordinates coordinates = power_law_coordinates(data.rows);
+  result.var_observed = coordinates.var_observed;
+  result.var_binomial = coordinates.var_binomial;
   if (ml.status == FitStatus::not_converged) return result;
 
   result.loglik_bb = ml.log_likelihood;

@@ -359,6 +359,21 @@ Table fitted_table(std::span<const DataSetResult> results) {
   return table_of(fitted_columns(), std::span<const FittedRow>(rows), FittedRow{example, 0}, false);
 }
 
+PowerLawPoint power_law_point(const DataSetResult& result) {
+  return {result.file, result.set_number, result.title, result.p_binomial, result.var_observed, result.var_binomial};
+}
+
+PowerLawFit power_law_across(std::span<const DataSetResult> results, double level) {
+  std::vector<PowerLawPoint> points;
+  points.reserve(results.size());
+  for (const DataSetResult& result : results) points.push_back(power_law_point(result));
+  return fit_power_law(points, level);
+}
+
+Table power_law_table(const PowerLawFit& fit) {
+  return table_of(power_law_columns(), std::span<const PowerLawFit>(&fit, 1), PowerLawFit{}, false);
+}
+
 FitRun fit_data_sets(std::span<const DataSet> sets, const FitOptions& options, bool compare) {
   FitRun run;
   WorkerPool pool(options.threads > 0 ? options.threads : default_thread_count());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/analysis/power_law.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/formula.h"
 #include "fittool/model/result.h"
@@ -150,6 +151,14 @@ Table model_table(std::span<const DataSetResult> results);
 Table coefficient_table(std::span<const DataSetResult> results);
 Table term_test_table(std::span<const DataSetResult> results);
 Table fitted_table(std::span<const DataSetResult> results);
+
+// A data set's point of the binary power law, from its results.
+PowerLawPoint power_law_point(const DataSetResult& result);
+// The binary power law across the data sets of results (the tool's --power-law), with t-intervals at
+// level; fit.left_out names the data sets left out and why.
+PowerLawFit power_law_across(std::span<const DataSetResult> results, double level);
+// Its table: one row.
+Table power_law_table(const PowerLawFit& fit);
 
 // A whole call: the data sets analysed with options, and with compare the comparisons across them,
 // as one run of the tool on the same data gives them.

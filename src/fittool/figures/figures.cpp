@@ -125,6 +125,40 @@ void FigureWriter::add_section(PagePlace place, PageSection section) {
   (place == PagePlace::overview ? overview_ : closing_).push_back(std::move(section));
 }
 
+void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<double>& p_grid,
+                                const std::vector<double>& cvs) {
+  if (!enabled() || finished_) return;
+  for (const bool standalone : {true, false}) {
+    if (standalone ? !files_wanted() : options_.html_path.empty()) continue;
+    FigureContext context = options_.look;
+    context.standalone = standalone;
+    // on the page the section's captions name the figures
+    if (!standalone) context.titles = false;
+    std::vector<Figure> figures{power_law_figure(entries_, law, context),
+                                forest_figure(entries_, ForestParameter::theta, context),
+                                forest_figure(entries_, ForestParameter::p, context),
+                                sample_size_figure(sizes, law, p_grid, cvs, context)};
+    if (!standalone) {
+      overview_.insert(overview_.begin(), overview_section(law, sizes, figures));
+      continue;
+    }
+    for (const Figure& figure : figures) {
+      if (figure.svg.empty() || !error_.empty()) continue;
+      const std::string name = std::string("overview-") + figure.kind;
+      if (!options_.svg_dir.empty()) write_file(options_.svg_dir, name + ".svg", figure.svg);
+      std::string bytes, error;
+      if (!options_.png_dir.empty()) {
+        if (render_png(figure.svg, options_.png_resolution, bytes, error)) write_file(options_.png_dir, name + ".png", bytes);
+        else fail(name + ".png: " + error);
+      }
+      if (!options_.pdf_dir.empty()) {
+        if (render_pdf(figure.svg, pdf_date_, bytes, error)) write_file(options_.pdf_dir, name + ".pdf", bytes);
+        else fail(name + ".pdf: " + error);
+      }
+    }
+  }
+}
+
 void FigureWriter::write_file(const std::string& folder, const std::string& name, const std::string& bytes) {
   std::string error;
   const std::string path = (std::filesystem::path(folder) / name).string();
@@ -156,6 +190,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
   Drawn drawn;
   drawn.place = place;
   if (!enabled()) return drawn;
+  drawn.overview = overview_entry(place.ordinal, result);
   const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
   if (files_wanted()) {
     FigureContext standalone = options_.look;
@@ -200,6 +235,7 @@ FigureWriter::Drawn FigureWriter::draw(const DataSet& data, const DataSetResult&
 
 void FigureWriter::write(const Drawn& drawn) {
   if (!enabled() || finished_) return;
+  entries_.push_back(drawn.overview);
   if (!drawn.error.empty()) fail(drawn.error);
   const std::pair<const std::string*, const std::vector<std::pair<std::string, std::string>>*> folders[] = {
       {&options_.svg_dir, &drawn.svg_files}, {&options_.png_dir, &drawn.png_files}, {&options_.pdf_dir, &drawn.pdf_files}};

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fittool/figures/figure_kinds.h"
+#include "fittool/figures/overview.h"
 #include "fittool/figures/results_page.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -64,6 +66,12 @@ class FigureWriter {
   // after the data sets), in the order added at each place; before finish.
   void add_section(PagePlace place, PageSection section);
 
+  // The overview across the data sets written so far, from what the run found across them: its
+  // figures to the SVG folder (overview-KIND.svg) and a section above the summary on the page, first
+  // among the overview sections. After the last data set's write, before finish.
+  void add_overview(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<double>& p_grid,
+                    const std::vector<double>& cvs);
+
   // add in two steps, so that figures can be drawn on several threads and written in order: place
   // (in input order) gives a data set its number on the page and its input file's place; draw (on any
   // thread, touching nothing of the writer's) makes its markup; write (in input order, after place)
@@ -75,6 +83,7 @@ class FigureWriter {
   };
   struct Drawn {
     Place place;
+    OverviewEntry overview;  // what the overview shows of the data set
     // name and bytes, for the SVG, PNG and PDF folders
     std::vector<std::pair<std::string, std::string>> svg_files;
     std::vector<std::pair<std::string, std::string>> png_files;
@@ -119,6 +128,7 @@ class FigureWriter {
   std::vector<std::string> files_;  // the input files seen, in order (small: one name per file)
   std::vector<PageSection> overview_;
   std::vector<PageSection> closing_;
+  std::vector<OverviewEntry> entries_;  // every data set's estimates for the overview (a few numbers each)
   long long ordinal_ = 0;
   std::int64_t last_set_number_ = 0;
   std::string pdf_date_;

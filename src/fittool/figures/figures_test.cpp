@@ -1,4 +1,5 @@
 #include "fittool/figures/figures.h"
+#include "fittool/figures/regression_section.h"
 
 #include <expat.h>
 #include <png.h>
@@ -10,12 +11,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
 #include "fittool/figures/chart.h"
 #include "fittool/program/cli.h"
 #include "fittool/analysis/distributions.h"
@@ -1182,6 +1186,205 @@ TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
   std::string error;
   EXPECT_FALSE(writer.finish(error));
   EXPECT_NE(error.find(page), std::string::npos) << error;
+}
+
+
+// ---- The overview across data sets.
+
+namespace overview_fixture {
+
+// Data sets as the overview takes them: four with both variances above 0 (the law's), one with p = 0,
+// one rejected, and one whose theta runs to infinity (no forest row of theta).
+std::vector<OverviewEntry> entries() {
+  std::vector<OverviewEntry> all;
+  const auto add = [&](double p, double var_observed, double var_binomial, double theta, double high, double lr) {
+    OverviewEntry e;
+    e.ordinal = static_cast<long long>(all.size()) + 1;
+    e.set_number = e.ordinal;
+    e.title = "Field <" + std::to_string(e.ordinal) + "> & co";
+    e.status = FitStatus::converged;
+    e.p_ml = e.p_binomial = p;
+    e.p_ci_low = p / 2.0;
+    e.p_ci_high = std::min(1.0, 2.0 * p);
+    e.theta_ml = theta;
+    e.theta_ci_low = 0.0;
+    e.theta_ci_high = high;
+    e.lr_p_value = lr;
+    e.var_observed = var_observed;
+    e.var_binomial = var_binomial;
+    all.push_back(e);
+  };
+  add(0.05, 0.009, 0.0047, 0.1, 0.3, 0.01);
+  add(0.2, 0.05, 0.016, 0.3, std::numeric_limits<double>::infinity(), 1e-8);
+  add(0.0, 0.0, 0.0, 0.0, 0.5, 1.0);
+  add(0.4, 0.06, 0.024, 0.2, 0.6, 0.2);
+  add(not_available, not_available, not_available, not_available, not_available, not_available);
+  add(0.6, 0.08, 0.024, 0.4, 0.9, 0.003);
+  add(0.3, 0.5, 0.021, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.0);
+  all[4].status = FitStatus::rejected;
+  return all;
+}
+
+PowerLawFit law(const std::vector<OverviewEntry>& all) {
+  std::vector<PowerLawPoint> points;
+  for (const OverviewEntry& e : all) points.push_back({"f.csv", e.set_number, e.title, e.p_binomial, e.var_observed, e.var_binomial});
+  return fit_power_law(points, 0.95);
+}
+
+}  // namespace overview_fixture
+
+TEST(overview_figures, parse_and_carry_a_marker_per_data_set_they_show) {
+  const std::vector<OverviewEntry> all = overview_fixture::entries();
+  const PowerLawFit fit = overview_fixture::law(all);
+  ASSERT_EQ(fit.data_sets, 5);
+  for (const bool standalone : {true, false}) {
+    SCOPED_TRACE(standalone ? "standalone" : "inline");
+    FigureContext context;
+    context.standalone = standalone;
+    const Figure power = power_law_figure(all, fit, context);
+    const XmlTree law_tree = parse_xml(power.svg);
+    ASSERT_EQ(law_tree.error, "") << power.svg;
+    EXPECT_EQ(power.markers, 5);
+    EXPECT_EQ(law_tree.count_in("circle", "point"), 5);
+    EXPECT_EQ(law_tree.attribute(0, "role"), standalone ? "img" : "group");
+    // inline, each marker leads to its data set's section; the rejected and the p = 0 have none
+    std::set<std::string> links;
+    for (std::size_t i = 0; i < law_tree.elements.size(); ++i) {
+      if (law_tree.elements[i].name == "a") links.insert(law_tree.attribute(static_cast<int>(i), "href"));
+    }
+    const std::set<std::string> sections{"#set-1", "#set-2", "#set-4", "#set-6", "#set-7"};
+    EXPECT_EQ(links, standalone ? std::set<std::string>() : sections);
+    EXPECT_EQ(law_tree.count("title"), 6);  // the figure's and one per marker
+    EXPECT_EQ(law_tree.count("desc"), 1);
+
+    const Figure theta = forest_figure(all, ForestParameter::theta, context);
+    const XmlTree theta_tree = parse_xml(theta.svg);
+    ASSERT_EQ(theta_tree.error, "");
+    // every finite theta has a row, the one at infinity none; an upper end never reached, and one beyond
+    // the axis (which holds nine in ten of the upper ends: 0.9 is beyond 0.6), are arrows
+    EXPECT_EQ(theta.markers, 5);
+    EXPECT_EQ(theta_tree.count_in("g", "forest-rows"), 5);
+    EXPECT_EQ(theta_tree.count_in("polygon", "row"), 2);
+    const Figure p = forest_figure(all, ForestParameter::p, context);
+    EXPECT_EQ(parse_xml(p.svg).error, "");
+    EXPECT_EQ(p.markers, 6);
+  }
+  // no data set on the log axes: a reason, not an empty frame
+  const std::vector<OverviewEntry> none(all.begin() + 2, all.begin() + 3);
+  const Figure empty = power_law_figure(none, overview_fixture::law(none), FigureContext{});
+  EXPECT_TRUE(empty.svg.empty());
+  EXPECT_EQ(empty.reason, "no data set has 0 < p < 1 and V_obs > 0");
+}
+
+TEST(overview_figures, a_forest_of_500_data_sets_keeps_rows_the_page_can_sort_and_find) {
+  std::vector<OverviewEntry> many;
+  for (int i = 0; i < 500; ++i) {
+    std::vector<OverviewEntry> one = overview_fixture::entries();
+    OverviewEntry e = one[static_cast<std::size_t>(i % 2 == 0 ? 0 : 3)];
+    e.ordinal = e.set_number = i + 1;
+    many.push_back(e);
+  }
+  FigureContext context;
+  const Figure forest = forest_figure(many, ForestParameter::theta, context);
+  const XmlTree tree = parse_xml(forest.svg);
+  ASSERT_EQ(tree.error, "");
+  EXPECT_EQ(forest.markers, 500);
+  // the rows' height and top are the script's to lay them out again; every row carries its keys
+  const double top = std::stod(tree.attribute(0, "data-rows-top"));
+  const double row = std::stod(tree.attribute(0, "data-row-height"));
+  const double foot = std::stod(tree.attribute(0, "data-foot-height"));
+  EXPECT_DOUBLE_EQ(std::stod(tree.attribute(0, "height")), top + 500 * row + foot);
+  int keyed = 0;
+  for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+    const int at = static_cast<int>(i);
+    if (tree.attribute(at, "class") != "row") continue;
+    keyed += !tree.attribute(at, "data-order").empty() && !tree.attribute(at, "data-title").empty() &&
+                     !tree.attribute(at, "data-est").empty() && !tree.attribute(at, "data-lr").empty()
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(keyed, 500);
+  // on the page the figure stands in its scrolling box under the sorting and finding controls
+  const PageSection section = overview_section(PowerLawFit{}, SampleSizes{}, {forest});
+  EXPECT_NE(section.body.find("<div class=\"forest-tools\" hidden data-for=\"forest-theta\">"), std::string::npos);
+  EXPECT_NE(section.body.find("<div class=\"forest-scroll\">\n<svg"), std::string::npos);
+}
+
+TEST(overview_figures, sample_size_curves_mark_each_row_of_the_table) {
+  PowerLawFit fit;
+  fit.ln_a = 0.2;
+  fit.b = 1.1;
+  const std::vector<double> grid{0.01, 0.05, 0.2};
+  const std::vector<double> cvs{0.1, 0.2};
+  const std::vector<std::int64_t> sizes{6};
+  const SampleSizes table = sample_sizes(fit, 0.1, 3, sizes, grid, cvs);
+  const Figure figure = sample_size_figure(table, fit, grid, cvs, FigureContext{});
+  ASSERT_EQ(parse_xml(figure.svg).error, "");
+  // a marker for each p and cv on each of the two models
+  EXPECT_EQ(figure.markers, 3 * 2 * 2);
+  SampleSizes unknown;
+  unknown.problem = "the unit sizes vary (from 5 to 12)";
+  EXPECT_EQ(sample_size_figure(unknown, fit, grid, cvs, FigureContext{}).reason,
+            "the unit sizes vary (from 5 to 12); give the survey's with --unit-size");
+}
+
+// The README's overview figures are the program's: --svg on the tomato example makes them again.
+TEST(overview_figures, the_readme_examples_are_what_the_program_makes) {
+  const std::filesystem::path kept = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "examples" / "figures" / "power_law";
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "overview_examples";
+  std::filesystem::remove_all(folder);
+  RunOptions options;
+  options.files = {QUILLMERE_SOURCE_DIR "/examples/fit_tool_power_law_tomato/tomato_tswv_1928_quadrats.csv"};
+  options.svg_dir = folder.string();
+  options.output = (folder / "results.csv").string();
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  std::size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_TRUE(read_file(folder / entry.path().filename()) == read_file(entry.path()));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2u);
+}
+
+// The models' section: well-formed markup, a table row and a dot for each coefficient, an arrowhead
+// for an interval end the profile never reaches, a point for each row, and a hostile title escaped.
+TEST(regression_section, parses_with_a_row_per_coefficient_and_a_point_per_row) {
+  auto m = std::make_shared<RegressionResult>();
+  m->p_model = "seed * extract";
+  m->theta_model = "1";
+  m->status = FitStatus::converged;
+  m->ci_level = 0.95;
+  m->coefficients = {{"p", "(Intercept)", "(Intercept)", "", -0.44, 0.22, -2.0, 0.04, -0.91, -0.02},
+                     {"p", "seedB", "seed", "B", 0.52, 0.3, 1.7, 0.08, -0.08, 1.12},
+                     {"theta", "(Intercept)", "(Intercept)", "", -4.38, 0.93, -4.7, 2e-6,
+                      -std::numeric_limits<double>::infinity(), -2.96}};
+  m->term_tests = {{"p", "seed", 1, 4.13, 0.042, 0.05}};
+  m->rows = {{10, 39, 1}, {23, 62, 1}, {8, 16, 1}};
+  m->lines = {2, 3, 4};
+  m->row_cell = {0, 0, 1};
+  m->cell_p = {0.37, 0.5};
+  m->cell_theta = {0.0125, 0.0125};
+  const PageSection section =
+      regression_section({ModelOnPage{"seeds.csv", 1, "<seeds> & \"plates\"", m}}, true);
+  EXPECT_EQ(section.id, "models");
+  const XmlTree tree = parse_xml("<div>" + section.body + "</div>");
+  ASSERT_TRUE(tree.error.empty()) << tree.error;
+  int table_rows = 0;
+  int dots = 0;
+  int arrowheads = 0;
+  for (const Element& e : tree.elements) {
+    const bool in_coefficients = e.parent >= 0 && tree.elements[static_cast<std::size_t>(e.parent)].name == "tbody";
+    if (e.name == "tr" && in_coefficients) ++table_rows;
+    if (e.name == "circle") ++dots;
+    if (e.name == "polygon") ++arrowheads;
+  }
+  EXPECT_EQ(table_rows, 3 + 1);  // the coefficients and the one term test
+  EXPECT_EQ(dots, 3 + 3);        // a dot per coefficient, a point per row
+  EXPECT_EQ(arrowheads, 1);
+  EXPECT_EQ(section.body.find("<seeds>"), std::string::npos);
+  EXPECT_NE(section.body.find("&lt;seeds&gt; &amp;"), std::string::npos);
 }
 
 }  // namespace

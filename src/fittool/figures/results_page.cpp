@@ -41,11 +41,16 @@ figure{margin:1.2em 0;max-width:100%}figcaption{font-size:.9em;color:#333;max-wi
 svg.chart{max-width:100%;height:auto;display:block}
 .status{font-family:monospace}.status-rejected,.status-not_converged{color:#a00}
 .no-figure{color:#555;font-style:italic}
+.forest-scroll{max-height:75vh;overflow-y:auto;border:1px solid #e4e4e4;max-width:660px}
+.forest-tools{margin:.5em 0;display:flex;flex-wrap:wrap;gap:.4em;align-items:center;font-size:.9em}
+.forest-tools button{font:inherit;padding:.1em .5em}
+.forest-tools button[aria-pressed=true]{font-weight:bold}
 @media (max-width:600px){body{padding:0 .5em 1em}th,td{padding:.2em .3em}}
 @media print{
 body{max-width:none;padding:0;font-size:9pt}
 nav,.back,.skip{display:none}
-.scroll,#summary-box,.frequencies-box{overflow:visible;max-height:none}
+.scroll,#summary-box,.frequencies-box,.forest-scroll{overflow:visible;max-height:none}
+.forest-tools{display:none}
 #summary thead th{position:static}
 #summary td,#summary th,.tests td,.tests th{white-space:normal}
 #summary td.title{max-width:none;overflow:visible}
@@ -77,8 +82,33 @@ Array.prototype.forEach.call(hs,function(o){o.removeAttribute('aria-sort');});
 h.setAttribute('aria-sort',up?'ascending':'descending');rows.forEach(function(x){b.appendChild(x[2]);});}
 n.addEventListener('click',sort);
 n.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort();}});});})();
-</script>
 )";
+
+// Sorts and filters the rows of each forest plot: rows are groups translated to their place, so the
+// script gives them new places, hides those that do not match and shortens the figure to fit.
+constexpr std::string_view forest_script = R"((function(){Array.prototype.forEach.call(document.querySelectorAll('.forest-tools'),function(tools){
+var svg=document.getElementById(tools.getAttribute('data-for'));if(!svg)return;tools.hidden=false;
+var top=parseFloat(svg.getAttribute('data-rows-top')),h=parseFloat(svg.getAttribute('data-row-height')),
+foot=parseFloat(svg.getAttribute('data-foot-height')),g=svg.querySelector('.forest-rows'),
+rows=Array.prototype.slice.call(g.querySelectorAll('.row')),key='order',up=true,query='',
+count=tools.querySelector('.forest-count');
+function v(r,k){var a=r.getAttribute('data-'+k);if(k==='title')return a.toLowerCase();return a===''?NaN:parseFloat(a);}
+function lay(){var shown=rows.filter(function(r){return query===''||r.getAttribute('data-title').toLowerCase().indexOf(query)>=0;});
+shown.sort(function(x,y){var a=v(x,key),b=v(y,key);if(typeof a==='string')return up?a.localeCompare(b):b.localeCompare(a);
+if(isNaN(a))return isNaN(b)?0:1;if(isNaN(b))return -1;return up?a-b:b-a;});
+rows.forEach(function(r){r.setAttribute('display','none');});
+shown.forEach(function(r,i){r.removeAttribute('display');r.setAttribute('transform','translate(0 '+(top+h*(i+0.5))+')');g.appendChild(r);});
+var bottom=top+h*shown.length,height=bottom+foot;svg.querySelector('.forest-foot').setAttribute('transform','translate(0 '+bottom+')');
+Array.prototype.forEach.call(svg.querySelectorAll('.forest-grid line'),function(l){l.setAttribute('y2',bottom);});
+svg.setAttribute('height',height);var b=svg.viewBox.baseVal;svg.setAttribute('viewBox','0 0 '+b.width+' '+height);
+if(count)count.textContent=shown.length+' of '+rows.length+' shown';}
+Array.prototype.forEach.call(tools.querySelectorAll('button'),function(button){button.addEventListener('click',function(){
+var k=button.getAttribute('data-key');up=k===key?!up:true;key=k;
+Array.prototype.forEach.call(tools.querySelectorAll('button'),function(o){o.setAttribute('aria-pressed',o===button?'true':'false');});lay();});});
+tools.querySelector('input').addEventListener('input',function(e){query=e.target.value.toLowerCase();lay();});});})();
+)";
+// The end of the page's one script.
+constexpr std::string_view script_end = "</script>\n";
 
 std::string number(double value) { return format_number(value, digits); }
 
@@ -165,6 +195,31 @@ std::string theta_moment_text(double theta) {
 std::string heading_text(int file_place, bool several_files, const DataSetResult& result) {
   std::string text = several_files ? "File " + std::to_string(file_place) + ", set " : "Set ";
   return text + std::to_string(result.set_number) + ": ";
+}
+
+const char* overview_name(std::string_view kind) {
+  if (kind == "power-law") return "Binary power law";
+  if (kind == "forest-theta") return "Forest plot of theta";
+  if (kind == "forest-p") return "Forest plot of p";
+  return "Sample sizes";
+}
+
+const char* overview_caption(std::string_view kind) {
+  if (kind == "power-law") {
+    return "The binary power law: each data set's observed variance of the proportion affected, V_obs, against "
+           "the binomial variance V_bin = p(1 - p)/n, on natural logarithms (a marker leads to its data set), "
+           "the least-squares line with the band of its mean, and the line of no aggregation, A = 1 and b = 1 "
+           "(dashed).";
+  }
+  if (kind == "forest-theta" || kind == "forest-p") {
+    return "The ML estimate of every data set with its profile-likelihood interval: a filled circle where the "
+           "likelihood-ratio test rejects the binomial at 5 %, an open square where it does not; an arrow marks "
+           "an end beyond the axis. A title leads to its data set; the buttons sort the rows and the box finds "
+           "titles.";
+  }
+  return "Sampling units needed for a coefficient of variation cv of the estimated p, against p: from the "
+         "fitted power law (solid, filled circles at the grid's p) and from the beta-binomial with the pooled "
+         "theta (dashed, open squares).";
 }
 
 const char* figure_name(std::string_view kind) {
@@ -410,7 +465,84 @@ void append_page_tail(std::string& out, const std::vector<PageSection>& closing)
   for (const PageSection& section : closing) append_page_section(out, "closing", section);
   out += "</main>\n";
   out += sorting_script;
+  out += forest_script;
+  out += script_end;
   out += "</body>\n</html>\n";
+}
+
+PageSection overview_section(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<Figure>& figures) {
+  PageSection section{"overview", "Across the data sets", {}};
+  std::string& out = section.body;
+  out += "<p class=\"power-law\">Binary power law, ln V_obs = ln A + b ln V_bin, by least squares over ";
+  out += std::to_string(law.data_sets);
+  out += " data sets (";
+  out += std::to_string(law.excluded);
+  out += " left out: p of 0 or 1, V_obs of 0, or not analysed). ";
+  if (law.message.empty()) {
+    out += "ln A = " + number(law.ln_a) + " (SE " + number(law.se_ln_a) + "), b = " + number(law.b) + " (SE " +
+           number(law.se_b) + "), R&sup2; = " + number(law.r_squared) + " on " +
+           (law.residual_df ? std::to_string(*law.residual_df) : std::string("NA")) + " df; b = 1: p = " +
+           p_value(law.p_value_b_equals_1) + ", ln A = 0: p = " + p_value(law.p_value_ln_a_equals_0) +
+           ". b above 1 means aggregation that grows with incidence; A above 1 with b = 1, aggregation of the same "
+           "degree at every incidence.";
+  } else {
+    out += "Not fitted: ";
+    append_escaped(out, law.message);
+    out += '.';
+  }
+  if (!std::isnan(sizes.theta_pooled)) {
+    out += " Pooled theta for the sample sizes (ML, one theta common to " + std::to_string(sizes.theta_data_sets) +
+           " data sets, each with its own p): " + number(sizes.theta_pooled) + ".";
+  }
+  out += "</p>\n";
+  if (!law.left_out.empty()) {
+    out += "<details class=\"left-out\"><summary>Data sets left out of the power law (";
+    out += std::to_string(law.left_out.size());
+    out += ")</summary>\n<ul>\n";
+    for (const std::string& why : law.left_out) {
+      out += "<li>";
+      append_escaped(out, why);
+      out += "</li>\n";
+    }
+    out += "</ul>\n</details>\n";
+  }
+  for (const Figure& figure : figures) {
+    const std::string_view kind = figure.kind;
+    if (figure.svg.empty()) {
+      out += "<p class=\"no-figure\">";
+      out += overview_name(kind);
+      out += ": not drawn, ";
+      append_escaped(out, figure.reason);
+      out += ".</p>\n";
+      continue;
+    }
+    const bool forest = kind.starts_with("forest-");
+    out += "<figure>\n";
+    if (forest) {
+      out += "<div class=\"forest-tools\" hidden data-for=\"";
+      out += kind;
+      out += "\"><span>Sort by</span>";
+      for (const auto& [key, label] : {std::pair{"order", "input order"}, std::pair{"title", "title"},
+                                       std::pair{"est", "estimate"}, std::pair{"low", "lower end"},
+                                       std::pair{"high", "upper end"}, std::pair{"lr", "LR p-value"}}) {
+        out += "<button type=\"button\" data-key=\"";
+        out += key;
+        out += "\" aria-pressed=\"";
+        out += std::string_view(key) == "order" ? "true" : "false";
+        out += "\">";
+        out += label;
+        out += "</button>";
+      }
+      out += "<label>Find <input type=\"search\" placeholder=\"title\"></label><span class=\"forest-count\" "
+             "aria-live=\"polite\"></span></div>\n<div class=\"forest-scroll\">\n";
+    }
+    out += figure.svg;
+    if (forest) out += "</div>\n";
+    out += "<figcaption>";
+    out += overview_caption(kind);
+    out += "</figcaption>\n</figure>\n";
+  }
+  return section;
 }
 
 PageSection comparison_section(const Comparison& comparison, bool with_bootstrap) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fittool/figures/figure_kinds.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/result.h"
 #include "fittool/model/comparison_rows.h"
 
@@ -70,6 +71,11 @@ void append_section(std::string& out, long long ordinal, int file_place, bool se
 
 // The closing sections, the sorting script and the end of the page.
 void append_page_tail(std::string& out, const std::vector<PageSection>& closing);
+
+// The overview across the run's data sets as a section of the page: the power law's fit in words and
+// the figures of overview.h (power law, forest plots of theta and p with their sorting and finding
+// controls, sample sizes), each in place or the reason it cannot be drawn.
+PageSection overview_section(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<Figure>& figures);
 
 // The comparisons across the run's data sets as a section of the page.
 PageSection comparison_section(const Comparison& comparison, bool with_bootstrap);

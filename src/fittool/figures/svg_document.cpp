@@ -169,13 +169,16 @@ std::string fit_text(std::string_view utf8, double max_width, double font_size) 
 }
 
 SvgDocument::SvgDocument(double width, double height, std::string_view css_class, std::string_view data_attributes,
-                         bool standalone, std::string_view shown_width, std::string_view shown_height) {
+                         bool standalone, std::string_view shown_width, std::string_view shown_height,
+                         std::string_view role) {
   out_.reserve(8192);
   if (standalone) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   // inline in HTML the parser gives the namespace, so the page carries no URL at all
   out_ += standalone ? "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" : "<svg class=\"";
   out_ += css_class;
-  out_ += "\" role=\"img\" width=\"";
+  out_ += "\" role=\"";
+  out_ += role;
+  out_ += "\" width=\"";
   if (shown_width.empty()) append_coordinate(out_, width);
   else out_ += shown_width;
   out_ += "\" height=\"";
@@ -204,6 +207,20 @@ void SvgDocument::description(std::string_view text) {
   append_escaped(out_, text);
   out_ += "</desc>\n";
 }
+
+void SvgDocument::open_link(std::string_view href, std::string_view label) {
+  out_ += "<a href=\"";
+  append_escaped(out_, href);
+  out_ += '"';
+  if (!label.empty()) {
+    out_ += " aria-label=\"";
+    append_escaped(out_, label);
+    out_ += '"';
+  }
+  out_ += '>';
+}
+
+void SvgDocument::close_link() { out_ += "</a>\n"; }
 
 void SvgDocument::open_group(std::string_view attributes) {
   out_ += "<g";

@@ -48,11 +48,18 @@ class SvgDocument {
   // The root is an image to assistive technology (role="img", named by its title). shown_width and
   // shown_height are its width and height attributes with their unit ("85mm"); empty: width and
   // height in pixels.
+  // role is the root's ARIA role: an image, or a group for a figure whose parts are links (an image's
+  // parts are hidden from assistive technology, links included).
   SvgDocument(double width, double height, std::string_view css_class, std::string_view data_attributes,
-              bool standalone, std::string_view shown_width = {}, std::string_view shown_height = {});
+              bool standalone, std::string_view shown_width = {}, std::string_view shown_height = {},
+              std::string_view role = "img");
 
   // A tooltip and accessible name for the enclosing element.
   void title(std::string_view text);
+  // A link around the elements that follow until close_link, named label for assistive technology
+  // (empty: named by the text inside); both are escaped.
+  void open_link(std::string_view href, std::string_view label);
+  void close_link();
   // A longer description of the enclosing element, for screen readers.
   void description(std::string_view text);
   // A group with raw presentation attributes (fill, stroke, class) that its children inherit.

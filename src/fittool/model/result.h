@@ -144,6 +144,11 @@ struct DataSetResult {
   double calpha_z = not_available;
   double calpha_p_value = not_available;
 
+  // The binary power law's coordinates: the sample variance (divisor N - 1) of the proportions x_i / n_i,
+  // and p (1 - p) / n with p = sum x / sum n and n the harmonic mean of the unit sizes.
+  double var_observed = not_available;
+  double var_binomial = not_available;
+
   GoodnessOfFit gof_bb;
   GoodnessOfFit gof_binomial;
 

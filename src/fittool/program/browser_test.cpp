@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <regex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/analysis/power_law.h"
 #include "fittool/analysis/frequencies.h"
 #include "fittool/program/cli.h"
 #include "fittool/program/options.h"
@@ -59,6 +61,8 @@ struct Expected {
   bool profile = false;
   bool sizes = false;
   int bars = 0;
+  bool in_power_law = false;  // a marker in the overview's power law
+  bool theta_row = false;     // a row in the overview's forest plot of theta
 };
 
 // Writes the page for the example files with the program's own run (quillmere-fit --html PAGE FILE...),
@@ -92,6 +96,10 @@ std::map<long long, Expected> write_page(const std::string& page, const std::vec
         observed.insert(by_proportion ? proportion_class(row.x, row.n) : static_cast<std::size_t>(row.x));
       }
       e.bars = static_cast<int>(observed.size());
+      e.in_power_law = power_law_exclusion(PowerLawPoint{file, data.set_number, data.title, result.p_binomial,
+                                                         result.var_observed, result.var_binomial})
+                           .empty();
+      e.theta_row = std::isfinite(result.theta_ml);
     });
     EXPECT_TRUE(summary.errors.empty()) << file << ": " << summary.errors.front();
   }
@@ -250,6 +258,24 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
     ++sections;
   }
   EXPECT_EQ(sections, expected.size());
+  // The overview above the summary: a power-law marker per data set in the law, a forest row per
+  // estimate of theta, and the forests' controls shown by the script, which ran.
+  int in_law = 0, theta_rows = 0;
+  for (const auto& [ordinal, e] : expected) in_law += e.in_power_law ? 1 : 0, theta_rows += e.theta_row ? 1 : 0;
+  const auto count_of = [](const std::string& text, const std::string& what) {
+    int found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+    return found;
+  };
+  const std::size_t law_at = dom.find("<svg class=\"chart overview power-law\"");
+  ASSERT_NE(law_at, std::string::npos);
+  EXPECT_EQ(count_of(dom.substr(law_at, dom.find("</svg>", law_at) - law_at), "<g class=\"point\""), in_law);
+  const std::size_t forest_at = dom.find("<svg class=\"chart overview forest forest-theta\"");
+  ASSERT_NE(forest_at, std::string::npos);
+  EXPECT_EQ(count_of(dom.substr(forest_at, dom.find("</svg>", forest_at) - forest_at), "<g class=\"row\""), theta_rows);
+  EXPECT_EQ(count_of(dom, "<div class=\"forest-tools\" data-for="), 2);
+  EXPECT_LT(dom.find("id=\"overview\""), dom.find("id=\"summary-section\""));
+
   // the page's own sorting script is its only script, and the hostile titles stand as text
   std::size_t scripts = 0;
   for (std::size_t at = dom.find("<script"); at != std::string::npos; at = dom.find("<script", at + 1)) ++scripts;
@@ -257,7 +283,8 @@ TEST(results_page_in_chromium, loads_offline_without_errors_and_shows_every_char
   EXPECT_EQ(dom.find("<img"), std::string::npos);
   EXPECT_NE(dom.find("&lt;script&gt;console.error('injected')&lt;/script&gt;"), std::string::npos);
 
-  // The screenshot of the first screens: the summary and the first data sets' figures are drawn.
+  // The screenshot of the first screens: the overview, the summary and the first data sets' figures
+  // are drawn.
   const std::string shot = (work / "page.png").string();
   ASSERT_EQ(run_browser(work, "--window-size=1200,6000 --screenshot='" + shot + "' 'file://" + page + "'",
                         (work / "shot.out").string(), (work / "shot.log").string()),

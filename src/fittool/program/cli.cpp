@@ -40,6 +40,52 @@ double real_argument(const std::string& text) {
   return !text.empty() && end == text.c_str() + text.size() ? value : std::nan("");
 }
 
+// The items of a comma-separated list, empty ones kept.
+std::vector<std::string> comma_items(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', from)) {
+    items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  items.push_back(text.substr(from));
+  return items;
+}
+
+std::string shown(const std::string& item) { return item.empty() ? std::string("(empty)") : item; }
+
+// The comma-separated reals of text, each strictly between low and high, into values; false with error
+// naming the first that is not.
+bool real_list(const std::string& text, const char* what, double low, double high, std::vector<double>& values,
+               std::string& error) {
+  values.clear();
+  for (const std::string& item : comma_items(text)) {
+    const double value = real_argument(item);
+    if (!(value > low && value < high)) {
+      error = std::string(what) + " " + shown(item) + (high == 1.0 ? " is not between 0 and 1" : " is not above 0");
+      return false;
+    }
+    values.push_back(value);
+  }
+  return true;
+}
+
+// The comma-separated unit sizes of text (whole numbers from 1) into sizes; false with error naming the
+// first that is not one.
+bool size_list(const std::string& text, std::vector<std::int64_t>& sizes, std::string& error) {
+  sizes.clear();
+  for (const std::string& item : comma_items(text)) {
+    char* end = nullptr;
+    const long long value = std::strtoll(item.c_str(), &end, 10);
+    if (item.empty() || end != item.c_str() + item.size() || value < 1 || value > 2147483647) {
+      error = "the unit size " + shown(item) + " is not a whole number from 1 to 2147483647";
+      return false;
+    }
+    sizes.push_back(value);
+  }
+  return true;
+}
+
 // Where a path leads: the device and inode of the file when it exists, else the absolute path with
 // the links of the part that exists resolved and "." and ".." taken out; so "a.csv", "./a.csv" and
 // "dir/../a.csv" lead to one place whether a.csv exists yet or not.
@@ -126,6 +172,7 @@ std::string clashing_destinations(const RunOptions& options) {
   const std::pair<const char*, const std::string*> destinations[] = {
       {"--output", &options.output}, {"--tables", &options.tables}, {"--json", &options.json},
       {"--to-fixed", &options.to_fixed}, {"--compare-output", &options.compare_output}, {"--html", &options.html},
+      {"--power-law", &options.power_law}, {"--sample-size", &options.sample_size},
       {"--coefficients", &options.coefficients}, {"--term-tests", &options.term_tests}, {"--fitted", &options.fitted},
       {"--svg", &options.svg_dir}};
   std::vector<PathPlace> places(std::size(destinations));
@@ -223,8 +270,8 @@ data set as CSV to standard output. With FILE -, read standard input.
       --compare            LR tests of a common p, theta and model across
                              the data sets, and of a common p for each pair
       --compare-output=FILE  write the comparisons (implies --compare)
-  -h, --help               display this help and exit
-      --version            output version information and exit
+      --power-law=F --sample-size=F  power law; units: --cv --p-grid --unit-size
+  -h, --help, --version    display this help, or the version, and exit
 
 Output files are written whole or not at all. Every input is checked first:
 when one cannot be read or has errors, nothing is written, standard output
@@ -250,6 +297,10 @@ struct ParsedWords {
   std::string figure_width;
   std::string p_model;
   std::string theta_model;
+  // comma-separated lists of the sample sizes
+  std::string cvs;
+  std::string p_grid;
+  std::string unit_sizes;
 };
 
 // Registers every option of the command line with app, each bound to where its value goes.
@@ -317,6 +368,11 @@ void register_options(CLI::App& app, RunOptions& options, ParsedWords& words) {
   app.add_option("--copy-limit", options.copy_limit)->transform(byte_size());
   app.add_flag("--compare", options.compare);
   app.add_option("--compare-output", options.compare_output);
+  app.add_option("--power-law", options.power_law);
+  app.add_option("--sample-size", options.sample_size);
+  app.add_option("--cv", words.cvs);
+  app.add_option("--p-grid", words.p_grid);
+  app.add_option("--unit-size", words.unit_sizes);
   app.add_option("--p-model", words.p_model);
   app.add_option("--theta-model", words.theta_model);
   app.add_option("--coefficients", options.coefficients);
@@ -353,6 +409,9 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   const std::string& figure_width = words.figure_width;
   std::string& p_model = words.p_model;
   std::string& theta_model = words.theta_model;
+  const std::string& cvs = words.cvs;
+  const std::string& p_grid = words.p_grid;
+  const std::string& unit_sizes = words.unit_sizes;
 
   const auto usage_error = [&](const std::string& what) {
     err = std::string(program) + ": " + what + "\nTry '" + std::string(program) + " --help' for more information.\n";
@@ -378,6 +437,19 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, RunOpti
   if (!options.compare_output.empty()) options.compare = true;
   if (options.compare && options.compare_output.empty() && options.json.empty()) {
     return usage_error("--compare writes its table to --compare-output FILE or into --json FILE");
+  }
+  std::string list_error;
+  if (!cvs.empty() && !real_list(cvs, "the coefficient of variation", 0.0, INFINITY, options.cvs, list_error)) {
+    return usage_error("--cv: " + list_error);
+  }
+  if (!p_grid.empty() && !real_list(p_grid, "the incidence", 0.0, 1.0, options.p_grid, list_error)) {
+    return usage_error("--p-grid: " + list_error);
+  }
+  if (!unit_sizes.empty() && !size_list(unit_sizes, options.unit_sizes, list_error)) {
+    return usage_error("--unit-size: " + list_error);
+  }
+  if ((!cvs.empty() || !p_grid.empty() || !unit_sizes.empty()) && options.sample_size.empty() && options.html.empty()) {
+    return usage_error("--cv, --p-grid and --unit-size are for --sample-size FILE and the page of --html FILE");
   }
   options.figure_titles = !no_figure_titles;
   if (!figure_width.empty()) {

@@ -72,6 +72,11 @@ TEST(cli, usage_errors_end_with_status_2_and_a_pointer_to_help) {
       {{"--coefficients", "c.csv", "a.csv"}, "--coefficients writes a model's table: give --p-model or --theta-model"},
       {{"--output"}, "--output"},
       {{"--output", "a.csv", "--tables", "a.csv", "b.csv"}, "--output and --tables both name a.csv"},
+      {{"--sample-size", "s.csv", "--cv", "0.1,0", "a.csv"}, "the coefficient of variation 0 is not above 0"},
+      {{"--sample-size", "s.csv", "--p-grid", "0.1,1", "a.csv"}, "the incidence 1 is not between 0 and 1"},
+      {{"--sample-size", "s.csv", "--unit-size", "10,2.5", "a.csv"}, "the unit size 2.5 is not a whole number"},
+      {{"--cv", "0.1", "a.csv"}, "--cv, --p-grid and --unit-size are for --sample-size FILE and the page"},
+      {{"--power-law", "a.csv", "a.csv"}, "--power-law names the input file a.csv"},
       // one place by another spelling, whether the file exists yet or not; the folder of --svg too
       {{"--output", "a.csv", "--tables", "./a.csv", "b.csv"}, "--output and --tables both name a.csv (as ./a.csv)"},
       {{"--json", "out/../r.json", "--html", "r.json", "b.csv"}, "--json and --html both name out/../r.json"},
@@ -156,6 +161,20 @@ TEST(cli, whole_number_options) {
 
 // --help fits on a screen of 80 columns (and 50 lines) and says what the exit statuses mean; --version names the
 // program and its version.
+TEST(cli, lists_of_the_sample_sizes_replace_their_defaults) {
+  const Parsed given =
+      parse({"--sample-size", "s.csv", "--cv", "0.05,0.3", "--p-grid", "0.5", "--unit-size", "9,20", "a.csv"});
+  ASSERT_FALSE(given.status) << given.err;
+  EXPECT_EQ(given.options.cvs, (std::vector<double>{0.05, 0.3}));
+  EXPECT_EQ(given.options.p_grid, (std::vector<double>{0.5}));
+  EXPECT_EQ(given.options.unit_sizes, (std::vector<std::int64_t>{9, 20}));
+  EXPECT_EQ(given.options.sample_size, "s.csv");
+  const Parsed defaults = parse({"--sample-size", "s.csv", "a.csv"});
+  EXPECT_EQ(defaults.options.cvs, (std::vector<double>{0.1, 0.2}));
+  EXPECT_EQ(defaults.options.p_grid, (std::vector<double>{0.01, 0.02, 0.05, 0.1, 0.2, 0.5}));
+  EXPECT_TRUE(defaults.options.unit_sizes.empty());
+}
+
 TEST(cli, help_and_version) {
   const Parsed help = parse({"--help"});
   ASSERT_TRUE(help.status);

@@ -55,6 +55,14 @@ struct RunOptions {
   // the JSON document.
   bool compare = false;
   std::string compare_output;
+  // The binary power law across the run's data sets (CSV to power_law, "-" standard output) and the
+  // sample sizes it implies (to sample_size) for each cv, p of p_grid and unit size (none: the data's
+  // own, when every data set has the one unit size). Both join the JSON document when asked for.
+  std::string power_law;
+  std::string sample_size;
+  std::vector<double> cvs{0.1, 0.2};
+  std::vector<double> p_grid{0.01, 0.02, 0.05, 0.1, 0.2, 0.5};
+  std::vector<std::int64_t> unit_sizes;
   // The regression (--p-model, --theta-model): the terms as parsed (the text empty when not given), and
   // its tables' destinations.
   Formula p_model;

@@ -26,7 +26,8 @@ void Diagnostics::say(std::string_view text) const {
 bool converts_only(const RunOptions& options) {
   return !options.to_fixed.empty() && options.output.empty() && options.tables.empty() && options.json.empty() &&
          options.html.empty() && options.svg_dir.empty() && options.coefficients.empty() &&
-         options.term_tests.empty() && options.fitted.empty();
+         options.term_tests.empty() && options.fitted.empty() && options.power_law.empty() &&
+         options.sample_size.empty();
 }
 
 namespace {
@@ -115,7 +116,7 @@ class Output {
   virtual void data_set(std::string& /*out*/, const DataSet& /*data_set*/, const Diagnostics& /*diagnostics*/) {}
   // A data set's analysis.
   virtual void result(std::string& /*out*/, const DataSetResult& /*result*/) {}
-  virtual void end(std::string& /*out*/, const Comparison* /*comparison*/) {}
+  virtual void end(std::string& /*out*/, const AcrossDataSets& /*across*/) {}
   // Why the output is not kept though every input was read, or nullptr.
   virtual const char* refusal() const { return nullptr; }
 
@@ -193,10 +194,7 @@ class JsonDocument final : public Output {
     append_json_data_set(out, result, first_, bootstrap_, model_);
     first_ = false;
   }
-  void end(std::string& out, const Comparison* comparison) override {
-    if (comparison != nullptr) append_json_end_with_comparisons(out, *comparison, bootstrap_);
-    else append_json_end(out);
-  }
+  void end(std::string& out, const AcrossDataSets& across) override { append_json_end(out, across, bootstrap_); }
 
  private:
   bool bootstrap_;
@@ -227,14 +225,36 @@ class ClassicFile final : public Output {
 class ComparisonsTable final : public Output {
  public:
   ComparisonsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
-  void end(std::string& out, const Comparison* comparison) override {
-    if (comparison != nullptr) append_comparison_csv(out, *comparison, bootstrap_);
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.comparison != nullptr) append_comparison_csv(out, *across.comparison, bootstrap_);
   }
 
  private:
   bool bootstrap_;
 };
 
+class PowerLawTable final : public Output {
+ public:
+  using Output::Output;
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.power_law != nullptr) append_power_law_csv(out, *across.power_law);
+  }
+};
+
+// The sample sizes; not kept when the survey's unit size is not known.
+class SampleSizeTable final : public Output {
+ public:
+  using Output::Output;
+  void end(std::string& out, const AcrossDataSets& across) override {
+    if (across.sample_sizes == nullptr) return;
+    append_sample_size_csv(out, *across.sample_sizes);
+    refused_ = !across.sample_sizes->problem.empty();
+  }
+  const char* refusal() const override { return refused_ ? "the survey's unit size is not known" : nullptr; }
+
+ private:
+  bool refused_ = false;
+};
 // The figures' destinations and look, and what the page's header says of the run.
 FigureOptions figure_options(const RunOptions& options) {
   FigureOptions figures;
@@ -260,7 +280,8 @@ Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
   const bool convert_only = converts_only(options);
   const bool other_on_standard_output = options.tables == "-" || options.json == "-" || options.to_fixed == "-" ||
                                         options.compare_output == "-" || options.coefficients == "-" ||
-                                        options.term_tests == "-" || options.fitted == "-";
+                                        options.term_tests == "-" || options.fitted == "-" ||
+                                        options.power_law == "-" || options.sample_size == "-";
   std::string results = !options.output.empty() ? options.output
                                                 : (convert_only || other_on_standard_output ? "" : "-");
   // the bootstrap's columns join the tables when it is run
@@ -270,6 +291,8 @@ Outputs::Outputs(const RunOptions& options, const Diagnostics& diagnostics)
   outputs_.push_back(std::make_unique<JsonDocument>(options.json, bootstrap, options.model()));
   outputs_.push_back(std::make_unique<ClassicFile>(options.to_fixed));
   outputs_.push_back(std::make_unique<ComparisonsTable>(options.compare_output, bootstrap));
+  outputs_.push_back(std::make_unique<PowerLawTable>(options.power_law));
+  outputs_.push_back(std::make_unique<SampleSizeTable>(options.sample_size));
   outputs_.push_back(std::make_unique<CoefficientsTable>(options.coefficients));
   outputs_.push_back(std::make_unique<TermTestsTable>(options.term_tests, bootstrap));
   outputs_.push_back(std::make_unique<FittedTable>(options.fitted));
@@ -325,9 +348,9 @@ void Outputs::flush_streams() {
     if (output->destination.active() && !output->destination.is_file()) output->destination.flush(diagnostics_);
 }
 
-void Outputs::end(const Comparison* comparison) {
+void Outputs::end(const AcrossDataSets& across) {
   for (const auto& output : outputs_)
-    if (output->destination.active()) output->end(output->destination.buffer(), comparison);
+    if (output->destination.active()) output->end(output->destination.buffer(), across);
 }
 
 bool Outputs::finish(bool input_failed) {

@@ -1,6 +1,6 @@
 #pragma once
 // The outputs of a run: the results table, the frequency tables, the JSON document, the classic data
-// file, the comparisons table and the figures, each to its destination. A new output is one class in
+// file, the comparisons table, the power law's and the sample sizes' tables and the figures, each to its destination. A new output is one class in
 // outputs.cpp and one line of the list in Outputs's constructor.
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fittool/figures/figures.h"
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/comparison_rows.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
@@ -55,8 +56,9 @@ class Outputs {
   void write(const DataSetResult& result, const FigureWriter::Drawn* drawn);
   // Hands what the data sets gave so far to a terminal or a pipe, which sees rows as they come.
   void flush_streams();
-  // Ends every output; comparison is the run's comparisons when they were asked for, else nullptr.
-  void end(const Comparison* comparison);
+  // Ends every output with what the run found across its data sets (each part nullptr when not asked
+  // for).
+  void end(const AcrossDataSets& across);
   // Gives every file its name when input_failed is unset and the output has nothing against it, and
   // removes it otherwise. Returns whether every output is complete and none has anything against it.
   bool finish(bool input_failed);

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
+#include "fittool/analysis/power_law.h"
+#include "fittool/analysis/sample_size.h"
 #include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
+#include "fittool/figures/regression_section.h"
 #include "fittool/figures/render.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
@@ -227,6 +230,32 @@ struct ComparedSets {
   }
 };
 
+// What the run keeps of every data set for the power law and the sample sizes: the law's
+// coordinates, and the range of the unit sizes, whose one value is the survey's unit size when no
+// other is asked for.
+struct AcrossSets {
+  std::vector<PowerLawPoint> points;
+  bool sized = false;
+  std::int64_t smallest = 0;
+  std::int64_t largest = 0;
+
+  void take(const DataSetResult& result) {
+    points.push_back(power_law_point(result));
+    if (!analysed(result.status) || result.status == FitStatus::generated || !result.n_min || !result.n_max) return;
+    smallest = sized ? std::min(smallest, *result.n_min) : *result.n_min;
+    largest = sized ? std::max(largest, *result.n_max) : *result.n_max;
+    sized = true;
+  }
+  // The data's one unit size, or none with problem saying why.
+  std::vector<std::int64_t> unit_size(std::string& problem) const {
+    if (!sized) problem = "no data set was analysed";
+    else if (smallest != largest)
+      problem = "the unit sizes vary (from " + std::to_string(smallest) + " to " + std::to_string(largest) + ")";
+    if (!problem.empty()) return {};
+    return {smallest};
+  }
+};
+
 }  // namespace
 
 int run(const RunOptions& options, const Streams& streams) {
@@ -256,7 +285,11 @@ int run(const RunOptions& options, const Streams& streams) {
   read_options.count_column = options.count_column;
   read_options.set_column = options.set_column;
   if (options.model()) {
-    analysis.model = RegressionModel{options.p_model, options.theta_model, {options.level, options.intervals}};
+    analysis.model = RegressionModel{options.p_model,
+                                     options.theta_model,
+                                     {options.level, options.intervals,
+                                      !options.fitted.empty() || !options.json.empty() || !options.html.empty(),
+                                      analysis.bootstrap.replicates, options.seed}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
       if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
@@ -290,6 +323,13 @@ int run(const RunOptions& options, const Streams& streams) {
 
   bool not_analysed = false;
   ComparedSets compared;
+  // the models' section of the page, made at the end from every data set's regression
+  std::vector<ModelOnPage> page_models;
+  // The sample sizes' pooled theta needs every data set at the end, as the comparisons do; the power
+  // law and the page's overview only their coordinates.
+  const bool sizes_wanted = !analysis.convert_only && (!options.sample_size.empty() || analysis.figures);
+  const bool law_wanted = !analysis.convert_only && (!options.power_law.empty() || sizes_wanted);
+  AcrossSets across_sets;
   // Each data set of a batch to the outputs and the diagnostics, in input order.
   const auto write = [&](std::span<DataSet> sets, std::span<const DataSetResult> results,
                          std::span<const FigureWriter::Drawn> drawn) {
@@ -308,7 +348,10 @@ int run(const RunOptions& options, const Streams& streams) {
         not_analysed = true;
       }
       outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
-      if (options.compare) compared.take(sets[at], result.status);
+      if (result.regression != nullptr && outputs.figures().enabled())
+        page_models.push_back({result.file, result.set_number, result.title, result.regression});
+      if (law_wanted) across_sets.take(result);
+      if (options.compare || sizes_wanted) compared.take(sets[at], result.status);
     }
     outputs.flush_streams();
   };
@@ -317,17 +360,43 @@ int run(const RunOptions& options, const Streams& streams) {
   for (const CheckedFile& file : checked)
     input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
+  if (!page_models.empty())
+    outputs.figures().add_section(PagePlace::closing, regression_section(page_models, analysis.bootstrap.replicates > 0));
+  AcrossDataSets across;
+  Comparison comparison;
   if (options.compare) {
-    const Comparison comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
+    comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
     if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
+    across.comparison = &comparison;
     if (outputs.figures().enabled()) {
       outputs.figures().add_section(PagePlace::closing, comparison_section(comparison, analysis.bootstrap.replicates > 0));
     }
-    outputs.end(&comparison);
-  } else {
-    outputs.end(nullptr);
   }
+  PowerLawFit law;
+  if (law_wanted) {
+    law = fit_power_law(across_sets.points, options.level);
+    if (!options.power_law.empty() || !options.sample_size.empty()) {
+      for (const std::string& why : law.left_out) diagnostics.say("warning: power law: left out " + why);
+      if (!law.message.empty()) diagnostics.say("warning: power law: " + law.message);
+    }
+    if (!options.power_law.empty()) across.power_law = &law;
+  }
+  SampleSizes sizes;
+  if (sizes_wanted) {
+    std::string problem;
+    const std::vector<std::int64_t> unit_sizes =
+        options.unit_sizes.empty() ? across_sets.unit_size(problem) : options.unit_sizes;
+    const CommonTheta theta = common_theta(compared.sets, compared.results);
+    sizes = sample_sizes(law, theta.theta, theta.data_sets, unit_sizes, options.p_grid, options.cvs);
+    sizes.problem = problem;
+    if (!options.sample_size.empty()) {
+      if (!problem.empty()) diagnostics.say("--sample-size: " + problem + "; name the survey's with --unit-size N");
+      across.sample_sizes = &sizes;
+    }
+  }
+  outputs.end(across);
+  if (analysis.figures) outputs.figures().add_overview(law, sizes, options.p_grid, options.cvs);
   const bool complete = outputs.finish(input_failed);
   return input_failed || not_analysed || !complete ? exit_not_analysed : exit_analysed;
 }

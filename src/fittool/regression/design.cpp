@@ -190,11 +190,11 @@ SideDesign side_design(const Formula& formula, const std::vector<EvaluatedVariab
   return side;
 }
 
-double design_value(const SideDesign& side, std::size_t column, const DataSet& data_set, std::size_t unit) {
+double design_value(const SideDesign& side, std::size_t column, std::size_t row) {
   double value = 1.0;
   const auto& vars = side.column_variables[column];
   for (std::size_t v = 0; v < vars.size(); ++v) {
-    const auto text = static_cast<std::size_t>(vars[v]->column->row_values[unit]);
+    const auto text = static_cast<std::size_t>(vars[v]->column->row_values[row]);
     const std::int32_t level = side.column_levels[column][v];
     if (level < 0) value *= vars[v]->value_of_text[text];
     else value *= vars[v]->level_of_text[text] == level ? 1.0 : 0.0;
@@ -294,9 +294,9 @@ bool build_regression_design(const DataSet& data_set, const Formula& p_model, co
   design.cell_rows.assign(design.cells * stride, 0.0);
   for (std::size_t c = 0; c < design.cells; ++c) {
     for (std::size_t j = 0; j < design.p_columns.size(); ++j)
-      design.cell_rows[c * stride + j] = design_value(p_side, j, data_set, representative[c]);
+      design.cell_rows[c * stride + j] = design_value(p_side, j, representative[c]);
     for (std::size_t j = 0; j < design.theta_columns.size(); ++j)
-      design.cell_rows[c * stride + design.p_columns.size() + j] = design_value(theta_side, j, data_set, representative[c]);
+      design.cell_rows[c * stride + design.p_columns.size() + j] = design_value(theta_side, j, representative[c]);
   }
   const std::pair<const char*, const std::vector<RegressionDesign::Column>*> sides[] = {
       {"--p-model", &design.p_columns}, {"--theta-model", &design.theta_columns}};

@@ -11,6 +11,7 @@
 #include "fittool/analysis/likelihood.h"
 #include "fittool/analysis/likelihood_sums.h"
 #include "fittool/analysis/probabilities.h"
+#include "fittool/resample/random.h"
 
 namespace quillmere::fittool {
 
@@ -566,6 +567,8 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
   }
 
   // likelihood-ratio tests: each term no other term of its side contains, and the whole model
+  std::vector<double> reduced_b;
+  std::vector<bool> reduced_fixed;
   const auto reduced_fit = [&](const std::vector<bool>& dropped) {
     std::vector<double> b = start;
     std::vector<bool> fixed = held;
@@ -581,7 +584,50 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
       if (held[j] && !dropped[j]) b[j] = fit.b[j];
     const Maximum m = maximise(model, b, fixed);
     const double statistic = std::max(0.0, 2.0 * (fit.log_likelihood - m.log_likelihood));
+    reduced_b = m.b;
+    reduced_fixed = fixed;
     return std::pair<double, std::size_t>{statistic, df};
+  };
+  // The bootstrap p-value of a test whose reduced fit is (reduced_b, reduced_fixed): the share of
+  // replicates simulated at the reduced fit whose LR statistic reaches the observed one, counted
+  // with the observed data as one of them; a replicate whose fits fail is left out.
+  const auto bootstrap_p_value = [&](double statistic, std::int64_t test) {
+    std::int64_t reached = 0;
+    std::int64_t valid = 0;
+    std::vector<double> cell_p(design.cells);
+    std::vector<double> cell_theta(design.cells);
+    for (std::size_t c = 0; c < design.cells; ++c) model.cell_parameters(reduced_b, c, cell_p[c], cell_theta[c]);
+    if (theta_held) std::fill(cell_theta.begin(), cell_theta.end(), theta_infinite ? infinity : 0.0);
+    RegressionDesign simulated_design = design;
+    DataSet simulated;
+    std::vector<UnitRow> drawn;
+    std::vector<std::int64_t> scratch;
+    for (std::int64_t r = 0; r < options.bootstrap; ++r) {
+      Xoshiro256StarStar stream = replicate_stream(options.seed, data_set.file, data_set.set_number,
+                                                   StreamPurpose::regression_term_test, test * options.bootstrap + r);
+      simulated.rows.clear();
+      simulated_design.row_cell.clear();
+      for (std::size_t i = 0; i < data_set.rows.size(); ++i) {
+        const auto c = static_cast<std::size_t>(design.row_cell[i]);
+        const auto draw = [&](std::int32_t n) { return beta_binomial_variate(stream, n, cell_p[c], cell_theta[c]); };
+        draw_rows(std::span<const UnitRow>(&data_set.rows[i], 1), draw, drawn, scratch);
+        for (const UnitRow& row : drawn) {
+          simulated.rows.push_back(row);
+          simulated_design.row_cell.push_back(static_cast<std::int32_t>(c));
+        }
+      }
+      if (theta_infinite)
+        for (UnitRow& row : simulated.rows) row = {row.x == row.n ? 1 : 0, 1, row.count};
+      const CellLikelihood replicate(simulated, simulated_design);
+      const Maximum full = maximise(replicate, fit.b, held);
+      const Maximum reduced = maximise(replicate, reduced_b, reduced_fixed);
+      const double replicate_statistic = 2.0 * (full.log_likelihood - reduced.log_likelihood);
+      if (!std::isfinite(replicate_statistic)) continue;
+      ++valid;
+      // the same statistic, to the rounding of the two maxima, counts as reaching it
+      if (replicate_statistic >= statistic - 1e-9 * std::max(1.0, statistic)) ++reached;
+    }
+    return static_cast<double>(1 + reached) / static_cast<double>(1 + valid);
   };
   if (inference) {
     const std::pair<const std::vector<DesignTerm>*, std::size_t> sides[] = {{&p_terms, 0}, {&theta_terms, p_size}};
@@ -598,6 +644,8 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
         test.df = static_cast<std::int64_t>(df);
         test.lr_statistic = statistic;
         test.p_value = df > 0 ? chi_square_upper(statistic, static_cast<double>(df)) : not_available;
+        if (options.bootstrap > 0 && df > 0)
+          test.p_value_bootstrap = bootstrap_p_value(statistic, static_cast<std::int64_t>(result.term_tests.size()));
         result.term_tests.push_back(std::move(test));
       }
     }

@@ -21,6 +21,11 @@ struct RegressionOptions {
   // Whether the result keeps each row's x, n, count, line and cell for the fitted values (28 bytes a
   // row); without them the result's size is set by the cells and the coefficients.
   bool fitted_rows = true;
+  // Parametric bootstrap of the term tests: replicates per test (0: none) from data simulated at the
+  // fit without the term, refitted with and without it, each from a stream keyed by seed, the data
+  // set and the replicate, so the p-values depend on nothing else.
+  std::int64_t bootstrap = 0;
+  std::uint64_t seed = 1;
 };
 
 // The columns of the two designs for one data set, and the cell of each row of the data set.

@@ -245,6 +245,31 @@ TEST(regression, gradient_and_hessian_agree_with_finite_differences) {
   }
 }
 
+// The parametric bootstrap of a term test: a share of B + 1 fixed by the seed and the data set, near
+// the chi-square p-value where the asymptotics hold (orobanche's seed:extract, chi-square p = 0.042;
+// with B = 199 the bootstrap p-value's standard error is about 0.014).
+TEST(regression, bootstrap_p_values_of_the_term_tests) {
+  const ReferenceFit& r = reference("orobanche");
+  const Formula p = formula(r.p_model);
+  const Formula theta = formula(r.theta_model);
+  const DataSet data = read_one(r.file, r.x, r.n, columns_of(p, theta));
+  RegressionOptions options;
+  options.intervals = false;
+  options.bootstrap = 199;
+  options.seed = 7;
+  const RegressionResult first = fit_regression(data, p, theta, options);
+  const RegressionResult again = fit_regression(data, p, theta, options);
+  ASSERT_EQ(first.term_tests.size(), 1u);
+  const double p_value = first.term_tests[0].p_value_bootstrap;
+  EXPECT_EQ(p_value, again.term_tests[0].p_value_bootstrap);
+  EXPECT_GT(p_value, 0.0);
+  EXPECT_LT(std::abs(p_value - first.term_tests[0].p_value), 0.05);
+  const double reached = p_value * 200.0;
+  EXPECT_NEAR(reached, std::round(reached), 1e-9);
+  options.seed = 8;
+  EXPECT_NE(fit_regression(data, p, theta, options).term_tests[0].p_value_bootstrap, p_value);
+}
+
 TEST(regression, the_intercept_only_model_is_the_one_sample_fit) {
   const std::filesystem::path folder = data_folder.parent_path() / "reference";
   for (const char* name : {"budworm", "carrots", "dogwood_anthracnose_1990", "pyrethrum_ray_blight", "tobacco_viruses"}) {

@@ -310,6 +310,20 @@ std::vector<double> holm_adjust(std::span<const double> p_values) {
   return adjusted;
 }
 
+CommonTheta common_theta(std::span<const DataSet> sets, std::span<const DataSetResult> results) {
+  std::vector<Units> groups;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!sets[i].generation && comparable(results[i].status)) groups.push_back(Units{sets[i].rows});
+  }
+  CommonTheta common;
+  if (groups.empty()) return common;
+  const TestOutcome outcome = likelihood_ratio(Hypothesis::common_theta, groups);
+  if (outcome.failed) return common;
+  common.theta = outcome.null.theta_common;
+  common.data_sets = static_cast<std::int64_t>(groups.size());
+  return common;
+}
+
 Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const DataSetResult> results,
                              const BootstrapOptions& options, WorkerPool& pool) {
   Comparison comparison;

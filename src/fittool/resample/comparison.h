@@ -24,6 +24,15 @@ namespace quillmere::fittool {
 Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const DataSetResult> results,
                              const BootstrapOptions& options, WorkerPool& pool);
 
+// The ML estimate of one theta shared by the data sets that compare_data_sets takes, each with its own
+// p (the fit of the common_theta hypothesis), and how many data sets it rests on; not_available with
+// none. With one data set it is that data set's own theta.
+struct CommonTheta {
+  double theta = not_available;
+  std::int64_t data_sets = 0;
+};
+CommonTheta common_theta(std::span<const DataSet> sets, std::span<const DataSetResult> results);
+
 // Holm's step-down adjustment of p-values, in their given order: the i-th smallest of m becomes the
 // largest of min(1, (m - j + 1) p_(j)) over j <= i.
 std::vector<double> holm_adjust(std::span<const double> p_values);

@@ -172,6 +172,10 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   // Brent's search places a maximum to about the square root of the precision of ln L, 1e-8.
   EXPECT_NEAR(row_of(comparison, "overall", "common_p").p_common, p_shared, 1e-6);
   EXPECT_NEAR(row_of(comparison, "overall", "common_theta").theta_common, theta_shared, 1e-6 * theta_shared);
+  // the sample sizes' pooled theta is that fit's, over the same data sets
+  const CommonTheta pooled_theta = fittool::common_theta(sets, results);
+  EXPECT_EQ(pooled_theta.theta, row_of(comparison, "overall", "common_theta").theta_common);
+  EXPECT_EQ(pooled_theta.data_sets, 3);
 
   // Three pairs, each its own common-p test; Holm's adjustment over the three.
   std::vector<double> raw;
@@ -274,6 +278,17 @@ TEST(compare_data_sets, bootstrap_p_values_are_uniform_under_the_null) {
     }
     EXPECT_LT(distance, eps);
   }
+}
+
+TEST(common_theta, of_one_data_set_is_its_own_and_of_none_not_available) {
+  const std::vector<DataSet> one = {units("a", 1, 5, {0, 0, 1, 4, 5, 2, 0, 3})};
+  const std::vector<DataSetResult> results = analysed(one);
+  EXPECT_NEAR(common_theta(one, results).theta, results[0].theta_ml, 1e-8 * results[0].theta_ml);
+  EXPECT_EQ(common_theta(one, results).data_sets, 1);
+  // a data set whose own fit has no theta (every x = 0) is not pooled
+  const std::vector<DataSet> none = {units("none", 2, 5, {0, 0, 0})};
+  EXPECT_TRUE(std::isnan(common_theta(none, analysed(none)).theta));
+  EXPECT_EQ(common_theta(none, analysed(none)).data_sets, 0);
 }
 
 TEST(compare_data_sets, leaves_out_data_sets_without_a_comparable_fit) {

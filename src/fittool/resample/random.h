@@ -48,6 +48,7 @@ enum class StreamPurpose : std::uint64_t {
   compare_common_p = 3,
   compare_common_theta = 4,
   compare_common_model = 5,
+  regression_term_test = 6,  // data from a regression without one of its terms: that term's test
 };
 
 // The stream of one replicate: its key (seed, file name, set number, purpose, replicate) is hashed,

@@ -56,6 +56,8 @@ constexpr std::array results{
     ResultColumn{"dispersion_index", [](R r) { return real(r.dispersion_index); }},
     ResultColumn{"calpha_z", [](R r) { return real(r.calpha_z); }},
     ResultColumn{"calpha_p_value", [](R r) { return real(r.calpha_p_value); }},
+    ResultColumn{"var_observed", [](R r) { return real(r.var_observed); }},
+    ResultColumn{"var_binomial", [](R r) { return real(r.var_binomial); }},
     ResultColumn{"gof_bb_chisq", [](R r) { return real(r.gof_bb.statistic); }},
     ResultColumn{"gof_bb_df", [](R r) { return integer(r.gof_bb.df); }},
     ResultColumn{"gof_bb_pooled_classes", [](R r) { return integer(r.gof_bb.pooled_classes); }},
@@ -129,7 +131,46 @@ constexpr std::array comparisons{
     ComparisonColumn{"p_value_bootstrap", [](C r) { return real(r.p_value_bootstrap); }, bootstrap_only},
 };
 
+using L = const PowerLawFit&;
+using PowerLawColumn = Column<PowerLawFit>;
+
+constexpr std::array power_law{
+    PowerLawColumn{"data_sets", [](L f) { return integer(f.data_sets); }},
+    PowerLawColumn{"excluded", [](L f) { return integer(f.excluded); }},
+    PowerLawColumn{"ci_level", [](L f) { return real(f.ci_level); }},
+    PowerLawColumn{"ln_a", [](L f) { return real(f.ln_a); }},
+    PowerLawColumn{"se_ln_a", [](L f) { return real(f.se_ln_a); }},
+    PowerLawColumn{"ln_a_ci_low", [](L f) { return real(f.ln_a_ci_low); }},
+    PowerLawColumn{"ln_a_ci_high", [](L f) { return real(f.ln_a_ci_high); }},
+    PowerLawColumn{"b", [](L f) { return real(f.b); }},
+    PowerLawColumn{"se_b", [](L f) { return real(f.se_b); }},
+    PowerLawColumn{"b_ci_low", [](L f) { return real(f.b_ci_low); }},
+    PowerLawColumn{"b_ci_high", [](L f) { return real(f.b_ci_high); }},
+    PowerLawColumn{"cov_ln_a_b", [](L f) { return real(f.cov_ln_a_b); }},
+    PowerLawColumn{"residual_variance", [](L f) { return real(f.residual_variance); }},
+    PowerLawColumn{"r_squared", [](L f) { return real(f.r_squared); }},
+    PowerLawColumn{"residual_df", [](L f) { return integer(f.residual_df); }},
+    PowerLawColumn{"p_value_b_equals_1", [](L f) { return real(f.p_value_b_equals_1); }},
+    PowerLawColumn{"p_value_ln_a_equals_0", [](L f) { return real(f.p_value_ln_a_equals_0); }},
+    PowerLawColumn{"message", [](L f) { return text(f.message); }},
+};
+
+using S = const SampleSizeRow&;
+using SampleSizeColumn = Column<SampleSizeRow>;
+
+constexpr std::array sample_sizes{
+    SampleSizeColumn{"n", [](S s) { return integer(s.n); }},
+    SampleSizeColumn{"p", [](S s) { return real(s.p); }},
+    SampleSizeColumn{"cv", [](S s) { return real(s.cv); }},
+    SampleSizeColumn{"units_power_law", [](S s) { return real(s.units_power_law); }},
+    SampleSizeColumn{"units_beta_binomial", [](S s) { return real(s.units_beta_binomial); }},
+    SampleSizeColumn{"theta_pooled", [](S s) { return real(s.theta_pooled); }},
+};
+
 }  // namespace
+
+std::span<const Column<PowerLawFit>> power_law_columns() { return power_law; }
+std::span<const Column<SampleSizeRow>> sample_size_columns() { return sample_sizes; }
 
 std::span<const Column<DataSetResult>> result_columns() { return results; }
 std::span<const Column<FrequencyRow>> frequency_columns() { return frequencies; }

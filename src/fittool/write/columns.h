@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/comparison_rows.h"
 #include "fittool/model/result.h"
 
@@ -65,5 +66,11 @@ std::span<const Column<FrequencyRow>> frequency_columns();
 
 // The comparisons table: one row per test.
 std::span<const Column<ComparisonRow>> comparison_columns();
+
+// The power law's table: its one row (--power-law).
+std::span<const Column<PowerLawFit>> power_law_columns();
+
+// The sample sizes' table: one row per unit size, p and cv (--sample-size).
+std::span<const Column<SampleSizeRow>> sample_size_columns();
 
 }  // namespace quillmere::fittool

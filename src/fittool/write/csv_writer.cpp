@@ -46,4 +46,14 @@ void append_comparison_csv(std::string& out, const Comparison& comparison, bool 
   for (const ComparisonRow& row : comparison.rows) append_csv_row(out, comparison_columns(), row, with_bootstrap);
 }
 
+void append_power_law_csv(std::string& out, const PowerLawFit& fit) {
+  append_csv_header(out, power_law_columns(), false);
+  append_csv_row(out, power_law_columns(), fit, false);
+}
+
+void append_sample_size_csv(std::string& out, const SampleSizes& sizes) {
+  append_csv_header(out, sample_size_columns(), false);
+  for (const SampleSizeRow& row : sizes.rows) append_csv_row(out, sample_size_columns(), row, false);
+}
+
 }  // namespace quillmere::fittool

@@ -65,4 +65,10 @@ void append_tables_rows(std::string& out, const DataSetResult& result);
 // bootstrap_replicates, bootstrap_failures and p_value_bootstrap.
 void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap);
 
+// The power law's table: the header row and the fit's one row.
+void append_power_law_csv(std::string& out, const PowerLawFit& fit);
+
+// The sample sizes' table: the header row and one row per unit size, p and cv.
+void append_sample_size_csv(std::string& out, const SampleSizes& sizes);
+
 }  // namespace quillmere::fittool

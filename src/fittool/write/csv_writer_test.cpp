@@ -42,7 +42,8 @@ TEST(csv_writer, the_header_is_the_data_dictionary) {
             "file,set,title,layout,units,observations,affected,n_min,n_max,n_mean,p_moment,theta_moment,p_ml,theta_ml,"
             "rho_ml,se_p,se_theta,cov_p_theta,ci_level,p_ci_low,p_ci_high,theta_ci_low,theta_ci_high,loglik_bb,"
             "p_binomial,loglik_binomial,aic_bb,aic_binomial,lr_statistic,lr_p_value,homogeneity_chisq,homogeneity_df,"
-            "homogeneity_p_value,dispersion_index,calpha_z,calpha_p_value,gof_bb_chisq,gof_bb_df,gof_bb_pooled_classes,"
+            "homogeneity_p_value,dispersion_index,calpha_z,calpha_p_value,var_observed,var_binomial,gof_bb_chisq,"
+            "gof_bb_df,gof_bb_pooled_classes,"
             "gof_bb_p_value,gof_binomial_chisq,gof_binomial_df,gof_binomial_pooled_classes,gof_binomial_p_value,"
             "iterations,status,message\n");
   std::string with_bootstrap;

@@ -159,17 +159,38 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
   out += '}';
 }
 
-void append_json_end(std::string& out) { out += "\n]}\n"; }
-
-void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap) {
-  Json rows = Json::array();
-  for (const ComparisonRow& row : comparison.rows) rows.push_back(object_of(comparison_columns(), row, with_bootstrap));
-  Json left_out = Json::array();
-  for (const std::string& why : comparison.left_out) left_out.push_back(why);
-  out += "\n],\"comparisons\":";
-  out += dumped(rows);
-  out += ",\"comparisons_left_out\":";
-  out += dumped(left_out);
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap) {
+  const auto texts = [](const std::vector<std::string>& sentences) {
+    Json array = Json::array();
+    for (const std::string& sentence : sentences) array.push_back(sentence);
+    return array;
+  };
+  out += "\n]";
+  if (across.comparison != nullptr) {
+    Json rows = Json::array();
+    for (const ComparisonRow& row : across.comparison->rows) rows.push_back(object_of(comparison_columns(), row, bootstrap));
+    out += ",\"comparisons\":";
+    out += dumped(rows);
+    out += ",\"comparisons_left_out\":";
+    out += dumped(texts(across.comparison->left_out));
+  }
+  if (across.power_law != nullptr) {
+    out += ",\"power_law\":";
+    out += dumped(object_of(power_law_columns(), *across.power_law, false));
+    out += ",\"power_law_left_out\":";
+    out += dumped(texts(across.power_law->left_out));
+  }
+  if (across.sample_sizes != nullptr) {
+    Json rows = Json::array();
+    for (const SampleSizeRow& row : across.sample_sizes->rows) rows.push_back(object_of(sample_size_columns(), row, false));
+    Json sizes = Json::object();
+    sizes["pooling"] = "ml_common_theta";
+    sizes["theta_pooled"] = json_of(ColumnValue{ColumnValue::Kind::real, {}, {}, across.sample_sizes->theta_pooled});
+    sizes["theta_data_sets"] = across.sample_sizes->theta_data_sets;
+    sizes["rows"] = std::move(rows);
+    out += ",\"sample_sizes\":";
+    out += dumped(sizes);
+  }
   out += "}\n";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fittool/model/across_data_sets.h"
 #include "fittool/model/comparison_rows.h"
 #include "fittool/model/result.h"
 
@@ -23,12 +24,11 @@ void append_json_start(std::string& out, std::string_view version);
 void append_json_data_set(std::string& out, const DataSetResult& result, bool first, bool bootstrap,
                           bool model = false);
 
-// The document's end.
-void append_json_end(std::string& out);
-
-// Ends the document with the comparisons after the data sets: ..."data_sets":[...],"comparisons":
-// [{...}, ...],"comparisons_left_out":["...", ...]}, each object keyed by the comparisons table's column
-// names (null for NA). Takes the place of append_json_end.
-void append_json_end_with_comparisons(std::string& out, const Comparison& comparison, bool with_bootstrap);
+// Ends the document with what the run found across the data sets, each member where it was asked for:
+// ..."data_sets":[...],"comparisons":[{...}, ...],"comparisons_left_out":["...", ...],
+// "power_law":{...},"power_law_left_out":["...", ...],"sample_sizes":{"pooling":"ml_common_theta",
+// "theta_pooled":...,"theta_data_sets":...,"rows":[{...}, ...]}}, each object keyed by its table's column
+// names (null for NA).
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap);
 
 }  // namespace quillmere::fittool
