@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <numeric>
 #include <new>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,11 +15,23 @@
 #include "fittool/analysis/distributions.h"
 #include "fittool/analysis/frequencies.h"
 #include "fittool/analysis/likelihood.h"
+#include "fittool/resample/random.h"
 
 namespace quillmere::fittool {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Random data from the project's own streams (resample/random.h), not from std:: distributions, whose
+// algorithms differ between standard libraries: the same data sets on every build.
+Xoshiro256StarStar test_stream(std::uint64_t seed) { return Xoshiro256StarStar(seed); }
+std::int32_t uniform_between(Xoshiro256StarStar& stream, std::int32_t low, std::int32_t high) {
+  const auto span = static_cast<double>(high - low + 1);
+  return std::min(high, low + static_cast<std::int32_t>(uniform(stream) * span));
+}
+double uniform_between(Xoshiro256StarStar& stream, double low, double high) {
+  return low + (high - low) * uniform(stream);
+}
 // The chi-square quantile with 1 df at 0.95.
 constexpr double cut_95 = 3.841458820694124;
 
@@ -405,15 +416,14 @@ TEST(analyse, sizes_beyond_the_table_limit_are_fitted_without_a_table) {
 // Expected frequencies for mixed sizes against the sum over the units of each unit's own pmf, for a
 // mix of few sizes (one pmf per size) and of many (the urn recurrence over all sizes).
 TEST(expected_frequencies, are_the_sum_of_the_units_probabilities) {
-  std::mt19937 random(12);
+  Xoshiro256StarStar random = test_stream(12);
   struct Case { const char* name; std::int32_t units, smallest, largest; double p, theta; };
   const Case cases[] = {{"few_sizes", 40, 30, 33, 0.2, 0.15}, {"many_sizes", 400, 1, 300, 0.35, 0.8},
                         {"binomial_many_sizes", 300, 1, 250, 0.07, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::uniform_int_distribution<std::int32_t> size(c.smallest, c.largest);
     std::vector<std::int32_t> n(static_cast<std::size_t>(c.units));
-    for (std::int32_t& v : n) v = size(random);
+    for (std::int32_t& v : n) v = uniform_between(random, c.smallest, c.largest);
     std::int32_t largest = 0;
     for (const std::int32_t v : n) largest = std::max(largest, v);
     std::vector<double> direct(static_cast<std::size_t>(largest) + 1, 0.0);
@@ -509,24 +519,20 @@ TEST(dispersion_tests, a_chi_square_far_below_a_large_df_has_an_upper_tail_of_1)
 // and much spread): wherever an interval end is finite and away from a bound, the profile's deviance
 // there is the cut, and the maximum is no lower than the likelihood a little way off.
 TEST(analyse, interval_ends_lie_on_the_cut_for_random_data) {
-  std::mt19937 random(2026);
+  Xoshiro256StarStar random = test_stream(2026);
   int fitted = 0;
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
-    const std::int32_t count = std::uniform_int_distribution<std::int32_t>(2, 60)(random);
-    const std::int32_t smallest = std::uniform_int_distribution<std::int32_t>(1, 30)(random);
-    const std::int32_t largest = smallest + std::uniform_int_distribution<std::int32_t>(0, 40)(random);
-    const double p = std::uniform_real_distribution<double>(0.005, 0.995)(random);
-    const double theta = std::exp(std::uniform_real_distribution<double>(-6.0, 2.0)(random));
-    std::gamma_distribution<double> a(p / theta);
-    std::gamma_distribution<double> b((1.0 - p) / theta);
+    const std::int32_t count = uniform_between(random, 2, 60);
+    const std::int32_t smallest = uniform_between(random, 1, 30);
+    const std::int32_t largest = smallest + uniform_between(random, 0, 40);
+    const double p = uniform_between(random, 0.005, 0.995);
+    const double theta = std::exp(uniform_between(random, -6.0, 2.0));
     DataSet data = units({}, {});
     for (std::int32_t i = 0; i < count; ++i) {
-      const double share_a = a(random);
-      const double share_b = b(random);
-      const double share = share_a + share_b > 0.0 ? share_a / (share_a + share_b) : p;
-      const std::int32_t n = std::uniform_int_distribution<std::int32_t>(smallest, largest)(random);
-      data.rows.push_back({std::binomial_distribution<std::int32_t>(n, share)(random), n, 1});
+      const double share = beta_variate(random, p / theta, (1.0 - p) / theta);
+      const std::int32_t n = uniform_between(random, smallest, largest);
+      data.rows.push_back({binomial_variate(random, n, std::isfinite(share) ? share : p), n, 1});
     }
     const DataSetResult r = analyse(data, AnalysisOptions{});
     ASSERT_NE(r.status, FitStatus::not_converged) << r.message;
