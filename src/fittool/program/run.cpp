@@ -177,6 +177,7 @@ struct CheckedFile {
   std::unique_ptr<TemporaryCopy> copy = std::make_unique<TemporaryCopy>();
   std::string path;
   std::int64_t largest_set = 0;
+  std::vector<std::int64_t> set_rows;  // the rows of each data set, as the check read them
 };
 
 // Reads file once to find its errors, each said. Returns false when it could not be read or had errors.
@@ -191,7 +192,10 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
   }
   // a model's design that cannot be made is the file's error, found before anything is written
   std::vector<std::string> design_errors;
-  const ReadSummary summary = read_data_sets(checked.path, file, options, [&](DataSet&& data_set) {
+  ReadOptions check_options = options;
+  // without a model, the check needs no data set's rows
+  check_options.keep_rows = analysis.model.has_value();
+  const ReadSummary summary = read_data_sets(checked.path, file, check_options, [&](DataSet&& data_set) {
     checked.largest_set = std::max(checked.largest_set, data_set.set_number);
     RegressionDesign design;
     std::string why;
@@ -199,6 +203,7 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
         !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
       design_errors.push_back(why);
   });
+  checked.set_rows = summary.set_rows;
   for (const std::string& warning : summary.warnings) diagnostics.say("warning: " + warning);
   for (const std::string& message : summary.errors) diagnostics.say(message);
   for (const std::string& message : design_errors) diagnostics.say(message);
@@ -210,8 +215,10 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
 bool analyse_file(const CheckedFile& checked, const ReadOptions& options, Batches& batches, FigureWriter& figures,
                   const Diagnostics& diagnostics) {
   figures.begin_file(checked.place, checked.largest_set);
+  ReadOptions known = options;
+  known.set_rows = checked.set_rows;
   const ReadSummary read =
-      read_data_sets(checked.path, checked.file, options, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
+      read_data_sets(checked.path, checked.file, known, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
   batches.analyse();
   for (const std::string& message : read.errors) diagnostics.say(message);
   return read.errors.empty();

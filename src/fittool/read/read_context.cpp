@@ -53,6 +53,13 @@ void ReadContext::deliver(DataSet&& data_set) {
   sink_(std::move(data_set));
 }
 
+void ReadContext::note_rows(std::int64_t set_number, std::int64_t rows) {
+  if (has_errors() || set_number < 1) return;
+  const auto at = static_cast<std::size_t>(set_number - 1);
+  if (summary_.set_rows.size() <= at) summary_.set_rows.resize(at + 1, 0);
+  summary_.set_rows[at] = rows;
+}
+
 void ReadContext::finish() {
   const auto shown = static_cast<std::int64_t>(summary_.errors.size());
   if (error_count_ > shown) {

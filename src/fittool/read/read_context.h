@@ -44,6 +44,8 @@ class ReadContext {
   // Hands a complete data set to the sink, unless the file has had an error: such a file is analysed
   // not at all, so nothing after its first error is worth the sink's time.
   void deliver(DataSet&& data_set);
+  // Notes, for ReadSummary::set_rows, the rows of a data set about to be delivered.
+  void note_rows(std::int64_t set_number, std::int64_t rows);
   // Adds the line that counts the errors beyond the limit; called once, when the file is read.
   void finish();
 

@@ -173,6 +173,18 @@ class DelimitedParser {
   // Reads the next row, calling on_field for each of its fields; false at the end of the file.
   template <typename OnField>
   bool next_row(OnField&& on_field);
+  // The bytes read and not yet parsed (empty at the end of the file), for a reading of the next row
+  // that needs no copy of its fields; take_plain_row moves past a row of length bytes and its line
+  // feed, the rest being for next_row.
+  std::string_view unparsed() {
+    if (position_ == available_ && !fill()) return {};
+    return {block_->data() + position_, available_ - position_};
+  }
+  void take_plain_row(std::size_t length) {
+    position_ += length + 1;
+    row_line_ = line_++;
+    row_fault_ = false;
+  }
   std::int64_t row_line() const { return row_line_; }
   // Whether the row just read had a fault of quoting (reported already).
   bool row_fault() const { return row_fault_; }
@@ -415,6 +427,7 @@ class DelimitedReader {
     DataSet data_set;
     bool bad = false;
     std::int64_t units = 0;
+    std::int64_t rows = 0;  // rows read without an error
     // per covariate, the index of each distinct text in values
     std::vector<std::unordered_map<std::string, std::int32_t>> value_index;
   };
@@ -422,7 +435,18 @@ class DelimitedReader {
   bool read_header_row();
   void read_row(const Field& field);
   void take_row();
-  void survey_row();
+  // Takes the row at the start of the parser's unparsed bytes when it ends with a line feed among them,
+  // holds no quote and no carriage return, its x, n and count are plain digits within range, it has a
+  // value in every column read and its values pass every check (its set name and covariates no longer
+  // than a field may be, no covariate empty or NA, no value beyond the header's columns): the rows of a
+  // spreadsheet's export, read in one scan without copying a field. false leaves the row to the full
+  // reading, which finds the same values or says what is wrong.
+  bool take_plain_row(std::string_view bytes);
+  // The gathering for a row with set_text in the set column (anything without a set column).
+  Gathering& row_gathering(std::string_view set_text);
+  // Keeps a row whose values are read (ok: without an error), its covariates in covariate_texts_.
+  void keep_row(Gathering& g, bool ok, std::int64_t x, std::int64_t n, std::int64_t count, std::int64_t line);
+  void survey_row(std::string_view set_text);
   bool number(const ColumnSpec& column, const Cell& cell, std::int64_t& value);
   Gathering& gathering(std::string_view title, std::int64_t order);
   // Delivers, in order, every set whose last row has been read and whose predecessors are delivered.
@@ -431,6 +455,7 @@ class DelimitedReader {
   void drop_data(Gathering& gathering);
 
   DelimitedParser parser_;
+  char delimiter_;
   ReadContext& context_;
   const std::unordered_map<std::string, SetPlan>* plan_;
   std::unordered_map<std::string, SetPlan>* survey_;
@@ -455,12 +480,23 @@ class DelimitedReader {
   Cell set_;
   Cell extra_;
   std::vector<Cell> covariates_;
+  std::vector<std::string_view> covariate_texts_;
+  std::string title_;  // the set name looked up last
+  const SetPlan* last_plan_ = nullptr;  // what the plan holds for title_
+  SetPlan* last_survey_ = nullptr;       // what the survey holds for title_
+  // the bytes that end a plain field: the delimiter, a line feed, or a quote or carriage return (which
+  // leave the row to the full reading)
+  std::array<bool, 256> plain_stop_{};
+  SetPlan unplanned_;  // for a set the plan lacks (a file changed since the survey)
+  std::int64_t last_index_ = 0;  // the last field a row must have
   std::int64_t fields_ = 0;
   bool any_value_ = false;
   std::int64_t rows_ = 0;
 
   // the data sets being gathered, by their order, and the next one to deliver
   std::map<std::int64_t, Gathering> open_;
+  Gathering* last_gathering_ = nullptr;  // the one of the row before, of order last_order_
+  std::int64_t last_order_ = -1;
   std::vector<std::int64_t> last_rows_;  // by order
   std::int64_t next_delivery_ = 0;
 };
@@ -468,7 +504,7 @@ class DelimitedReader {
 DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
                                  const std::unordered_map<std::string, SetPlan>* plan,
                                  std::unordered_map<std::string, SetPlan>* survey)
-    : parser_(fd, delimiter, context), context_(context), plan_(plan), survey_(survey) {
+    : parser_(fd, delimiter, context), delimiter_(delimiter), context_(context), plan_(plan), survey_(survey) {
   const ReadOptions& options = context.options();
   x_column_ = {options.x_column, "a whole number from 0 to " + options.n_column};
   n_column_ = {options.n_column, "a unit size, a whole number from 1 to 2147483647"};
@@ -476,6 +512,8 @@ DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
   set_name_ = options.set_column;
   covariate_index_.assign(options.covariates.size(), -1);
   covariates_.resize(options.covariates.size());
+  covariate_texts_.resize(options.covariates.size());
+  for (const char c : {delimiter, '\n', '"', '\r'}) plain_stop_[static_cast<unsigned char>(c)] = true;
   if (plan_ != nullptr) {
     last_rows_.assign(plan_->size(), 0);
     for (const auto& [title, entry] : *plan_) last_rows_[static_cast<std::size_t>(entry.order)] = entry.last_row;
@@ -582,7 +620,11 @@ bool DelimitedReader::number(const ColumnSpec& column, const Cell& cell, std::in
 }
 
 DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, std::int64_t order) {
+  // rows of one set stand together in most files
+  if (last_gathering_ != nullptr && last_order_ == order) return *last_gathering_;
   const auto [at, added] = open_.try_emplace(order);
+  last_gathering_ = &at->second;
+  last_order_ = order;
   Gathering& g = at->second;
   if (added) {
     DataSet& d = g.data_set;
@@ -594,6 +636,13 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
     d.covariates.resize(context_.options().covariates.size());
     for (std::size_t k = 0; k < d.covariates.size(); ++k) d.covariates[k].name = context_.options().covariates[k];
     g.value_index.resize(d.covariates.size());
+    const std::vector<std::int64_t>& known = context_.options().set_rows;
+    if (order < static_cast<std::int64_t>(known.size()) && context_.options().keep_rows) {
+      const auto rows = static_cast<std::size_t>(known[static_cast<std::size_t>(order)]);
+      d.rows.reserve(rows);
+      if (context_.options().unit_lines || !d.covariates.empty()) d.lines.reserve(rows);
+      for (CovariateColumn& column : d.covariates) column.row_values.reserve(rows);
+    }
   }
   return g;
 }
@@ -609,6 +658,7 @@ void DelimitedReader::drop_data(Gathering& g) {
 
 void DelimitedReader::deliver(Gathering& g) {
   if (g.bad || context_.has_errors()) return;
+  context_.note_rows(g.data_set.set_number, g.rows);
   context_.deliver(std::move(g.data_set));
 }
 
@@ -618,17 +668,100 @@ void DelimitedReader::deliver_ready() {
     const auto at = open_.find(next_delivery_);
     if (at != open_.end()) {
       deliver(at->second);
+      if (last_gathering_ == &at->second) last_gathering_ = nullptr;
       open_.erase(at);
     }
     ++next_delivery_;
   }
 }
 
-void DelimitedReader::survey_row() {
+void DelimitedReader::survey_row(std::string_view set_text) {
   if (set_index_ < 0) return;
-  const std::string title(trim(set_.text));
-  const auto [at, added] = survey_->try_emplace(title, SetPlan{static_cast<std::int64_t>(survey_->size()), 0});
-  at->second.last_row = rows_;
+  // most rows have the set of the row before
+  if (last_survey_ == nullptr || set_text != title_) {
+    title_.assign(set_text);
+    auto at = survey_->find(title_);
+    if (at == survey_->end())
+      at = survey_->try_emplace(title_, SetPlan{static_cast<std::int64_t>(survey_->size()), 0}).first;
+    last_survey_ = &at->second;
+  }
+  last_survey_->last_row = rows_;
+}
+
+DelimitedReader::Gathering& DelimitedReader::row_gathering(std::string_view set_text) {
+  if (set_index_ < 0) {
+    if (file_title_.empty()) file_title_ = base_title(context_.display_name());
+    if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
+    return gathering(file_title_, 0);
+  }
+  if (last_plan_ == nullptr || set_text != title_) {
+    title_.assign(set_text);
+    const auto at = plan_->find(title_);
+    // the survey saw every row the second pass sees
+    last_plan_ = at != plan_->end() ? &at->second : &unplanned_;
+  }
+  return gathering(title_, last_plan_->order);
+}
+
+namespace {
+
+// A count of at most ten plain digits (no sign, blank or fraction) that fits 32 bits.
+bool plain_number(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= int32_max;
+}
+
+}  // namespace
+
+bool DelimitedReader::take_plain_row(std::string_view bytes) {
+  std::int64_t x = 0;
+  std::int64_t n = 0;
+  std::int64_t count = 1;
+  std::string_view set_text;
+  std::int64_t index = 0;
+  std::size_t start = 0;
+  std::size_t stop = 0;
+  while (true) {
+    // the field up to the next delimiter or line feed
+    while (stop < bytes.size() && !plain_stop_[static_cast<unsigned char>(bytes[stop])]) ++stop;
+    if (stop == bytes.size() || bytes[stop] == '"' || bytes[stop] == '\r') return false;
+    const std::string_view field = bytes.substr(start, stop - start);
+    for (std::size_t k = 0; k < covariate_index_.size(); ++k) {
+      if (index != covariate_index_[k]) continue;
+      const std::string_view text = trim(field);
+      if (field.size() > field_capacity || text.empty() || text == "NA") return false;
+      covariate_texts_[k] = text;
+    }
+    if (index == x_index_) {
+      if (!plain_number(field, x)) return false;
+    } else if (index == n_index_) {
+      if (!plain_number(field, n)) return false;
+    } else if (index == count_index_) {
+      if (!plain_number(field, count)) return false;
+    } else if (index == set_index_) {
+      if (field.size() > field_capacity) return false;
+      set_text = trim(field);
+    } else if (index >= header_fields_ && !trim(field).empty()) {
+      return false;
+    }
+    if (bytes[stop] == '\n') break;
+    ++index;
+    start = ++stop;
+  }
+  if (stop == 0 || index < last_index_ || n == 0 || x > n || (count_index_ >= 0 && count == 0)) return false;
+  parser_.take_plain_row(stop);
+  ++rows_;
+  if (survey_ != nullptr) {
+    survey_row(set_text);
+    return true;
+  }
+  keep_row(row_gathering(set_text), true, x, n, count, parser_.row_line());
+  return true;
 }
 
 void DelimitedReader::take_row() {
@@ -641,26 +774,12 @@ void DelimitedReader::take_row() {
     ok = false;
   }
 
-  std::string set_title;
-  std::string_view title;
-  std::int64_t order = 0;
-  if (set_index_ >= 0) {
-    set_title = trim(set_.text);
-    title = set_title;
-    if (set_.truncated) {
-      context_.error(set_.place, set_name_ + " value of more than " + std::to_string(field_capacity) + " bytes",
-                     "a set name of at most " + std::to_string(field_capacity) + " bytes");
-      ok = false;
-    }
-    const auto at = plan_->find(set_title);
-    // the survey saw every row the second pass sees
-    order = at != plan_->end() ? at->second.order : 0;
-  } else {
-    if (file_title_.empty()) file_title_ = base_title(context_.display_name());
-    title = file_title_;
-    if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
+  if (set_index_ >= 0 && set_.truncated) {
+    context_.error(set_.place, set_name_ + " value of more than " + std::to_string(field_capacity) + " bytes",
+                   "a set name of at most " + std::to_string(field_capacity) + " bytes");
+    ok = false;
   }
-  Gathering& g = gathering(title, order);
+  Gathering& g = row_gathering(trim(set_.text));
 
   std::int64_t x = 0;
   std::int64_t n = 0;
@@ -723,8 +842,13 @@ void DelimitedReader::take_row() {
                      "a value of at most " + std::to_string(field_capacity) + " bytes");
       ok = false;
     }
+    covariate_texts_[k] = text;
   }
+  keep_row(g, ok, x, n, count, line);
+}
 
+void DelimitedReader::keep_row(Gathering& g, bool ok, std::int64_t x, std::int64_t n, std::int64_t count,
+                               std::int64_t line) {
   if (ok && !g.bad) {
     const std::int64_t limit = std::min(int32_max, context_.options().unit_limit);
     // as a difference, so that no limit and no count can overflow the sum
@@ -742,12 +866,14 @@ void DelimitedReader::take_row() {
     drop_data(g);
     return;
   }
+  ++g.rows;
+  if (!context_.options().keep_rows) return;
   DataSet& d = g.data_set;
   d.rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
   if (context_.options().unit_lines || !covariates_.empty()) d.lines.push_back(line);
   for (std::size_t k = 0; k < covariates_.size(); ++k) {
     CovariateColumn& column = d.covariates[k];
-    const auto [at, added] = g.value_index[k].try_emplace(std::string(trim(covariates_[k].text)),
+    const auto [at, added] = g.value_index[k].try_emplace(std::string(covariate_texts_[k]),
                                                           static_cast<std::int32_t>(column.values.size()));
     if (added) column.values.push_back(at->first);
     column.row_values.push_back(at->second);
@@ -756,7 +882,18 @@ void DelimitedReader::take_row() {
 
 void DelimitedReader::read_rows() {
   const auto on_field = [this](const Field& field) { read_row(field); };
+  last_index_ = std::max({x_index_, n_index_, count_index_, set_index_});
+  for (const std::int64_t index : covariate_index_) last_index_ = std::max(last_index_, index);
+  // two roles given one column (--count x) are the full reading's to report
+  const std::int64_t roles[] = {x_index_, n_index_, count_index_, set_index_};
+  bool plain_rows = true;
+  for (std::size_t a = 0; a < 4; ++a)
+    for (std::size_t b = a + 1; b < 4; ++b) plain_rows = plain_rows && (roles[a] < 0 || roles[a] != roles[b]);
   while (true) {
+    if (plain_rows && take_plain_row(parser_.unparsed())) {
+      if (survey_ == nullptr) deliver_ready();
+      continue;
+    }
     x_.present = n_.present = count_.present = set_.present = extra_.present = false;
     for (Cell& cell : covariates_) cell.present = false;
     set_.text.clear();
@@ -767,7 +904,7 @@ void DelimitedReader::read_rows() {
     if (!any_value_ && !parser_.row_fault()) continue;
     ++rows_;
     if (survey_ != nullptr) {
-      survey_row();
+      survey_row(trim(set_.text));
       continue;
     }
     take_row();

@@ -273,5 +273,83 @@ TEST(read_delimited, long_values_cost_no_more_than_the_field_limit) {
             "size, a whole number from 1 to 2147483647)");
 }
 
+// Rows in plain digits are read without copying their fields, any other row by the full reading: both
+// give the same rows, lines and covariates, on rows across the edges of the blocks read and with sets
+// interleaved.
+TEST(read_delimited, plain_rows_and_rows_in_other_forms_read_the_same) {
+  constexpr int rows = 30000;  // about 500 KiB: rows stand across the 64 KiB blocks
+  const auto x_of = [](int i) { return i % 7; };
+  const auto n_of = [](int i) { return 6 + i % 5; };
+  const auto count_of = [](int i) { return 1 + i % 3; };
+  const auto set_of = [](int i) { return i % 3 == 0 ? std::string("North") : std::string("South field"); };
+  const auto site_of = [](int i) { return "s" + std::to_string(i % 4); };
+  // every eleventh row in another form: blanks, a quote, a fraction of zeros, a sign, CR LF
+  const auto other_form = [&](int i) {
+    switch (i % 5) {
+      case 0: return set_of(i) + ", " + std::to_string(x_of(i)) + " ," + std::to_string(n_of(i)) + "," +
+                     std::to_string(count_of(i)) + "," + site_of(i) + "\n";
+      case 1: return "\"" + set_of(i) + "\"," + std::to_string(x_of(i)) + "," + std::to_string(n_of(i)) + ".0," +
+                     std::to_string(count_of(i)) + "," + site_of(i) + "\n";
+      case 2: return set_of(i) + ",+" + std::to_string(x_of(i)) + "," + std::to_string(n_of(i)) + "," +
+                     std::to_string(count_of(i)) + "," + site_of(i) + "\r\n";
+      case 3: return set_of(i) + "," + std::to_string(x_of(i)) + "," + std::to_string(n_of(i)) + "," +
+                     std::to_string(count_of(i)) + ",\"" + site_of(i) + "\"\n";
+      default: return set_of(i) + "," + std::to_string(x_of(i)) + "," + std::to_string(n_of(i)) + "," +
+                      std::to_string(count_of(i)) + ", " + site_of(i) + " ,\n";
+    }
+  };
+  std::string plain = "set,x,n,count,site,note\n";
+  std::string mixed = plain;
+  for (int i = 0; i < rows; ++i) {
+    const std::string row = set_of(i) + "," + std::to_string(x_of(i)) + "," + std::to_string(n_of(i)) + "," +
+                            std::to_string(count_of(i)) + "," + site_of(i) + "\n";
+    plain += row;
+    mixed += i % 11 == 0 ? other_form(i) : row;
+  }
+  ReadOptions options;
+  options.covariates = {"site"};
+  options.unit_lines = true;
+  for (const std::string* text : {&plain, &mixed}) {
+    SCOPED_TRACE(text == &plain ? "plain" : "mixed");
+    const ReadResult result = read_text(*text, "survey.csv", options);
+    ASSERT_TRUE(result.summary.errors.empty()) << result.summary.errors.front();
+    ASSERT_EQ(result.data_sets.size(), 2u);
+    for (std::size_t s = 0; s < 2; ++s) {
+      const DataSet& data = result.data_sets[s];
+      EXPECT_EQ(data.title, s == 0 ? "North" : "South field");
+      EXPECT_EQ(data.layout, "counts");
+      ASSERT_EQ(data.lines.size(), data.rows.size());
+      ASSERT_EQ(data.covariates.size(), 1u);
+      std::size_t k = 0;
+      for (int i = 0; i < rows; ++i) {
+        if ((i % 3 == 0) != (s == 0)) continue;
+        ASSERT_LT(k, data.rows.size());
+        EXPECT_EQ(data.rows[k].x, x_of(i));
+        EXPECT_EQ(data.rows[k].n, n_of(i));
+        EXPECT_EQ(data.rows[k].count, count_of(i));
+        EXPECT_EQ(data.lines[k], i + 2);
+        EXPECT_EQ(data.covariates[0].values[static_cast<std::size_t>(data.covariates[0].row_values[k])], site_of(i));
+        ++k;
+      }
+      EXPECT_EQ(k, data.rows.size());
+    }
+  }
+  // a reading that only checks the file delivers the same data sets without their rows
+  options.keep_rows = false;
+  const ReadResult checked = read_text(mixed, "survey.csv", options);
+  ASSERT_EQ(checked.data_sets.size(), 2u);
+  EXPECT_EQ(checked.data_sets[1].title, "South field");
+  EXPECT_EQ(checked.data_sets[1].set_number, 2);
+  EXPECT_TRUE(checked.data_sets[1].rows.empty());
+  EXPECT_EQ(checked.summary.set_rows, (std::vector<std::int64_t>{rows / 3, rows - rows / 3}));
+  // and the reading after it makes room for them at once
+  options.keep_rows = true;
+  options.set_rows = checked.summary.set_rows;
+  const ReadResult again = read_text(mixed, "survey.csv", options);
+  ASSERT_EQ(again.data_sets.size(), 2u);
+  EXPECT_EQ(again.data_sets[1].rows.size(), static_cast<std::size_t>(rows - rows / 3));
+  EXPECT_EQ(again.data_sets[1].rows.capacity(), again.data_sets[1].rows.size());
+}
+
 }  // namespace
 }  // namespace quillmere::fittool

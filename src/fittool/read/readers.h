@@ -33,6 +33,13 @@ struct ReadOptions {
   std::vector<std::string> covariates;
   // Whether to keep each row's line (DataSet::lines), for tables that point back to the rows.
   bool unit_lines = false;
+  // Whether a delimited file's data sets hold their rows, lines and covariates; a reading that only checks
+  // a file for errors, and needs of each data set no more than its title and number, leaves them out.
+  bool keep_rows = true;
+  // The rows each data set of a delimited file had when it was read before (ReadSummary::set_rows), by
+  // its number from 1: room for them is made at its first row, so that holding them takes no more
+  // memory than they need (a file changed since is read as it is now).
+  std::vector<std::int64_t> set_rows;
 };
 
 // Errors kept per file; beyond them a last line gives how many more there were.
@@ -48,6 +55,8 @@ struct ReadSummary {
   // end of a classic file's data, a set that comes back after others); they do not stop the analysis.
   std::vector<std::string> warnings;
   std::int64_t data_sets = 0;  // data sets handed to sink: every one before the file's first error
+  // The rows of each data set of a delimited file handed to sink, by its number from 1.
+  std::vector<std::int64_t> set_rows;
 };
 
 // The format, when automatic, is decided from the file's first line that is not blank: delimited when,
