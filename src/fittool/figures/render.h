@@ -1,6 +1,7 @@
 #pragma once
 // A figure's SVG rendered to PNG and PDF by librsvg with cairo: the same markup the SVG files hold,
-// at the size its width and height give (mm or pixels of 96 to the inch).
+// at the size its width and height give (mm or pixels of 96 to the inch). The libraries are loaded
+// when first needed, so that a program that renders nothing does not load them.
 
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ bool render_png(std::string_view svg, double dots_per_inch, std::string& png, st
 // document's creation date as PDF writes one ("2026-12-24T12:00:00Z" style, ISO 8601), so that the
 // bytes are those of the run, not of the clock at the moment each file was made.
 bool render_pdf(std::string_view svg, const std::string& date, std::string& pdf, std::string& error);
+
+// True when librsvg and cairo are loaded with every function used here (loading them the first time);
+// otherwise false, error naming the library or function missing and the Debian package to install.
+bool rendering_available(std::string& error);
 
 // Starts the font machinery once, before figures are rendered on several threads.
 void prepare_rendering();

@@ -23,6 +23,7 @@
 #include "fittool/api/api.h"
 #include "fittool/figures/figures.h"
 #include "fittool/figures/regression_section.h"
+#include "fittool/figures/render.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
@@ -266,6 +267,16 @@ struct AcrossSets {
 
 int run(const RunOptions& options, const Streams& streams) {
   const Diagnostics diagnostics(streams.error);
+  // PNG and PDF need librsvg and cairo, loaded only for a run that asks for them: a run that could not
+  // render them ends here, before any output is opened
+  if (!options.png_dir.empty() || !options.pdf_dir.empty()) {
+    std::string missing;
+    if (!rendering_available(missing)) {
+      diagnostics.say(std::string(options.png_dir.empty() ? "--pdf" : "--png") + ": figures cannot be rendered: " +
+                      missing + "; no output file was written");
+      return exit_not_analysed;
+    }
+  }
   Outputs outputs(options, diagnostics);
 
   Analysis analysis;
