@@ -64,6 +64,16 @@ Frame make_frame(double width, double height, double margin_left, double margin_
   return frame;
 }
 
+double left_margin(const Ticks& y_ticks) {
+  double widest = 0.0;
+  for (std::size_t i = 0; i < y_ticks.values.size(); ++i) {
+    const std::string label = i < y_ticks.labels.size() ? y_ticks.labels[i] : tick_label(y_ticks.values[i], y_ticks.step);
+    widest = std::max(widest, text_width(label, 12.0));
+  }
+  // the title's line reaches 22 units from the left; a gap of 4, then the label and the tick's 8
+  return std::max(64.0, 22.0 + 4.0 + widest + tick_length + 3.0);
+}
+
 void draw_title(SvgDocument& svg, double width, std::string_view title) {
   const double margin = 12.0;
   // bold letters run about a tenth wider than the estimate's regular ones

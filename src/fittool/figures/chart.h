@@ -41,6 +41,10 @@ struct Frame {
 Frame make_frame(double width, double height, double margin_left, double margin_top, double margin_right,
                  double margin_bottom, double x_low, double x_high, double y_low, double y_high);
 
+// The left margin that holds the labels of y_ticks beside the axis and the rotated y axis title left
+// of them: at least 64 units.
+double left_margin(const Ticks& y_ticks);
+
 // The title line at the top, shortened to the figure's width; the full text stays in the SVG title.
 void draw_title(SvgDocument& svg, double width, std::string_view title);
 

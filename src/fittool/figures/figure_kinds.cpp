@@ -1,9 +1,12 @@
 #include "fittool/figures/figure_kinds.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,12 +48,9 @@ std::string plain_heading(const DataSetResult& result, int file_place = 0) {
 // when the context asks for it. Returns the top of the space left for the legend.
 double open_figure(SvgDocument& svg, const FigureContext& context, const DataSetResult& result, std::string_view what,
                    const std::string& description) {
-  svg.title(isolated(plain_heading(result, context.file_place)) + ": " + std::string(what));
-  svg.description(description);
-  svg.rect(0.0, 0.0, context.width, context.height, "class=\"background\" fill=\"#FFFFFF\"");
-  if (!context.titles) return 8.0;
-  draw_title(svg, context.width, plain_heading(result, context.file_place));
-  return 28.0;
+  return open_figure_in_look(svg, context, context.height,
+                             isolated(plain_heading(result, context.file_place)) + ": " + std::string(what), description,
+                             plain_heading(result, context.file_place));
 }
 
 // "p = 0.1904" or "p < 1e-300"
@@ -129,6 +129,28 @@ FigureContext figure_look(double width_pt, bool in_mm, double font_pt) {
   return look;
 }
 
+double open_figure_in_look(SvgDocument& svg, const FigureContext& context, double height, std::string_view name,
+                           const std::string& description, std::string_view heading) {
+  svg.title(name);
+  svg.description(description);
+  svg.rect(0.0, 0.0, context.width, height, "class=\"background\" fill=\"#FFFFFF\"");
+  if (!context.titles) return 8.0;
+  draw_title(svg, context.width, heading);
+  return 28.0;
+}
+
+std::string shown_size(const FigureContext& context, double ratio) {
+  if (context.shown_width.empty()) return {};
+  std::size_t digits = 0;
+  while (digits < context.shown_width.size() &&
+         (std::isdigit(static_cast<unsigned char>(context.shown_width[digits])) || context.shown_width[digits] == '.')) {
+    ++digits;
+  }
+  const double width = std::atof(context.shown_width.substr(0, digits).c_str());
+  std::string size;
+  append_coordinate(size, width * ratio);
+  return size + context.shown_width.substr(digits);
+}
 
 FrequencyClasses frequency_classes(const FrequencyRows& table, std::size_t max_classes) {
   FrequencyClasses classes;

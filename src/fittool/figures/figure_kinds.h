@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fittool/figures/svg_document.h"
 #include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
@@ -79,6 +81,16 @@ inline constexpr double narrowest_figure = 320.0;
 // units, in which text is 12 units high, and its shown size in mm (when in_mm) or pixels (96 per
 // inch). The height is 5/8 of the width, and at least narrowest_figure units.
 FigureContext figure_look(double width_pt, bool in_mm, double font_pt);
+
+// A figure's opening for figures drawn in a context's look: its accessible name and description, a
+// white background height units high, and the heading line when the context asks for one. Returns
+// the top of the space left below them.
+double open_figure_in_look(SvgDocument& svg, const FigureContext& context, double height, std::string_view name,
+                           const std::string& description, std::string_view heading);
+
+// The shown size ("85mm") of a figure ratio times as high as the context's width, for figures whose
+// height follows what they show; empty when the context shows sizes as the figure's own units.
+std::string shown_size(const FigureContext& context, double ratio);
 
 // Observed frequencies as bars, expected beta-binomial and binomial frequencies as markers joined by
 // lines, x on the horizontal axis, and brackets under it for the classes each goodness-of-fit test

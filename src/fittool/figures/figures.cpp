@@ -143,19 +143,41 @@ void FigureWriter::add_overview(const PowerLawFit& law, const SampleSizes& sizes
       continue;
     }
     for (const Figure& figure : figures) {
-      if (figure.svg.empty() || !error_.empty()) continue;
-      const std::string name = std::string("overview-") + figure.kind;
-      if (!options_.svg_dir.empty()) write_file(options_.svg_dir, name + ".svg", figure.svg);
-      std::string bytes, error;
-      if (!options_.png_dir.empty()) {
-        if (render_png(figure.svg, options_.png_resolution, bytes, error)) write_file(options_.png_dir, name + ".png", bytes);
-        else fail(name + ".png: " + error);
-      }
-      if (!options_.pdf_dir.empty()) {
-        if (render_pdf(figure.svg, pdf_date_, bytes, error)) write_file(options_.pdf_dir, name + ".pdf", bytes);
-        else fail(name + ".pdf: " + error);
-      }
+      if (!figure.svg.empty()) write_figure_files(std::string("overview-") + figure.kind, figure.svg);
     }
+  }
+}
+
+void FigureWriter::add_models(const std::vector<ModelOnPage>& models, bool with_bootstrap) {
+  if (!enabled() || finished_ || models.empty()) return;
+  if (!options_.html_path.empty()) closing_.push_back(regression_section(models, with_bootstrap, options_.look));
+  if (!files_wanted()) return;
+  const int files = static_cast<int>(std::max(options_.run.files.size(), files_.size()));
+  FigureContext context = options_.look;
+  context.standalone = true;
+  for (const ModelOnPage& model : models) {
+    context.file_place = files > 1 ? model.file_place : 0;
+    for (const Figure& figure : {coefficient_figure(model, context), fitted_figure(model, context)}) {
+      if (figure.svg.empty()) continue;
+      std::string name = figure_file_name(model.file_place, files, model.set_number, model.set_digits, model.title,
+                                          figure.kind, "svg");
+      name.resize(name.size() - 4);
+      write_figure_files(name, figure.svg);
+    }
+  }
+}
+
+void FigureWriter::write_figure_files(const std::string& name, const std::string& svg) {
+  if (!error_.empty()) return;
+  if (!options_.svg_dir.empty()) write_file(options_.svg_dir, name + ".svg", svg);
+  std::string bytes, error;
+  if (!options_.png_dir.empty()) {
+    if (render_png(svg, options_.png_resolution, bytes, error)) write_file(options_.png_dir, name + ".png", bytes);
+    else fail(name + ".png: " + error);
+  }
+  if (!options_.pdf_dir.empty()) {
+    if (render_pdf(svg, pdf_date_, bytes, error)) write_file(options_.pdf_dir, name + ".pdf", bytes);
+    else fail(name + ".pdf: " + error);
   }
 }
 

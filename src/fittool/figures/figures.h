@@ -13,6 +13,7 @@
 
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/overview.h"
+#include "fittool/figures/regression_section.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/model/across_data_sets.h"
 #include "fittool/model/data_set.h"
@@ -72,6 +73,11 @@ class FigureWriter {
   void add_overview(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<double>& p_grid,
                     const std::vector<double>& cvs);
 
+  // The models' section of the page (closing, in the order of sections added) and each model's
+  // figures to the figure folders, named as the data set's own ("003-seeds-coefficients.svg",
+  // "003-seeds-fitted.svg"). After the last data set's write, before finish.
+  void add_models(const std::vector<ModelOnPage>& models, bool with_bootstrap);
+
   // add in two steps, so that figures can be drawn on several threads and written in order: place
   // (in input order) gives a data set its number on the page and its input file's place; draw (on any
   // thread, touching nothing of the writer's) makes its markup; write (in input order, after place)
@@ -118,6 +124,8 @@ class FigureWriter {
   }
   void fail(const std::string& message);
   void write_file(const std::string& folder, const std::string& name, const std::string& bytes);
+  // A figure as NAME.svg, NAME.png and NAME.pdf in the folders asked for; nothing once a problem was met.
+  void write_figure_files(const std::string& name, const std::string& svg);
 
   FigureOptions options_;
   // The input files as the system knows them (device, inode): a figure file never replaces one.

@@ -966,6 +966,69 @@ double length_in_points(const std::string& length) {
   return value * 72.0 / 96.0;
 }
 
+namespace overview_fixture {
+
+// Data sets as the overview takes them: four with both variances above 0 (the law's), one with p = 0,
+// one rejected, and one whose theta runs to infinity (no forest row of theta).
+std::vector<OverviewEntry> entries() {
+  std::vector<OverviewEntry> all;
+  const auto add = [&](double p, double var_observed, double var_binomial, double theta, double high, double lr) {
+    OverviewEntry e;
+    e.ordinal = static_cast<long long>(all.size()) + 1;
+    e.set_number = e.ordinal;
+    e.title = "Field <" + std::to_string(e.ordinal) + "> & co";
+    e.status = FitStatus::converged;
+    e.p_ml = e.p_binomial = p;
+    e.p_ci_low = p / 2.0;
+    e.p_ci_high = std::min(1.0, 2.0 * p);
+    e.theta_ml = theta;
+    e.theta_ci_low = 0.0;
+    e.theta_ci_high = high;
+    e.lr_p_value = lr;
+    e.var_observed = var_observed;
+    e.var_binomial = var_binomial;
+    all.push_back(e);
+  };
+  add(0.05, 0.009, 0.0047, 0.1, 0.3, 0.01);
+  add(0.2, 0.05, 0.016, 0.3, std::numeric_limits<double>::infinity(), 1e-8);
+  add(0.0, 0.0, 0.0, 0.0, 0.5, 1.0);
+  add(0.4, 0.06, 0.024, 0.2, 0.6, 0.2);
+  add(not_available, not_available, not_available, not_available, not_available, not_available);
+  add(0.6, 0.08, 0.024, 0.4, 0.9, 0.003);
+  add(0.3, 0.5, 0.021, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.0);
+  all[4].status = FitStatus::rejected;
+  return all;
+}
+
+PowerLawFit law(const std::vector<OverviewEntry>& all) {
+  std::vector<PowerLawPoint> points;
+  for (const OverviewEntry& e : all) points.push_back({"f.csv", e.set_number, e.title, e.p_binomial, e.var_observed, e.var_binomial});
+  return fit_power_law(points, 0.95);
+}
+
+}  // namespace overview_fixture
+
+// A model of two p coefficients and theta's intercept, whose interval's lower end is never reached,
+// over three rows in two cells.
+std::shared_ptr<const RegressionResult> seed_model() {
+  auto m = std::make_shared<RegressionResult>();
+  m->p_model = "seed * extract";
+  m->theta_model = "1";
+  m->status = FitStatus::converged;
+  m->ci_level = 0.95;
+  m->coefficients = {{"p", "(Intercept)", "(Intercept)", "", -0.44, 0.22, -2.0, 0.04, -0.91, -0.02},
+                     {"p", "seedB", "seed", "B", 0.52, 0.3, 1.7, 0.08, -0.08, 1.12},
+                     {"theta", "(Intercept)", "(Intercept)", "", -4.38, 0.93, -4.7, 2e-6,
+                      -std::numeric_limits<double>::infinity(), -2.96}};
+  m->term_tests = {{"p", "seed", 1, 4.13, 0.042, 0.05}};
+  m->rows = {{10, 39, 1}, {23, 62, 1}, {8, 16, 1}};
+  m->lines = {2, 3, 4};
+  m->row_cell = {0, 0, 1};
+  m->cell_p = {0.37, 0.5};
+  m->cell_theta = {0.0125, 0.0125};
+  return m;
+}
+
 TEST(figure_look, every_text_is_at_least_the_asked_size_at_the_asked_width) {
   struct Case { double width_pt; bool mm; double font_pt; const char* shown_width; };
   const Case cases[] = {
@@ -975,13 +1038,22 @@ TEST(figure_look, every_text_is_at_least_the_asked_size_at_the_asked_width) {
       {600.0, false, 6.0, "800"},
   };
   const VaryingFixture sizes = varying(200);
+  const std::vector<OverviewEntry> entries = overview_fixture::entries();
+  const PowerLawFit law = overview_fixture::law(entries);
+  const std::vector<double> grid{0.01, 0.05, 0.2};
+  const std::vector<double> cvs{0.1, 0.2, 0.3};
+  const SampleSizes sample = sample_sizes(law, 0.1, 3, std::vector<std::int64_t>{6}, grid, cvs);
+  const ModelOnPage model{"seeds.csv", 1, "seeds", seed_model()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown_width);
     FigureContext look = figure_look(c.width_pt, c.mm, c.font_pt);
     look.standalone = true;
     look.ordinal = 1;
-    for (const Figure& figure : {frequency_figure(dogwood(), look), profile_figure(dogwood(), look),
-                                 size_figure(sizes.data, sizes.result, look)}) {
+    for (const Figure& figure :
+         {frequency_figure(dogwood(), look), profile_figure(dogwood(), look), size_figure(sizes.data, sizes.result, look),
+          power_law_figure(entries, law, look), forest_figure(entries, ForestParameter::theta, look),
+          forest_figure(entries, ForestParameter::p, look), sample_size_figure(sample, law, grid, cvs, look),
+          coefficient_figure(model, look), fitted_figure(model, look)}) {
       SCOPED_TRACE(figure.kind);
       const XmlTree tree = parse_xml(figure.svg);
       ASSERT_EQ(tree.error, "");
@@ -1024,7 +1096,13 @@ TEST(figure_look, names_what_units_and_observations_are_and_leaves_out_the_headi
   EXPECT_NE(frequencies.svg.find(">Number of plots</text>"), std::string::npos);
   EXPECT_NE(by_size.svg.find(">n, leaves in a plot</text>"), std::string::npos);
   EXPECT_NE(by_size.svg.find(">Plots, x/n (area: plots)</text>"), std::string::npos);
-  for (const Figure* figure : {&frequencies, &by_size}) {
+  const std::vector<OverviewEntry> entries = overview_fixture::entries();
+  const Figure power_law = power_law_figure(entries, overview_fixture::law(entries), look);
+  const Figure coefficients = coefficient_figure(ModelOnPage{"seeds.csv", 1, "seeds", seed_model()}, look);
+  look.titles = true;
+  const std::string titled = coefficient_figure(ModelOnPage{"seeds.csv", 1, "seeds", seed_model()}, look).svg;
+  EXPECT_NE(titled.find("font-weight=\"bold\">\u20681. seeds\u2069</text>"), std::string::npos) << titled;
+  for (const Figure* figure : {&frequencies, &by_size, &power_law, &coefficients}) {
     EXPECT_EQ(figure->svg.find("font-weight"), std::string::npos);  // no heading line
     EXPECT_NE(figure->svg.find("<title>"), std::string::npos);      // but still a name
   }
@@ -1191,47 +1269,6 @@ TEST(figure_writer, a_page_that_cannot_be_written_is_an_error_naming_it) {
 
 // ---- The overview across data sets.
 
-namespace overview_fixture {
-
-// Data sets as the overview takes them: four with both variances above 0 (the law's), one with p = 0,
-// one rejected, and one whose theta runs to infinity (no forest row of theta).
-std::vector<OverviewEntry> entries() {
-  std::vector<OverviewEntry> all;
-  const auto add = [&](double p, double var_observed, double var_binomial, double theta, double high, double lr) {
-    OverviewEntry e;
-    e.ordinal = static_cast<long long>(all.size()) + 1;
-    e.set_number = e.ordinal;
-    e.title = "Field <" + std::to_string(e.ordinal) + "> & co";
-    e.status = FitStatus::converged;
-    e.p_ml = e.p_binomial = p;
-    e.p_ci_low = p / 2.0;
-    e.p_ci_high = std::min(1.0, 2.0 * p);
-    e.theta_ml = theta;
-    e.theta_ci_low = 0.0;
-    e.theta_ci_high = high;
-    e.lr_p_value = lr;
-    e.var_observed = var_observed;
-    e.var_binomial = var_binomial;
-    all.push_back(e);
-  };
-  add(0.05, 0.009, 0.0047, 0.1, 0.3, 0.01);
-  add(0.2, 0.05, 0.016, 0.3, std::numeric_limits<double>::infinity(), 1e-8);
-  add(0.0, 0.0, 0.0, 0.0, 0.5, 1.0);
-  add(0.4, 0.06, 0.024, 0.2, 0.6, 0.2);
-  add(not_available, not_available, not_available, not_available, not_available, not_available);
-  add(0.6, 0.08, 0.024, 0.4, 0.9, 0.003);
-  add(0.3, 0.5, 0.021, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.0);
-  all[4].status = FitStatus::rejected;
-  return all;
-}
-
-PowerLawFit law(const std::vector<OverviewEntry>& all) {
-  std::vector<PowerLawPoint> points;
-  for (const OverviewEntry& e : all) points.push_back({"f.csv", e.set_number, e.title, e.p_binomial, e.var_observed, e.var_binomial});
-  return fit_power_law(points, 0.95);
-}
-
-}  // namespace overview_fixture
 
 TEST(overview_figures, parse_and_carry_a_marker_per_data_set_they_show) {
   const std::vector<OverviewEntry> all = overview_fixture::entries();
@@ -1348,24 +1385,42 @@ TEST(overview_figures, the_readme_examples_are_what_the_program_makes) {
   EXPECT_EQ(compared, 2u);
 }
 
+// A model's figures are files beside the data set's own, in the look asked for: named so that they
+// sort with them, as wide as asked, with no heading under --no-figure-titles, and rendered as PNG.
+TEST(regression_section, a_models_figures_are_files_named_and_drawn_as_the_data_sets_own) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "model_figures";
+  std::filesystem::remove_all(folder);
+  const std::string out = folder.string();
+  const std::vector<std::string> arguments = {
+      "quillmere-fit", "--svg", out, "--png", out, "--figure-width=85mm", "--font-size=7", "--no-figure-titles",
+      "--x", "germinated", "--n", "seeds", "--p-model", "seed * extract", "-o", "/dev/null",
+      QUILLMERE_SOURCE_DIR "/examples/fit_tool_regression_orobanche/orobanche.csv"};
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  RunOptions options;
+  std::string help;
+  std::string usage;
+  ASSERT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, help, usage)) << usage;
+  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  for (const char* kind : {"coefficients", "fitted"}) {
+    SCOPED_TRACE(kind);
+    const std::string svg = read_file(folder / ("001-orobanche-" + std::string(kind) + ".svg"));
+    const XmlTree tree = parse_xml(svg);
+    ASSERT_EQ(tree.error, "");
+    EXPECT_EQ(tree.attribute(0, "width"), "85mm");
+    EXPECT_EQ(tree.attribute(0, "role"), "img");
+    EXPECT_EQ(tree.count("desc"), 1);
+    EXPECT_EQ(svg.find("font-weight"), std::string::npos);
+    std::string error;
+    EXPECT_GT(png_size(read_file(folder / ("001-orobanche-" + std::string(kind) + ".png")), error).first, 0) << error;
+    EXPECT_EQ(error, "");
+  }
+}
+
 // The models' section: well-formed markup, a table row and a dot for each coefficient, an arrowhead
 // for an interval end the profile never reaches, a point for each row, and a hostile title escaped.
 TEST(regression_section, parses_with_a_row_per_coefficient_and_a_point_per_row) {
-  auto m = std::make_shared<RegressionResult>();
-  m->p_model = "seed * extract";
-  m->theta_model = "1";
-  m->status = FitStatus::converged;
-  m->ci_level = 0.95;
-  m->coefficients = {{"p", "(Intercept)", "(Intercept)", "", -0.44, 0.22, -2.0, 0.04, -0.91, -0.02},
-                     {"p", "seedB", "seed", "B", 0.52, 0.3, 1.7, 0.08, -0.08, 1.12},
-                     {"theta", "(Intercept)", "(Intercept)", "", -4.38, 0.93, -4.7, 2e-6,
-                      -std::numeric_limits<double>::infinity(), -2.96}};
-  m->term_tests = {{"p", "seed", 1, 4.13, 0.042, 0.05}};
-  m->rows = {{10, 39, 1}, {23, 62, 1}, {8, 16, 1}};
-  m->lines = {2, 3, 4};
-  m->row_cell = {0, 0, 1};
-  m->cell_p = {0.37, 0.5};
-  m->cell_theta = {0.0125, 0.0125};
+  const std::shared_ptr<const RegressionResult> m = seed_model();
   const PageSection section =
       regression_section({ModelOnPage{"seeds.csv", 1, "<seeds> & \"plates\"", m}}, true);
   EXPECT_EQ(section.id, "models");

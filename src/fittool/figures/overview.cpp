@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "fittool/figures/chart.h"
@@ -21,39 +19,12 @@ constexpr SeriesStyle random_style{palette::black, Marker::none, true, 1.5};
 constexpr std::array cv_colours{palette::blue, palette::vermillion, palette::orange, palette::sky_blue, palette::black};
 
 // Forest plots: the rows' height, the top of the first row and the space for the lower axis below them.
-constexpr double forest_row_height = 14.0;
+constexpr double forest_row_height = 16.0;
 constexpr double forest_foot_height = 44.0;
 // The share of a forest plot's width that holds the titles.
 constexpr double forest_label_share = 0.36;
 
 std::string short_number(double value) { return format_number(value, 3); }
-
-// The figure's accessible name and description, a white background, and the heading line when the
-// context asks for it. Returns the top of the space left for the legend.
-double open_overview(SvgDocument& svg, const FigureContext& context, double height, std::string_view name,
-                     const std::string& description, std::string_view heading) {
-  svg.title(name);
-  svg.description(description);
-  svg.rect(0.0, 0.0, context.width, height, "class=\"background\" fill=\"#FFFFFF\"");
-  if (!context.titles) return 8.0;
-  draw_title(svg, context.width, heading);
-  return 28.0;
-}
-
-// A size as the root shows it ("85mm") for a figure ratio times as high as the context's width, or
-// empty when the context shows sizes as the figure's own units.
-std::string shown_size(const FigureContext& context, double ratio) {
-  if (context.shown_width.empty()) return {};
-  std::size_t digits = 0;
-  while (digits < context.shown_width.size() &&
-         (std::isdigit(static_cast<unsigned char>(context.shown_width[digits])) || context.shown_width[digits] == '.')) {
-    ++digits;
-  }
-  const double width = std::atof(context.shown_width.substr(0, digits).c_str());
-  std::string size;
-  append_coordinate(size, width * ratio);
-  return size + context.shown_width.substr(digits);
-}
 
 // Whether a data set has a place on the power law's log axes: both variances above 0, which leaves out
 // p of 0 or 1 and V_obs of 0, as the fit does.
@@ -130,9 +101,17 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
   const Axis x_axis = axis_over(x_low, x_high, 8);
   const Axis y_axis = axis_over(y_low, y_high, 6);
   const double width = context.width, height = context.height;
-  const double legend_rows = width < 560.0 ? 3.0 : 2.0;
-  const double top = (context.titles ? 28.0 : 8.0) + 8.0 + 16.0 * legend_rows;
-  const Frame frame = make_frame(width, height, 64.0, top, 16.0, 52.0, x_axis.low, x_axis.high, y_axis.low, y_axis.high);
+  std::vector<LegendEntry> legend{{LegendMark::series, point_style, "Data sets (" + std::to_string(used.size()) + ")"}};
+  if (fitted) {
+    legend.push_back({LegendMark::line, fitted_style,
+                      "ln A = " + short_number(law.ln_a) + ", b = " + short_number(law.b)});
+    legend.push_back({LegendMark::band, {palette::vermillion},
+                      format_number(100.0 * law.ci_level, 3) + " % band"});
+  }
+  legend.push_back({LegendMark::line, random_style, "A = 1, b = 1 (random)"});
+  const double margin = left_margin(y_axis.ticks);
+  const double top = (context.titles ? 28.0 : 8.0) + 8.0 + legend_height(width - margin - 16.0, legend);
+  const Frame frame = make_frame(width, height, margin, top, 16.0, 52.0, x_axis.low, x_axis.high, y_axis.low, y_axis.high);
 
   std::string description = std::to_string(used.size()) + " data sets by their ln V_bin and ln V_obs";
   if (fitted) {
@@ -146,17 +125,9 @@ Figure power_law_figure(std::span<const OverviewEntry> entries, const PowerLawFi
   // on the page the markers are links, so the figure is a group of them
   SvgDocument svg(width, height, "chart overview power-law", {}, context.standalone, context.shown_width,
                   context.shown_height, context.standalone ? "img" : "group");
-  const double legend_top = open_overview(svg, context, height, "Binary power law across the data sets", description,
+  const double legend_top = open_figure_in_look(svg, context, height, "Binary power law across the data sets", description,
                                           "Binary power law: ln V_obs against ln V_bin");
 
-  std::vector<LegendEntry> legend{{LegendMark::series, point_style, "Data sets (" + std::to_string(used.size()) + ")"}};
-  if (fitted) {
-    legend.push_back({LegendMark::line, fitted_style,
-                      "ln A = " + short_number(law.ln_a) + ", b = " + short_number(law.b)});
-    legend.push_back({LegendMark::band, {palette::vermillion},
-                      format_number(100.0 * law.ci_level, 3) + " % band"});
-  }
-  legend.push_back({LegendMark::line, random_style, "A = 1, b = 1 (random)"});
   draw_legend(svg, frame.left, legend_top + 16.0, frame.right - frame.left, legend);
   draw_axes(svg, frame, x_axis.ticks, y_axis.ticks, "ln V_bin, binomial variance of the proportion",
             "ln V_obs, observed variance");
@@ -222,7 +193,12 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   const Axis axis = axis_over(0.0, top > 0.0 ? top : (theta ? 1.0 : 0.1), 6);
   const double width = context.width;
   const double label_right = forest_label_share * width;
-  const double forest_rows_top = (context.titles ? 28.0 : 8.0) + 50.0;
+  const std::vector<LegendEntry> legend{
+      {LegendMark::series, {palette::vermillion, Marker::circle}, "LR p < 0.05 (aggregated)"},
+      {LegendMark::series, {palette::black, Marker::square}, "LR p \u2265 0.05"}};
+  // the legend spans the figure, above the titles' column and the axis
+  const double legend_width = width - 24.0;
+  const double forest_rows_top = (context.titles ? 28.0 : 8.0) + 34.0 + legend_height(legend_width, legend);
   const double rows_height = forest_row_height * static_cast<double>(rows.size());
   const double height = forest_rows_top + rows_height + forest_foot_height;
   Frame frame = make_frame(width, height, label_right + 12.0, forest_rows_top - 8.0, 20.0, forest_foot_height,
@@ -239,14 +215,12 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   SvgDocument svg(width, height, std::string("chart overview forest ") + figure.kind, more, context.standalone,
                   context.shown_width, shown_size(context, height / width), context.standalone ? "img" : "group");
   const double legend_top =
-      open_overview(svg, context, height, std::string("Forest plot of ") + name + " for every data set",
-                    std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
-                        " and its profile-likelihood interval; a filled circle where the likelihood-ratio test "
-                        "rejects the binomial at the 5 % level, an open square where it does not.",
-                    std::string("ML estimates of ") + name + " with profile intervals");
-  draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left,
-              {{LegendMark::series, {palette::vermillion, Marker::circle}, "LR p < 0.05 (aggregated)"},
-               {LegendMark::series, {palette::black, Marker::square}, "LR p \u2265 0.05"}});
+      open_figure_in_look(svg, context, height, std::string("Forest plot of ") + name + " for every data set",
+                          std::to_string(rows.size()) + " data sets, each with the ML estimate of " + name +
+                              " and its profile-likelihood interval; a filled circle where the likelihood-ratio "
+                              "test rejects the binomial at the 5 % level, an open square where it does not.",
+                          std::string("ML estimates of ") + name + " with profile intervals");
+  draw_legend(svg, 12.0, legend_top + 14.0, legend_width, legend);
 
   const auto x_of = [&](double value) { return frame.x(std::clamp(value, axis.low, axis.high)); };
   // the upper axis with its labels, and grid lines down through the rows (the page's script moves
@@ -262,7 +236,7 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
   }
   svg.close_group();
 
-  svg.open_group("class=\"forest-rows\" font-size=\"11\"");
+  svg.open_group("class=\"forest-rows\"");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const OverviewEntry& entry = *row.entry;
@@ -279,7 +253,7 @@ Figure forest_figure(std::span<const OverviewEntry> entries, ForestParameter par
     svg.title(label_of(entry) + ": " + name + " " + short_number(row.estimate) + " [" + short_number(row.low) + ", " +
               short_number(row.high) + "], LR p-value " + short_number(entry.lr_p_value));
     if (!context.standalone) svg.open_link("#set-" + std::to_string(entry.ordinal), {});
-    svg.text(12.0, 4.0, fit_text(label_of(entry), label_right - 12.0, 11.0), Anchor::start);
+    svg.text(12.0, 4.0, fit_text(label_of(entry), label_right - 12.0, 12.0), Anchor::start);
     if (!context.standalone) svg.close_link();
     if (!std::isnan(row.low) && !std::isnan(row.high)) {
       const double left = x_of(row.low), right = x_of(row.high);
@@ -376,10 +350,11 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
   const Ticks x_ticks = log_ticks(std::pow(10.0, x_low), std::pow(10.0, x_high));
   const Ticks y_ticks = log_ticks(std::pow(10.0, y_low), std::pow(10.0, y_high));
   const double width = context.width, height = context.height;
-  const double per_row = width < 560.0 ? 1.0 : 2.0;
-  const double legend_rows = std::ceil(static_cast<double>(curves.size()) / per_row);
-  const double top = (context.titles ? 28.0 : 8.0) + 24.0 + 16.0 * legend_rows;
-  const Frame frame = make_frame(width, height, 64.0, top, 16.0, 52.0, x_ticks.values.front(), x_ticks.values.back(),
+  std::vector<LegendEntry> legend;
+  for (const Curve& curve : curves) legend.push_back({LegendMark::line, curve.style, curve.label});
+  const double margin = left_margin(y_ticks);
+  const double top = (context.titles ? 28.0 : 8.0) + 24.0 + legend_height(width - margin - 16.0, legend);
+  const Frame frame = make_frame(width, height, margin, top, 16.0, 52.0, x_ticks.values.front(), x_ticks.values.back(),
                                  y_ticks.values.front(), y_ticks.values.back());
 
   SvgDocument svg(width, height, "chart overview sample-sizes", {}, context.standalone, context.shown_width,
@@ -389,10 +364,8 @@ Figure sample_size_figure(const SampleSizes& sizes, const PowerLawFit& law, std:
   description += fitted && pooled ? " and " : "";
   description += pooled ? "from the beta-binomial with the pooled theta " + short_number(sizes.theta_pooled) + " (dashed)" : "";
   description += "; both axes logarithmic.";
-  const double legend_top = open_overview(svg, context, height, "Sampling units needed against p", description,
+  const double legend_top = open_figure_in_look(svg, context, height, "Sampling units needed against p", description,
                                           "Sampling units needed, units of n = " + short_number(n));
-  std::vector<LegendEntry> legend;
-  for (const Curve& curve : curves) legend.push_back({LegendMark::line, curve.style, curve.label});
   draw_legend(svg, frame.left, legend_top + 14.0, frame.right - frame.left, legend);
   draw_axes(svg, frame, x_ticks, y_ticks, "p, incidence (logarithmic)", "Sampling units (logarithmic)");
   for (const Curve& curve : curves) {

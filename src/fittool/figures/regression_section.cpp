@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "fittool/figures/chart.h"
 #include "fittool/figures/scales.h"
 #include "fittool/figures/svg_document.h"
 #include "fittool/model/naming.h"
@@ -12,10 +13,10 @@ namespace quillmere::fittool {
 
 namespace {
 
-constexpr double plot_width = 480.0;
-constexpr double row_height = 18.0;
-constexpr double label_width = 200.0;
-constexpr double margin = 12.0;
+// The coefficient plot's rows and the space below them for the axis and its title.
+constexpr double coefficient_row_height = 20.0;
+constexpr double coefficient_foot_height = 52.0;
+constexpr SeriesStyle estimate_style{palette::blue, Marker::circle, false, 2.0, 4.0};
 
 std::string shown(double value) {
   if (std::isnan(value)) return "NA";
@@ -23,100 +24,114 @@ std::string shown(double value) {
   return format_number(value, 4);
 }
 
-std::string coordinate(double value) { return format_number(value, 6); }
-
 void cell(std::string& out, const std::string& text, const char* tag = "td") {
   out += std::string("<") + tag + ">";
   append_escaped(out, text);
   out += std::string("</") + tag + ">";
 }
 
-// Each coefficient as a dot at its estimate with a line over its interval (an arrow where an end is
-// infinite), on a shared axis per side with a line at 0.
-void coefficient_plot(std::string& out, const RegressionResult& m) {
-  const std::size_t rows = m.coefficients.size();
+std::string heading_of(const ModelOnPage& model) {
+  return std::to_string(model.set_number) + ". " + shown_title(model.title);
+}
+
+}  // namespace
+
+Figure coefficient_figure(const ModelOnPage& model, const FigureContext& context) {
+  Figure figure;
+  figure.kind = "coefficients";
+  const RegressionResult& m = *model.regression;
+  if (m.coefficients.empty()) {
+    figure.reason = "the model has no coefficients";
+    return figure;
+  }
   double low = 0.0;
   double high = 0.0;
+  double widest_label = 0.0;
   for (const Coefficient& c : m.coefficients) {
     for (const double v : {c.estimate, c.ci_low, c.ci_high})
       if (std::isfinite(v)) {
         low = std::min(low, v);
         high = std::max(high, v);
       }
+    widest_label = std::max(widest_label, text_width(c.parameter + ": " + c.name, 12.0));
   }
-  if (high - low <= 0.0) high = low + 1.0;
-  const double span = high - low;
-  low -= 0.05 * span;
-  high += 0.05 * span;
-  const double axis = plot_width - label_width - 2 * margin;
-  const auto x_of = [&](double v) { return label_width + margin + axis * (std::clamp(v, low, high) - low) / (high - low); };
-  const double height = (static_cast<double>(rows) + 2.0) * row_height;
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + coordinate(plot_width) + "\" height=\"" +
-         coordinate(height) + "\" viewBox=\"0 0 " + coordinate(plot_width) + " " + coordinate(height) +
-         "\"><title>Coefficients with their profile-likelihood intervals, on the link scale</title>"
-         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>";
-  out += "<line x1=\"" + coordinate(x_of(0.0)) + "\" y1=\"0\" x2=\"" + coordinate(x_of(0.0)) + "\" y2=\"" +
-         coordinate(height - row_height) + "\" stroke=\"#999\" stroke-dasharray=\"3 3\"/>";
-  for (std::size_t k = 0; k < rows; ++k) {
+  const Ticks ticks = nice_ticks(low, high, 6);
+  const double width = context.width;
+  const double label_right = std::min(12.0 + widest_label, 0.4 * width);
+  const double rows_top = (context.titles ? 28.0 : 8.0) + 8.0;
+  const double rows_height = coefficient_row_height * static_cast<double>(m.coefficients.size());
+  const double height = rows_top + rows_height + coefficient_foot_height;
+  Frame frame = make_frame(width, height, label_right + 12.0, rows_top, 20.0, coefficient_foot_height,
+                           ticks.values.front(), ticks.values.back(), 0.0, 1.0);
+
+  SvgDocument svg(width, height, "chart models coefficients", {}, context.standalone, context.shown_width,
+                  shown_size(context, height / width));
+  std::string description = std::to_string(m.coefficients.size()) +
+                            " coefficients on the link scale, each its estimate (dot) with its profile-likelihood "
+                            "interval at level " + shown(m.ci_level) +
+                            " (an arrowhead where an end is infinite); the dashed line is 0.";
+  open_figure_in_look(svg, context, height, isolated(heading_of(model)) + ": coefficients with their profile-likelihood "
+                      "intervals, on the link scale", description, heading_of(model));
+  draw_axes(svg, frame, ticks, Ticks{}, "Estimate on the link scale", {});
+  const auto x_of = [&](double v) { return frame.x(std::clamp(v, ticks.values.front(), ticks.values.back())); };
+  svg.line(x_of(0.0), frame.top, x_of(0.0), frame.bottom, "class=\"zero\" stroke=\"#666666\" stroke-dasharray=\"3 3\"");
+  svg.open_group("class=\"coefficients\" fill=\"#0072B2\"");
+  for (std::size_t k = 0; k < m.coefficients.size(); ++k) {
     const Coefficient& c = m.coefficients[k];
-    const double y = (static_cast<double>(k) + 1.0) * row_height;
-    out += "<text x=\"" + coordinate(label_width) + "\" y=\"" + coordinate(y + 4.0) +
-           "\" text-anchor=\"end\" font-size=\"11\" font-family=\"sans-serif\">";
-    append_escaped(out, c.parameter + ": " + c.name);
-    out += "</text>";
-    if (std::isfinite(c.ci_low) || std::isfinite(c.ci_high) || std::isinf(c.ci_low) || std::isinf(c.ci_high)) {
-      if (!std::isnan(c.ci_low) && !std::isnan(c.ci_high))
-        out += "<line x1=\"" + coordinate(x_of(c.ci_low)) + "\" y1=\"" + coordinate(y) + "\" x2=\"" +
-               coordinate(x_of(c.ci_high)) + "\" y2=\"" + coordinate(y) + "\" stroke=\"#1f4e79\" stroke-width=\"2\"/>";
-    }
+    const double y = rows_top + coefficient_row_height * (static_cast<double>(k) + 0.5);
+    svg.text(label_right, y + 4.0, fit_text(c.parameter + ": " + c.name, label_right - 12.0, 12.0), Anchor::end,
+             "fill=\"#000000\"");
+    if (!std::isnan(c.ci_low) && !std::isnan(c.ci_high))
+      svg.line(x_of(c.ci_low), y, x_of(c.ci_high), y, "stroke=\"#0072B2\" stroke-width=\"2\"");
     // an end the profile never reaches: an arrowhead at the edge of the axis
     for (const double end : {c.ci_low, c.ci_high}) {
       if (!std::isinf(end)) continue;
       const double tip = x_of(end);
       const double back = end < 0 ? tip + 7.0 : tip - 7.0;
-      out += "<polygon points=\"" + coordinate(tip) + "," + coordinate(y) + " " + coordinate(back) + "," +
-             coordinate(y - 4.0) + " " + coordinate(back) + "," + coordinate(y + 4.0) + "\" fill=\"#1f4e79\"/>";
+      svg.polygon({{tip, y}, {back, y - 4.0}, {back, y + 4.0}});
     }
-    if (std::isfinite(c.estimate))
-      out += "<circle cx=\"" + coordinate(x_of(c.estimate)) + "\" cy=\"" + coordinate(y) +
-             "\" r=\"4\" fill=\"#1f4e79\"/>";
+    if (std::isfinite(c.estimate)) {
+      svg.circle(x_of(c.estimate), y, estimate_style.marker_radius);
+      ++figure.markers;
+    }
   }
-  const double axis_y = height - row_height;
-  for (const double v : {low, 0.0, high}) {
-    out += "<text x=\"" + coordinate(x_of(v)) + "\" y=\"" + coordinate(axis_y + 12.0) +
-           "\" text-anchor=\"middle\" font-size=\"10\" font-family=\"sans-serif\">" + shown(v) + "</text>";
-  }
-  out += "</svg>\n";
+  svg.close_group();
+  figure.svg = svg.finish();
+  return figure;
 }
 
-// Each row's observed proportion x / n against its fitted p, with the line of equality.
-void fitted_plot(std::string& out, const RegressionResult& m) {
-  constexpr double size = 260.0;
-  constexpr double inner = size - 2 * 24.0;
-  const auto at = [&](double v) { return 24.0 + inner * std::clamp(v, 0.0, 1.0); };
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"260\" height=\"260\" viewBox=\"0 0 260 260\">"
-         "<title>Observed proportion x / n of each row against its fitted p</title>"
-         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>"
-         "<rect x=\"24\" y=\"24\" width=\"" + coordinate(inner) + "\" height=\"" + coordinate(inner) +
-         "\" fill=\"none\" stroke=\"#999\"/>"
-         "<line x1=\"24\" y1=\"236\" x2=\"236\" y2=\"24\" stroke=\"#999\" stroke-dasharray=\"3 3\"/>";
-  for (std::size_t i = 0; i < m.rows.size(); ++i) {
+Figure fitted_figure(const ModelOnPage& model, const FigureContext& context) {
+  Figure figure;
+  figure.kind = "fitted";
+  const RegressionResult& m = *model.regression;
+  if (m.row_cell.empty()) {
+    figure.reason = "the model has no rows";
+    return figure;
+  }
+  SvgDocument svg(context.width, context.height, "chart models fitted", {}, context.standalone, context.shown_width,
+                  context.shown_height);
+  const double top = open_figure_in_look(
+      svg, context, context.height, isolated(heading_of(model)) + ": observed proportion x / n of each row against its fitted p",
+      std::to_string(m.rows.size()) + " rows of the model, each its observed proportion x / n against the p the model "
+      "fits to it; the dashed line is equality.", heading_of(model));
+  const Ticks ticks = nice_ticks(0.0, 1.0, 5);
+  const Frame frame = make_frame(context.width, context.height, left_margin(ticks), top + 8.0, 20.0, 52.0, 0.0, 1.0, 0.0, 1.0);
+  draw_axes(svg, frame, ticks, ticks, "Fitted p", "Observed x / n");
+  svg.line(frame.x(0.0), frame.y(0.0), frame.x(1.0), frame.y(1.0),
+           "class=\"equality\" stroke=\"#666666\" stroke-dasharray=\"3 3\"");
+  svg.open_group("class=\"rows\" fill=\"#0072B2\" fill-opacity=\"0.6\"");
+  for (std::size_t i = 0; i < m.rows.size() && i < m.row_cell.size(); ++i) {
     const double fitted = m.cell_p[static_cast<std::size_t>(m.row_cell[i])];
-    const double observed = static_cast<double>(m.rows[i].x) / m.rows[i].n;
-    out += "<circle cx=\"" + coordinate(at(fitted)) + "\" cy=\"" + coordinate(size - at(observed)) +
-           "\" r=\"2.5\" fill=\"#1f4e79\" fill-opacity=\"0.6\"/>";
+    const double observed = static_cast<double>(m.rows[i].x) / static_cast<double>(m.rows[i].n);
+    svg.circle(frame.x(std::clamp(fitted, 0.0, 1.0)), frame.y(std::clamp(observed, 0.0, 1.0)), 3.2);
+    ++figure.markers;
   }
-  out += "<g font-size=\"10\" font-family=\"sans-serif\"><text x=\"24\" y=\"248\" text-anchor=\"middle\">0</text>"
-         "<text x=\"236\" y=\"248\" text-anchor=\"middle\">1</text><text x=\"18\" y=\"239\" text-anchor=\"end\">0"
-         "</text><text x=\"18\" y=\"27\" text-anchor=\"end\">1</text></g>";
-  out += "<text x=\"130\" y=\"252\" text-anchor=\"middle\" font-size=\"10\" font-family=\"sans-serif\">fitted p"
-         "</text><text x=\"10\" y=\"130\" text-anchor=\"middle\" font-size=\"10\" font-family=\"sans-serif\" "
-         "transform=\"rotate(-90 10 130)\">observed x / n</text></svg>\n";
+  svg.close_group();
+  figure.svg = svg.finish();
+  return figure;
 }
 
-}  // namespace
-
-PageSection regression_section(const std::vector<ModelOnPage>& models, bool with_bootstrap) {
+PageSection regression_section(const std::vector<ModelOnPage>& models, bool with_bootstrap, const FigureContext& look) {
   PageSection section{"models", "Models", {}};
   std::string& out = section.body;
   if (models.empty()) return section;
@@ -164,11 +179,15 @@ PageSection regression_section(const std::vector<ModelOnPage>& models, bool with
       }
       out += "</tbody></table>\n";
     }
+    // on the page the heading above names the data set, so the figures carry none of their own
+    FigureContext context = look;
+    context.standalone = false;
+    context.titles = false;
     out += "<figure>";
-    coefficient_plot(out, m);
-    if (!m.row_cell.empty()) fitted_plot(out, m);
-    out += "<figcaption>Left: each coefficient (dot) and its profile-likelihood interval at level " +
-           shown(m.ci_level) + " (an arrowhead where an end is infinite). Right: each row's observed proportion "
+    for (const Figure& figure : {coefficient_figure(model, context), fitted_figure(model, context)})
+      out += figure.svg;
+    out += "<figcaption>First: each coefficient (dot) and its profile-likelihood interval at level " +
+           shown(m.ci_level) + " (an arrowhead where an end is infinite). Then: each row's observed proportion "
            "against its fitted p.</figcaption></figure>\n";
   }
   return section;

@@ -295,7 +295,10 @@ int run(const RunOptions& options, const Streams& streams) {
     analysis.model = RegressionModel{options.p_model,
                                      options.theta_model,
                                      {options.level, options.intervals,
-                                      !options.fitted.empty() || !options.json.empty() || !options.html.empty(),
+                                      // the rows for the fitted table and the figure of fitted against observed
+                                      !options.fitted.empty() || !options.json.empty() || !options.html.empty() ||
+                                          !options.svg_dir.empty() || !options.png_dir.empty() ||
+                                          !options.pdf_dir.empty(),
                                       analysis.bootstrap.replicates, options.seed}};
     std::vector<std::string> columns = options.p_model.columns();
     for (const std::string& column : options.theta_model.columns())
@@ -356,7 +359,9 @@ int run(const RunOptions& options, const Streams& streams) {
       }
       outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
       if (result.regression != nullptr && outputs.figures().enabled())
-        page_models.push_back({result.file, result.set_number, result.title, result.regression});
+        page_models.push_back({result.file, result.set_number, result.title, result.regression,
+                               drawn.empty() ? 0 : drawn[at].place.file_place,
+                               drawn.empty() ? 3 : drawn[at].place.set_digits});
       if (law_wanted) across_sets.take(result);
       if (options.compare || sizes_wanted) compared.take(sets[at], result.status);
     }
@@ -367,8 +372,7 @@ int run(const RunOptions& options, const Streams& streams) {
   for (const CheckedFile& file : checked)
     input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
 
-  if (!page_models.empty())
-    outputs.figures().add_section(PagePlace::closing, regression_section(page_models, analysis.bootstrap.replicates > 0));
+  outputs.figures().add_models(page_models, analysis.bootstrap.replicates > 0);
   AcrossDataSets across;
   Comparison comparison;
   if (options.compare) {
