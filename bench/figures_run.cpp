@@ -10,7 +10,7 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/figures/figures.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 
 int main(int argc, char** argv) {
   using namespace quillmere::fittool;

@@ -19,7 +19,7 @@
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/figures.h"
 #include "fittool/analysis/likelihood.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/figures/scales.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fittool/model/formula.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/regression/regression.h"
 
 namespace quillmere::bench {

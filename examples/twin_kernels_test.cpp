@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fittool/analysis/analysis.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 
 namespace quillmere {
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fittool/model/unit_lists.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/write/write_fixed.h"
 #include "fuzz_support.h"
 

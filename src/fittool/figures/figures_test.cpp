@@ -27,7 +27,7 @@
 #include "fittool/analysis/probabilities.h"
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/program/options.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/figures/results_page.h"
 #include "fittool/program/run.h"
 #include "fittool/figures/scales.h"

@@ -27,7 +27,7 @@
 #include "fittool/analysis/frequencies.h"
 #include "fittool/program/cli.h"
 #include "fittool/program/options.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/program/run.h"
 
 namespace quillmere::fittool {

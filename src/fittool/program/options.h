@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fittool/model/formula.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 
 namespace quillmere::fittool {
 

@@ -7,7 +7,7 @@
 
 #include "fittool/figures/figure_kinds.h"
 #include "fittool/figures/results_page.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/write/atomic_file.h"
 #include "fittool/write/csv_writer.h"
 #include "fittool/write/json_writer.h"

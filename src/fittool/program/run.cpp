@@ -28,7 +28,7 @@
 #include "fittool/model/naming.h"
 #include "fittool/program/outputs.h"
 #include "fittool/regression/regression.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/resample/bootstrap.h"
 #include "fittool/resample/comparison.h"
 #include "fittool/resample/worker_pool.h"

@@ -9,7 +9,7 @@
 
 #include "fittool/model/data_set.h"
 #include "fittool/model/naming.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 
 namespace quillmere::fittool {
 

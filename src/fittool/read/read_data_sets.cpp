@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "fittool/read/detect_format.h"
 #include "fittool/read/read_context.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/read/read_delimited.h"
 #include "fittool/read/read_fixed.h"
-#include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
 
@@ -62,8 +63,6 @@ bool read_start(int fd, std::string& start) {
 }
 
 }  // namespace
-
-bool detected_as_fixed(std::string_view start) { return detect_format(start) == InputFormat::fixed; }
 
 ReadSummary read_data_sets(const std::string& path, const std::string& display_name, const ReadOptions& options,
                            const std::function<void(DataSet&&)>& sink) {

@@ -2,118 +2,28 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <map>
-#include <unordered_map>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
+#include <map>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
-#include "io/input.h"
+#include "fittool/read/delimited_fields.h"
 
 namespace quillmere::fittool {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-constexpr std::array<char, 3> delimiters = {'\t', ';', ','};
+// The largest count, size or x a row may give.
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size() && is_blank(text[first])) ++first;
-  std::size_t last = text.size();
-  while (last > first && is_blank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// ----- the first lines, for detection -----
-
-// The first lines of start that hold more than blanks, separators and line ends, at most count.
-std::vector<std::string_view> first_lines(std::string_view start, std::size_t count) {
-  if (start.starts_with(byte_order_mark)) start.remove_prefix(byte_order_mark.size());
-  std::vector<std::string_view> lines;
-  while (!start.empty() && lines.size() < count) {
-    const std::size_t end = start.find_first_of("\r\n");
-    const std::string_view line = start.substr(0, end);
-    if (line.find_first_not_of(" \t,;") != std::string_view::npos) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-// The fields of one line split by delimiter, quotes removed ("" inside quotes is a quote), blanks
-// around each trimmed.
-std::vector<std::string> split_line(std::string_view line, char delimiter) {
-  std::vector<std::string> fields(1);
-  bool in_quotes = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_quotes) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        in_quotes = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == delimiter) {
-      fields.emplace_back();
-    } else if (c == '"' && trim(fields.back()).empty()) {
-      fields.back().clear();
-      in_quotes = true;
-    } else {
-      fields.back() += c;
-    }
-  }
-  for (std::string& field : fields) field = std::string(trim(field));
-  return fields;
-}
-
-bool names_x_and_n(const std::vector<std::string>& names, std::string_view x_name, std::string_view n_name) {
-  bool x = false;
-  bool n = false;
-  for (const std::string& name : names) {
-    x = x || equals_ignoring_case(name, x_name);
-    n = n || equals_ignoring_case(name, n_name);
-  }
-  return x && n;
-}
-
-bool is_integer_text(std::string_view text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool is_number_text(std::string_view text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  const std::size_t point = text.find('.');
-  if (point == std::string_view::npos) return is_integer_text(text);
-  const std::string digits = std::string(text.substr(0, point)) + std::string(text.substr(point + 1));
-  return is_integer_text(digits);
-}
 
 // ----- values of a row -----
 
+// What is wrong with a whole number, if anything.
 enum class NumberFault : std::uint8_t { none, empty, not_an_integer, negative, beyond_range };
 
 // A whole number as spreadsheets write one: digits with an optional sign and an optional fraction of
@@ -146,230 +56,6 @@ NumberFault parse_whole_number(std::string_view text, bool truncated, std::int64
   if (beyond || (truncated && rest.empty())) return NumberFault::beyond_range;
   if (truncated) return NumberFault::not_an_integer;
   return NumberFault::none;
-}
-
-// ----- the byte stream -----
-
-// One field of a row as the parser found it: text without its quotes, kept up to field_capacity bytes.
-struct Field {
-  std::int64_t index = 0;  // from 0
-  std::string_view text;
-  bool quoted = false;
-  bool truncated = false;
-  Place place;
-};
-
-// Bytes kept of one field; a longer field is cut (and marked), so a line costs no more memory than this.
-constexpr std::size_t field_capacity = 4096;
-
-class DelimitedParser {
- public:
-  DelimitedParser(int fd, char delimiter, ReadContext& context)
-      : fd_(fd), delimiter_(delimiter), context_(context), block_(std::make_unique<std::array<char, 1 << 16>>()) {
-    text_.reserve(field_capacity);
-    for (const char c : {delimiter, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
-  }
-
-  // Reads the next row, calling on_field for each of its fields; false at the end of the file.
-  template <typename OnField>
-  bool next_row(OnField&& on_field);
-  // The bytes read and not yet parsed (empty at the end of the file), for a reading of the next row
-  // that needs no copy of its fields; take_plain_row moves past a row of length bytes and its line
-  // feed, the rest being for next_row.
-  std::string_view unparsed() {
-    if (position_ == available_ && !fill()) return {};
-    return {block_->data() + position_, available_ - position_};
-  }
-  void take_plain_row(std::size_t length) {
-    position_ += length + 1;
-    row_line_ = line_++;
-    row_fault_ = false;
-  }
-  std::int64_t row_line() const { return row_line_; }
-  // Whether the row just read had a fault of quoting (reported already).
-  bool row_fault() const { return row_fault_; }
-  bool failed() const { return error_ != 0; }
-  int error_number() const { return error_; }
-
- private:
-  enum class State : std::uint8_t { field_start, unquoted, quoted, quote_seen, after_quote };
-
-  // The next byte, or -1 at the end of the file.
-  int next_byte() {
-    if (position_ == available_ && !fill()) return -1;
-    return static_cast<unsigned char>((*block_)[position_++]);
-  }
-  int peek_byte() {
-    if (position_ == available_ && !fill()) return -1;
-    return static_cast<unsigned char>((*block_)[position_]);
-  }
-  bool fill();
-  void append_run(const char* bytes, std::size_t length) {
-    const std::size_t room = field_capacity - text_.size();
-    text_.append(bytes, std::min(length, room));
-    if (length > room) truncated_ = true;
-  }
-  void append(int c) {
-    if (text_.size() < field_capacity) text_ += static_cast<char>(c);
-    else truncated_ = true;
-  }
-  // Counts a line end (a line feed, a carriage return, or both as one) that c begins.
-  void end_line(int c) {
-    if (c == '\r' && peek_byte() == '\n') ++position_;
-    ++line_;
-  }
-  template <typename OnField>
-  void emit(OnField& on_field) {
-    on_field(Field{index_++, text_, quoted_, truncated_, field_place_});
-    text_.clear();
-    quoted_ = false;
-    truncated_ = false;
-  }
-  void after_closing_quote(int c) {
-    if (!row_fault_) {
-      context_.error(field_place_,
-                     "character " + quoted(std::string(1, static_cast<char>(c))) + " after a closing quote",
-                     "the delimiter or the end of the line after a quoted value");
-    }
-    row_fault_ = true;
-  }
-
-  // Where the field that begins now is: its line and its number in the row.
-  Place place_of_next_field() const { return Place{line_, 0, index_ + 1, {}}; }
-
-  int fd_;
-  char delimiter_;
-  std::array<bool, 256> special_{};  // bytes that end a run of a field's ordinary bytes
-  ReadContext& context_;
-  std::unique_ptr<std::array<char, 1 << 16>> block_;
-  std::size_t position_ = 0;
-  std::size_t available_ = 0;
-  bool at_end_ = false;
-  bool started_ = false;
-  int error_ = 0;
-  std::int64_t line_ = 1;
-  std::int64_t row_line_ = 0;
-  bool row_fault_ = false;
-  std::int64_t index_ = 0;
-  std::string text_;
-  bool quoted_ = false;
-  bool truncated_ = false;
-  Place field_place_;
-};
-
-bool DelimitedParser::fill() {
-  if (at_end_) return false;
-  while (true) {
-    available_ = read_block(fd_, *block_, error_);
-    position_ = 0;
-    if (available_ == 0) {
-      at_end_ = true;
-      return false;
-    }
-    if (!started_) {
-      started_ = true;
-      // a byte-order mark is no part of the first field, nor of its columns
-      if (std::string_view(block_->data(), available_).starts_with(byte_order_mark))
-        position_ = byte_order_mark.size();
-      if (position_ == available_) continue;
-    }
-    return true;
-  }
-}
-
-template <typename OnField>
-bool DelimitedParser::next_row(OnField&& on_field) {
-  if (peek_byte() < 0) return false;
-  row_line_ = line_;
-  row_fault_ = false;
-  index_ = 0;
-  State state = State::field_start;
-  field_place_ = place_of_next_field();
-  while (true) {
-    if (position_ == available_ && !fill()) {
-      if (state == State::quoted) {
-        context_.error(field_place_, "a quoted value is not closed by the end of the file",
-                       "a closing double quote");
-        row_fault_ = true;
-      }
-      emit(on_field);
-      return true;
-    }
-    if (state == State::field_start || state == State::unquoted) {
-      // the bytes of a field up to the next delimiter, quote or line end, taken as one run
-      const char* const begin = block_->data() + position_;
-      const char* const end = block_->data() + available_;
-      const char* at = begin;
-      while (at < end && !special_[static_cast<unsigned char>(*at)]) ++at;
-      if (at > begin) {
-        const auto length = static_cast<std::size_t>(at - begin);
-        append_run(begin, length);
-        bool blanks_only = true;
-        for (const char* c = begin; c < at && blanks_only; ++c) blanks_only = is_blank(*c);
-        if (!blanks_only) state = State::unquoted;
-        position_ += length;
-        continue;
-      }
-    }
-    const int c = next_byte();
-    const bool line_end = c == '\n' || c == '\r';
-    if (state == State::quoted) {
-      if (c == '"') {
-        state = State::quote_seen;
-      } else {
-        append(c);
-        if (line_end) end_line(c);
-      }
-      continue;
-    }
-    if (line_end) {
-      emit(on_field);
-      end_line(c);
-      return true;
-    }
-    if (c == delimiter_) {
-      emit(on_field);
-      state = State::field_start;
-      field_place_ = place_of_next_field();
-      continue;
-    }
-    switch (state) {
-      case State::field_start:
-        if (c == '"') {
-          state = State::quoted;
-          quoted_ = true;
-          text_.clear();  // blanks before the quote are no part of the value
-        } else {
-          append(c);
-          if (!is_blank(static_cast<char>(c))) state = State::unquoted;
-        }
-        break;
-      case State::unquoted:
-        append(c);
-        break;
-      case State::quote_seen:
-        if (c == '"') {
-          append(c);
-          state = State::quoted;
-        } else if (is_blank(static_cast<char>(c))) {
-          state = State::after_quote;
-        } else {
-          after_closing_quote(c);
-          append(c);
-          state = State::unquoted;
-        }
-        break;
-      case State::after_quote:
-        if (!is_blank(static_cast<char>(c))) {
-          after_closing_quote(c);
-          append(c);
-          state = State::unquoted;
-        }
-        break;
-      case State::quoted:
-        break;
-    }
-  }
 }
 
 // ----- the reader -----
@@ -925,42 +611,6 @@ void DelimitedReader::read_rows() {
 }
 
 }  // namespace
-
-char choose_delimiter(std::string_view start, std::string_view x_name, std::string_view n_name) {
-  const std::vector<std::string_view> lines = first_lines(start, 1);
-  if (lines.empty()) return ',';
-  char most = ',';
-  std::size_t most_fields = 1;
-  for (const char delimiter : delimiters) {
-    const std::vector<std::string> fields = split_line(lines[0], delimiter);
-    if (names_x_and_n(fields, x_name, n_name)) return delimiter;
-    if (fields.size() > most_fields || (fields.size() == most_fields && delimiter == ',')) {
-      most = delimiter;
-      most_fields = fields.size();
-    }
-  }
-  return most;
-}
-
-InputFormat detect_format(std::string_view start, std::string_view x_name, std::string_view n_name) {
-  const std::vector<std::string_view> lines = first_lines(start, 2);
-  if (lines.empty()) return InputFormat::fixed;
-  for (const char delimiter : delimiters) {
-    const std::vector<std::string> names = split_line(lines[0], delimiter);
-    if (names_x_and_n(names, x_name, n_name)) return InputFormat::delimited;
-  }
-  // A classic file's title may hold a delimiter, but its header record of blank-separated numbers
-  // does not split into as many fields as the title.
-  for (const char delimiter : delimiters) {
-    const std::vector<std::string> names = split_line(lines[0], delimiter);
-    if (names.size() < 2) continue;
-    if (lines.size() == 2 && split_line(lines[1], delimiter).size() != names.size()) continue;
-    bool a_name = false;
-    for (const std::string& name : names) a_name = a_name || !is_number_text(name);
-    if (a_name) return InputFormat::delimited;
-  }
-  return InputFormat::fixed;
-}
 
 void read_delimited_data_sets(int fd, char delimiter, ReadContext& context) {
   std::unordered_map<std::string, SetPlan> plan;

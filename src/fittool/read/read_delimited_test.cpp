@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fittool/model/unit_lists.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/read/read_test_files.h"
-#include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
 namespace {

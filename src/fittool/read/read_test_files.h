@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 
 namespace quillmere::fittool {
 
@@ -37,6 +39,14 @@ class TemporaryFile {
  private:
   std::string path_;
 };
+
+// The bytes of the file at path, empty when it cannot be read.
+inline std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // What reading one file gave: its summary and every data set handed over.
 struct ReadResult {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fittool/analysis/likelihood.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/read/read_test_files.h"
 
 namespace quillmere::fittool {

@@ -13,7 +13,7 @@
 
 #include "fittool/analysis/analysis.h"
 #include "fittool/resample/random.h"
-#include "fittool/read/readers.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/resample/worker_pool.h"
 
 namespace quillmere::fittool {

@@ -14,7 +14,7 @@ constexpr int fixed_unit_capacity = 999;
 constexpr int fixed_largest_unit_size = 199;
 
 // Whether a file that begins with start is taken as a classic file when its format is detected. The
-// readers own that rule (detected_as_fixed in read/readers.h) and the program hands it in: the writer
+// readers own that rule (detected_as_fixed in read/read_data_sets.h) and the program hands it in: the writer
 // then checks a title against the very rule that will read its file back, without depending on the
 // readers.
 using ReadsAsFixed = bool (*)(std::string_view start);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/run_program.h"
+#include "fittool/read/read_data_sets.h"
 #include "fittool/read/read_test_files.h"
-#include "fittool/read/readers.h"
 
 namespace quillmere::fittool {
 namespace {
