@@ -39,7 +39,7 @@ namespace {
 // The distinct (x, n) of the rows with their numbers of units, in order of x and then n. Where the
 // sizes are few and small beside the rows (every (x, n) they allow fits in a table of about the rows'
 // number), by counting into that table in one pass; otherwise by a sort of a copy of the rows.
-std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
+std::vector<UnitRow> distinct_rows(UnitRowSpan rows) {
   std::int32_t largest = 0;
   for (const UnitRow& row : rows) largest = std::max(largest, row.n);
   constexpr std::size_t table_floor = std::size_t{1} << 16;
@@ -76,7 +76,8 @@ std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
     }
     return groups;
   }
-  groups.assign(rows.begin(), rows.end());
+  groups.reserve(rows.size());
+  for (const UnitRow& row : rows) groups.push_back(row);
   std::sort(groups.begin(), groups.end(),
             [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
   std::size_t kept = 0;
@@ -94,7 +95,7 @@ std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const UnitRow> unit_rows, SumForm form) {
+Likelihood::Likelihood(UnitRowSpan unit_rows, SumForm form) {
   groups_ = distinct_rows(unit_rows);
 
   for (const UnitRow& g : groups_) {
