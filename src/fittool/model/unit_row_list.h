@@ -26,6 +26,7 @@ struct XOfN {
   std::int32_t x = 0;
   std::int32_t n = 0;
 };
+static_assert(sizeof(XOfN) == 8);
 
 // A read-only view of rows (of a UnitRowList, or of a part of one): the rows' x and n, and their counts
 // or null where every count is 1. Cheap to copy, as a span is; valid while the rows are unchanged.
