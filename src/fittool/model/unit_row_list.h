@@ -115,14 +115,10 @@ class UnitRowList {
   operator UnitRowSpan() const { return view(); }  // NOLINT(google-explicit-constructor): read as a span is
 
   void push_back(const UnitRow& row) {
-    units_.push_back({row.x, row.n});
-    if (counts_.empty() && row.count == 1) return;
-    try {
-      if (counts_.empty()) spell_out_counts(units_.size() - 1);
-      counts_.push_back(row.count);
-    } catch (...) {
-      units_.pop_back();
-      throw;
+    if (counts_.empty() && row.count == 1) {
+      units_.push_back({row.x, row.n});
+    } else {
+      push_back_counted(row);
     }
   }
   // Row i (< size()) made row.
@@ -147,6 +143,18 @@ class UnitRowList {
   void spell_out_counts(std::size_t rows) {
     counts_.reserve(units_.capacity());
     counts_.assign(rows, 1);
+  }
+  // push_back of a row whose count is kept: apart, so that the rows of one unit each take the short
+  // road inline (a reader's row).
+  [[gnu::noinline]] void push_back_counted(const UnitRow& row) {
+    units_.push_back({row.x, row.n});
+    try {
+      if (counts_.empty()) spell_out_counts(units_.size() - 1);
+      counts_.push_back(row.count);
+    } catch (...) {
+      units_.pop_back();
+      throw;
+    }
   }
 
   std::vector<XOfN> units_;
