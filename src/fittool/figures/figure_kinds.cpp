@@ -655,11 +655,27 @@ Figure size_figure(const DataSet& data, const DataSetResult& result, const Figur
   // Units at one place share a marker whose area counts them: the distinct (n, x) with their units.
   const auto key = [](std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; };
   std::vector<std::pair<std::uint64_t, std::int64_t>> places;
-  places.reserve(data.rows.size());
-  for (const UnitRow& row : data.rows) {
-    places.emplace_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)), row.count);
+  if (data.rows.all_counts_one()) {
+    // the places alone, sorted and merged (8 bytes a row where every count is 1)
+    std::vector<std::uint64_t> keys;
+    keys.reserve(data.rows.size());
+    for (const UnitRow& row : data.rows) {
+      keys.push_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)));
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t first = 0; first < keys.size();) {
+      std::size_t end = first;
+      while (end < keys.size() && keys[end] == keys[first]) ++end;
+      places.emplace_back(keys[first], static_cast<std::int64_t>(end - first));
+      first = end;
+    }
+  } else {
+    places.reserve(data.rows.size());
+    for (const UnitRow& row : data.rows) {
+      places.emplace_back(key(static_cast<std::uint32_t>(row.n), static_cast<std::uint32_t>(row.x)), row.count);
+    }
+    std::sort(places.begin(), places.end());
   }
-  std::sort(places.begin(), places.end());
 
   const std::string unit = singular(context.unit_name);
   const std::string units = plural(context.unit_name);
