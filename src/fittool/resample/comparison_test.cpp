@@ -34,12 +34,19 @@ std::vector<DataSetResult> analysed(const std::vector<DataSet>& sets) {
   return results;
 }
 
-const ComparisonRow& row_of(const Comparison& comparison, const char* kind, const char* hypothesis) {
-  for (const ComparisonRow& row : comparison.rows) {
+// The table's rows, each copied as it is handed on.
+std::vector<ComparisonRow> rows_of(const Comparison& comparison) {
+  std::vector<ComparisonRow> rows;
+  comparison.for_each_row([&](const ComparisonRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+ComparisonRow row_of(const Comparison& comparison, const char* kind, const char* hypothesis) {
+  for (const ComparisonRow& row : rows_of(comparison)) {
     if (row.kind == kind && row.hypothesis == hypothesis) return row;
   }
   ADD_FAILURE() << "no row " << kind << " " << hypothesis;
-  return comparison.rows.front();
+  return {};
 }
 
 double chi_square_tail(double statistic, double df) {
@@ -57,7 +64,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
   const std::vector<DataSetResult> results = analysed(sets);
   WorkerPool pool(1);
   const Comparison comparison = compare_data_sets(sets, results, BootstrapOptions{}, pool);
-  ASSERT_EQ(comparison.rows.size(), 4u);
+  ASSERT_EQ(comparison.rows(), 4u);
   EXPECT_TRUE(comparison.left_out.empty());
 
   const double by_hand = 2.0 * (4.0 * std::log(0.25) + 12.0 * std::log(0.75) + 16.0 * std::log(0.5) -
@@ -71,7 +78,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.hypothesis);
-    const ComparisonRow& row = row_of(comparison, c.kind, c.hypothesis);
+    const ComparisonRow row = row_of(comparison, c.kind, c.hypothesis);
     EXPECT_NEAR(row.lr_statistic, c.lr, 1e-10);
     ASSERT_TRUE(row.df.has_value());
     EXPECT_EQ(*row.df, c.df);
@@ -79,7 +86,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
     EXPECT_TRUE(std::isnan(row.p_value_bootstrap));
   }
   EXPECT_NEAR(row_of(comparison, "overall", "common_p").p_common, 0.375, 1e-8);
-  const ComparisonRow& pair = row_of(comparison, "pairwise", "common_p");
+  const ComparisonRow pair = row_of(comparison, "pairwise", "common_p");
   EXPECT_EQ(pair.p_value_holm, pair.p_value);  // one pair: nothing to adjust
   EXPECT_EQ(pair.title_a, "one");
   EXPECT_EQ(pair.set_b, 2);
@@ -161,7 +168,7 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hypothesis);
-    const ComparisonRow& row = row_of(comparison, "overall", c.hypothesis);
+    const ComparisonRow row = row_of(comparison, "overall", c.hypothesis);
     EXPECT_EQ(row.data_sets, 3);
     ASSERT_TRUE(row.df.has_value());
     EXPECT_EQ(*row.df, c.df);
@@ -178,19 +185,20 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   EXPECT_EQ(pooled_theta.data_sets, 3);
 
   // Three pairs, each its own common-p test; Holm's adjustment over the three.
+  const std::vector<ComparisonRow> rows = rows_of(comparison);
   std::vector<double> raw;
-  for (const ComparisonRow& row : comparison.rows) {
+  for (const ComparisonRow& row : rows) {
     if (row.kind == "pairwise") raw.push_back(row.p_value);
   }
   ASSERT_EQ(raw.size(), 3u);
   const std::vector<double> adjusted = holm_adjust(raw);
   std::size_t k = 0;
-  for (const ComparisonRow& row : comparison.rows) {
+  for (const ComparisonRow& row : rows) {
     if (row.kind == "pairwise") {
       EXPECT_EQ(row.p_value_holm, adjusted[k++]);
     }
   }
-  const ComparisonRow& first_pair = comparison.rows[3];
+  const ComparisonRow& first_pair = rows[3];
   const double pair_lr = 2.0 * (over_both(sets[0]) + over_both(sets[1]) - maximum_over(1e-6, 1.0 - 1e-6, [&](double p) {
                                   return over_theta(sets[0], p) + over_theta(sets[1], p);
                                 }));
@@ -219,16 +227,17 @@ TEST(compare_data_sets, bootstrap_is_the_same_for_every_number_of_threads) {
     WorkerPool pool(threads);
     comparisons.push_back(compare_data_sets(sets, results, options, pool));
   }
-  for (const Comparison& other : comparisons) {
-    ASSERT_EQ(other.rows.size(), comparisons[0].rows.size());
-    for (std::size_t r = 0; r < other.rows.size(); ++r) {
-      SCOPED_TRACE(other.rows[r].hypothesis);
-      EXPECT_EQ(other.rows[r].bootstrap_failures, comparisons[0].rows[r].bootstrap_failures);
-      EXPECT_EQ(std::memcmp(&other.rows[r].p_value_bootstrap, &comparisons[0].rows[r].p_value_bootstrap, sizeof(double)),
-                0);
+  const std::vector<ComparisonRow> first = rows_of(comparisons[0]);
+  for (const Comparison& comparison : comparisons) {
+    const std::vector<ComparisonRow> other = rows_of(comparison);
+    ASSERT_EQ(other.size(), first.size());
+    for (std::size_t r = 0; r < other.size(); ++r) {
+      SCOPED_TRACE(other[r].hypothesis);
+      EXPECT_EQ(other[r].bootstrap_failures, first[r].bootstrap_failures);
+      EXPECT_EQ(std::memcmp(&other[r].p_value_bootstrap, &first[r].p_value_bootstrap, sizeof(double)), 0);
     }
   }
-  const ComparisonRow& common_p = row_of(comparisons[0], "overall", "common_p");
+  const ComparisonRow common_p = row_of(comparisons[0], "overall", "common_p");
   ASSERT_TRUE(common_p.bootstrap_replicates.has_value());
   EXPECT_EQ(*common_p.bootstrap_replicates, 99);
   EXPECT_GT(common_p.p_value_bootstrap, 0.0);
@@ -263,7 +272,7 @@ TEST(compare_data_sets, bootstrap_p_values_are_uniform_under_the_null) {
       sets.push_back(data);
     }
     const Comparison comparison = compare_data_sets(sets, analysed(sets), BootstrapOptions{replicates, 11}, pool);
-    if (comparison.rows.size() < 3) continue;  // a draw whose fit is not comparable
+    if (comparison.rows() < 3) continue;  // a draw whose fit is not comparable
     p_values[0].push_back(row_of(comparison, "overall", "common_p").p_value_bootstrap);
     p_values[1].push_back(row_of(comparison, "overall", "common_model").p_value_bootstrap);
   }
@@ -296,7 +305,7 @@ TEST(compare_data_sets, leaves_out_data_sets_without_a_comparable_fit) {
   const std::vector<DataSetResult> results = analysed(sets);
   WorkerPool pool(1);
   const Comparison comparison = compare_data_sets(sets, results, BootstrapOptions{}, pool);
-  EXPECT_TRUE(comparison.rows.empty());
+  EXPECT_EQ(comparison.rows(), 0u);
   ASSERT_EQ(comparison.left_out.size(), 1u);
   EXPECT_NE(comparison.left_out[0].find("p_at_boundary"), std::string::npos) << comparison.left_out[0];
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ void append_key(std::string& out, std::string_view key, bool first) {
   out += ':';
 }
 
-// One row as an object keyed by the names of the columns written.
+// One row as an object keyed by the names of the columns written, left open for more members.
 template <typename Row>
 void append_object(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
   out += '{';
@@ -78,7 +79,7 @@ void append_table(std::string& out, const DataSetResult& result) {
   out += '}';
 }
 
-// The comparisons are a few rows, written through the library.
+// The power law's and the sample sizes' few rows, written through the library.
 template <typename Row>
 Json object_of(std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
   Json object = Json::object();
@@ -159,7 +160,8 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
   out += '}';
 }
 
-void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap) {
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap,
+                     const std::function<void(std::string& out)>& spill) {
   const auto texts = [](const std::vector<std::string>& sentences) {
     Json array = Json::array();
     for (const std::string& sentence : sentences) array.push_back(sentence);
@@ -167,10 +169,17 @@ void append_json_end(std::string& out, const AcrossDataSets& across, bool bootst
   };
   out += "\n]";
   if (across.comparison != nullptr) {
-    Json rows = Json::array();
-    for (const ComparisonRow& row : across.comparison->rows) rows.push_back(object_of(comparison_columns(), row, bootstrap));
-    out += ",\"comparisons\":";
-    out += dumped(rows);
+    // an array of the rows' objects, as the library writes one, a row at a time
+    out += ",\"comparisons\":[";
+    bool first = true;
+    across.comparison->for_each_row([&](const ComparisonRow& row) {
+      if (!first) out += ',';
+      first = false;
+      append_object(out, comparison_columns(), row, bootstrap);
+      out += '}';
+      if (spill) spill(out);
+    });
+    out += ']';
     out += ",\"comparisons_left_out\":";
     out += dumped(texts(across.comparison->left_out));
   }
