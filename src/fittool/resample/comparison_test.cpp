@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,119 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   EXPECT_EQ(first_pair.set_a, 1);
   EXPECT_EQ(first_pair.set_b, 2);
   EXPECT_NEAR(first_pair.lr_statistic, pair_lr, 1e-7);
+}
+
+// count units at each x of n, in rows of counts.
+DataSet tallied(const char* title, std::int64_t set_number, std::int32_t n,
+                const std::vector<std::pair<std::int32_t, std::int64_t>>& counts) {
+  DataSet data;
+  data.file = "tallies.csv";
+  data.set_number = set_number;
+  data.title = title;
+  data.layout = "counts";
+  for (const auto& [x, count] : counts) data.rows.push_back({x, n, count});
+  return data;
+}
+
+TEST(compare_data_sets, meets_50_digit_common_p_fits) {
+  // comparison_reference.py (mpmath, 50 digits) maximises the sum of ln L over one p and a theta of
+  // each data set's own by Newton's method on all of them, independently of the tool's kernel.
+  const DataSet dogwood_1990 =
+      tallied("1990", 1, 10, {{0, 92}, {1, 15}, {2, 16}, {3, 13}, {4, 6}, {5, 9}, {6, 9}, {7, 5}, {8, 2}, {9, 1}});
+  const DataSet dogwood_1991 = tallied(
+      "1991", 2, 10, {{0, 63}, {1, 20}, {2, 8}, {3, 9}, {4, 4}, {5, 12}, {6, 6}, {7, 13}, {8, 7}, {9, 12}, {10, 7}});
+  const DataSet field_1 = tallied("1", 1, 50, {{0, 8}, {1, 6}, {2, 2}, {3, 3}, {4, 2}, {5, 5}, {6, 2}, {7, 1},
+                                              {8, 3}, {9, 3}, {10, 2}, {11, 2}, {13, 1}, {14, 2}, {16, 1},
+                                              {19, 1}, {23, 1}, {26, 2}, {27, 1}, {30, 1}, {35, 1}});
+  const DataSet field_2 = tallied("2", 2, 50, {{0, 9}, {1, 6}, {2, 3}, {3, 2}, {4, 3}, {5, 2}, {6, 2}, {7, 5},
+                                              {8, 4}, {9, 1}, {10, 2}, {11, 2}, {13, 2}, {17, 1}, {18, 1},
+                                              {19, 1}, {20, 1}, {22, 1}, {27, 1}, {39, 1}});
+  const DataSet field_3 = tallied("3", 3, 50, {{0, 3}, {1, 2}, {2, 3}, {3, 7}, {4, 2}, {6, 4}, {7, 2}, {8, 3},
+                                              {9, 2}, {10, 1}, {11, 1}, {12, 4}, {13, 3}, {15, 3}, {17, 1},
+                                              {19, 2}, {23, 2}, {28, 2}, {35, 1}, {39, 1}, {40, 1}});
+  struct Case { const char* name; std::vector<DataSet> sets; double p_common, lr; };
+  const Case cases[] = {
+      {"the dogwood years", {dogwood_1990, dogwood_1991}, 0.22106746980722961643, 21.855782068698750998},
+      {"fields 1 and 2", {field_1, field_2}, 0.15384484331072758262, 0.30568913468334388439},
+      {"fields 1 and 3", {field_1, field_3}, 0.19563162521981269117, 2.5946940364067105284},
+      {"fields 2 and 3", {field_2, field_3}, 0.1879062541913572067, 4.7168532108487060104},
+      {"fields 1, 2 and 3", {field_1, field_2, field_3}, 0.17970318073583837108, 5.3617646150291752418},
+  };
+  WorkerPool pool(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison comparison = compare_data_sets(c.sets, analysed(c.sets), BootstrapOptions{}, pool);
+    std::vector<ComparisonRow> common_p_rows = {row_of(comparison, "overall", "common_p")};
+    if (c.sets.size() == 2) common_p_rows.push_back(row_of(comparison, "pairwise", "common_p"));
+    for (const ComparisonRow& row : common_p_rows) {
+      SCOPED_TRACE(row.kind);
+      // p to a few units in the last place: the rounding of the slope in p (some 1e-13 of terms of
+      // a few hundred) moves the root by about 1e-16
+      EXPECT_NEAR(row.p_common, c.p_common, 4e-15 * c.p_common);
+      // the LR is a difference of two maxima of ln L (a few hundred), each known to its rounding
+      EXPECT_NEAR(row.lr_statistic, c.lr, 2e-12);
+      EXPECT_NEAR(row.p_value, chi_square_tail(c.lr, static_cast<double>(*row.df)), 1e-12 * row.p_value);
+    }
+  }
+}
+
+TEST(compare_data_sets, gives_every_pair_in_order_whatever_the_threads) {
+  // 40 fields of 30 units of 12 with p from 0.05 to 0.5, every fourth binomial (so some fits end at
+  // theta 0 and their pairs take the profiles' route): 780 pairs, handed to the workers by first
+  // data set
+  std::vector<DataSet> sets;
+  for (int k = 0; k < 40; ++k) {
+    DataSet data;
+    data.file = "fields.csv";
+    data.set_number = k + 1;
+    data.title = "field " + std::to_string(k + 1);
+    Xoshiro256StarStar stream(static_cast<std::uint64_t>(77 + k));
+    const double p = 0.05 + 0.45 * k / 39.0;
+    for (int i = 0; i < 30; ++i) data.rows.push_back({beta_binomial_variate(stream, 12, p, k % 4 == 0 ? 1e-9 : 0.2), 12, 1});
+    sets.push_back(std::move(data));
+  }
+  const std::vector<DataSetResult> results = analysed(sets);
+  EXPECT_GT(std::count_if(results.begin(), results.end(),
+                          [](const DataSetResult& r) { return r.status == FitStatus::theta_at_zero; }),
+            0);
+  std::vector<Comparison> comparisons;
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    WorkerPool pool(threads);
+    comparisons.push_back(compare_data_sets(sets, results, BootstrapOptions{}, pool));
+  }
+  const Comparison& first = comparisons[0];
+  const std::size_t k = first.data_sets.size();
+  ASSERT_GE(k, 30u);
+  ASSERT_EQ(first.pairs.size(), k * (k - 1) / 2);
+  for (const Comparison& other : comparisons) {
+    ASSERT_EQ(other.pairs.size(), first.pairs.size());
+    EXPECT_EQ(std::memcmp(other.pairs.data(), first.pairs.data(), first.pairs.size() * sizeof(PairTest)), 0);
+  }
+  // each pair's row names its two data sets in order, and holds that pair's own test
+  const std::vector<ComparisonRow> rows = rows_of(first);
+  ASSERT_EQ(rows.size(), 3 + first.pairs.size());
+  std::vector<double> raw;
+  std::size_t at = 3;
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t b = a + 1; b < k; ++b, ++at) {
+      ASSERT_EQ(rows[at].title_a, first.data_sets[a].title);
+      ASSERT_EQ(rows[at].title_b, first.data_sets[b].title);
+      if (at % 97 == 0) {
+        // the same test as a run of those two data sets alone
+        const std::vector<DataSet> pair = {sets[static_cast<std::size_t>(first.data_sets[a].set_number - 1)],
+                                           sets[static_cast<std::size_t>(first.data_sets[b].set_number - 1)]};
+        WorkerPool pool(1);
+        const ComparisonRow alone = row_of(compare_data_sets(pair, analysed(pair), BootstrapOptions{}, pool),
+                                           "pairwise", "common_p");
+        EXPECT_EQ(rows[at].lr_statistic, alone.lr_statistic);
+        EXPECT_EQ(rows[at].p_common, alone.p_common);
+      }
+      ASSERT_FALSE(std::isnan(rows[at].p_value));
+      raw.push_back(rows[at].p_value);
+    }
+  }
+  const std::vector<double> adjusted = holm_adjust(raw);
+  for (std::size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(first.pairs[i].p_value_holm, adjusted[i]);
 }
 
 TEST(holm_adjust, matches_the_step_down_by_hand) {
