@@ -246,16 +246,18 @@ void Likelihood::derivatives(double p, double theta, std::array<double, 2>& grad
     return;
   }
   const double q = 1.0 - p;
+  const bool ratios = ratio_form(theta);
+  const SumOrder order = ratios ? SumOrder::ratio_derivatives : SumOrder::derivatives;
   std::array<ColumnSums, 3> s{};
-  columns_[0].sums(p, theta, SumOrder::derivatives, s[0]);
-  columns_[1].sums(q, theta, SumOrder::derivatives, s[1]);
-  columns_[2].sums(1.0, theta, SumOrder::derivatives, s[2]);
+  columns_[0].sums(p, theta, order, s[0]);
+  columns_[1].sums(q, theta, order, s[1]);
+  columns_[2].sums(1.0, theta, order, s[2]);
   const ColumnSums& a = s[0];
   const ColumnSums& u = s[1];
   const ColumnSums& n = s[2];
   gradient_out[0] = a.d1 - u.d1;
   hessian[0] = -a.d2 - u.d2;
-  if (ratio_form(theta)) {
+  if (ratios) {
     // Where j theta reaches c, j / (c + j theta) is close to 1 / theta, and the sums of the three
     // columns cancel in their parts m / theta: by j / (c + j theta) = (1 - c / (c + j theta)) / theta
     // and sum x + sum (n - x) - sum n = 0 those parts drop out exactly, and the theta-derivatives are
@@ -343,7 +345,7 @@ MaximumLikelihood Likelihood::maximise(double p_start, double theta_start) const
     // A one-parameter search, safeguarded, that brings the start within Newton's reach (one Newton
     // step from theta = 0 falls far short where the data are clearly over-dispersed).
     double theta = not_available;
-    profile_at_p(p, theta);
+    theta_at_p(p, theta);
     return finite_positive(theta) ? theta : (h[2] < 0.0 ? -g[1] / h[2] : 1.0);
   };
   const double p_given = inside_unit_interval(p_start) ? p_start : p_binomial;
@@ -475,7 +477,7 @@ MaximumLikelihood Likelihood::climb(double p, double theta) const {
   return ml;
 }
 
-double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) const {
+void Likelihood::theta_at_p(double p, double& theta, ProfilePoint* point) const {
   if (point != nullptr) *point = ProfilePoint{};
   if (all_of_size_one_) {
     theta = 0.0;
@@ -485,16 +487,16 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
       point->slope = g[0];
       point->drift = 0.0;
     }
-    return log_likelihood(p, 0.0);
+    return;
   }
   if (all_or_nothing()) {
     // Each unit's probability rises with theta towards its limit.
     theta = infinity;
-    return log_likelihood(p, infinity);
+    return;
   }
   if (!has_tail_counts_) {
     theta = not_available;
-    return not_available;
+    return;
   }
 
   // The root of the theta-gradient is bracketed between lo (rising) and hi (falling) and found by
@@ -509,7 +511,7 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
     if (!rises_from_zero(p, g[1])) {
       theta = 0.0;
       if (point != nullptr) *point = ProfilePoint{g[0], 0.0};
-      return log_likelihood(p, 0.0);
+      return;
     }
     theta = h[2] < 0.0 ? -g[1] / h[2] : 1.0;
   }
@@ -524,7 +526,7 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
         if (!rises_from_zero(p, at_zero[1])) {
           theta = 0.0;
           if (point != nullptr) *point = ProfilePoint{at_zero[0], 0.0};
-          return log_likelihood(p, 0.0);
+          return;
         }
       }
       hi = theta;
@@ -538,7 +540,11 @@ double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) co
     theta = next;
     if (done || hi - lo <= relative_step_tolerance * theta) break;
   }
-  return log_likelihood(p, theta);
+}
+
+double Likelihood::profile_at_p(double p, double& theta, ProfilePoint* point) const {
+  theta_at_p(p, theta, point);
+  return std::isnan(theta) ? not_available : log_likelihood(p, theta);
 }
 
 double Likelihood::profile_at_theta(double theta, double& p, ProfilePoint* point, double step_tolerance) const {

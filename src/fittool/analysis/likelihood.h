@@ -80,6 +80,8 @@ class Likelihood {
   // where the likelihood rises in theta to its limit). A finite theta > 0 on entry is the start. point,
   // when given, gets the profile's slope in p and the drift of the maximising theta with p.
   double profile_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
+  // The same maximisation without the profile's value: theta (and point) as profile_at_p leaves them.
+  void theta_at_p(double p, double& theta, ProfilePoint* point = nullptr) const;
   // The maximum over 0 < p < 1 with theta fixed (theta >= 0, or +infinity); p gets the maximising p. A
   // p in (0, 1) on entry is the start. point as for profile_at_p, in theta. step_tolerance is the
   // relative Newton step after which it stops (a figure's points may take a larger one).

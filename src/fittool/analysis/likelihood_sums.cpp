@@ -258,36 +258,42 @@ void LikelihoodColumn::sums(double c, double theta, SumOrder order, ColumnSums& 
   }
 
   const bool want_value = order == SumOrder::value;
-  const bool want_derivatives = order == SumOrder::derivatives;
-  const bool products = c >= smallest_base_for_products;
+  const bool want_derivatives = order != SumOrder::value;
   // The tail counts, in one pass.
   double value = 0.0;
-  double product = 1.0;
-  double weight = rows > 0 ? weights_[0] : 0.0;
   double d1 = 0.0, e1 = 0.0, d2 = 0.0, e2 = 0.0, f2 = 0.0;
-  for (std::size_t j = 0; j < rows; ++j) {
-    const double w = weights_[j];
-    const double jd = static_cast<double>(j);
-    const double a = c + jd * theta;
-    if (want_value) {
-      if (!products) {
-        value += w * std::log(a);
-      } else {
-        if (w != weight) {
-          value += weight * std::log(product);
-          product = 1.0;
-          weight = w;
-        }
-        product *= a;
-        if (product > product_high || product < product_low) {
-          value += weight * std::log(product);
-          product = 1.0;
-        }
+  if (want_value && c >= smallest_base_for_products) {
+    double product = 1.0;
+    double weight = rows > 0 ? weights_[0] : 0.0;
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double w = weights_[j];
+      const double a = c + static_cast<double>(j) * theta;
+      if (w != weight) {
+        value += weight * std::log(product);
+        product = 1.0;
+        weight = w;
+      }
+      product *= a;
+      if (product > product_high || product < product_low) {
+        value += weight * std::log(product);
+        product = 1.0;
       }
     }
-    if (want_derivatives) {
-      const double r = 1.0 / a;
-      const double wr = w * r;
+    if (product != 1.0) value += weight * std::log(product);
+  } else if (want_value) {
+    for (std::size_t j = 0; j < rows; ++j) value += weights_[j] * std::log(c + static_cast<double>(j) * theta);
+  } else if (order == SumOrder::ratio_derivatives) {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double r = 1.0 / (c + static_cast<double>(j) * theta);
+      const double wr = weights_[j] * r;
+      d1 += wr;
+      d2 += wr * r;
+    }
+  } else {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double jd = static_cast<double>(j);
+      const double r = 1.0 / (c + jd * theta);
+      const double wr = weights_[j] * r;
       const double wr2 = wr * r;
       d1 += wr;
       e1 += jd * wr;
@@ -296,7 +302,6 @@ void LikelihoodColumn::sums(double c, double theta, SumOrder order, ColumnSums& 
       f2 += jd * jd * wr2;
     }
   }
-  if (want_value && products && product != 1.0) value += weight * std::log(product);
 
   // The values above the head, each in closed form.
   if (!tails_.empty()) {

@@ -48,8 +48,10 @@ constexpr bool per_value_form_pays(std::int64_t largest, std::int64_t distinct_a
 // benchmarks that compare them).
 enum class SumForm : std::uint8_t { automatic, tail_counts, per_value };
 
-// What is wanted at a point: the value only, or also the five derivative sums.
-enum class SumOrder : std::uint8_t { value, ratio_value, derivatives };
+// What is wanted at a point: the value, the ratio value, the five derivative sums, or d1 and d2 alone
+// (all that the derivatives of the ratio form take; e1, e2 and f2 are then not summed over the tail
+// counts, and not to be read).
+enum class SumOrder : std::uint8_t { value, ratio_value, derivatives, ratio_derivatives };
 
 struct ColumnSums {
   double value = 0.0;  // value or ratio_value, as asked

@@ -183,10 +183,10 @@ namespace {
 
 // The columns written with or without the bootstrap, each of the kind its value has on example (a
 // text that may be absent is a text), filled row by row.
-template <typename Row>
-Table table_of(std::span<const Column<Row>> columns, std::span<const Row> rows, const Row& example, bool bootstrap) {
+// each_row(add) hands every row to add in turn.
+template <typename Row, typename EachRow>
+Table table_of(std::span<const Column<Row>> columns, const EachRow& each_row, const Row& example, bool bootstrap) {
   Table table;
-  table.rows = rows.size();
   for (const Column<Row>& column : columns) {
     if (!written(column, bootstrap)) continue;
     TableColumn out;
@@ -194,12 +194,22 @@ Table table_of(std::span<const Column<Row>> columns, std::span<const Row> rows, 
     out.kind = kind_of(column.value(example).kind);
     table.columns.push_back(std::move(out));
   }
-  for (const Row& row : rows) {
+  each_row([&](const Row& row) {
     std::size_t at = 0;
     for (const Column<Row>& column : columns)
       if (written(column, bootstrap)) append(table.columns[at++], column.value(row));
-  }
+    ++table.rows;
+  });
   return table;
+}
+template <typename Row>
+Table table_of(std::span<const Column<Row>> columns, std::span<const Row> rows, const Row& example, bool bootstrap) {
+  return table_of(
+      columns,
+      [&](const auto& add) {
+        for (const Row& row : rows) add(row);
+      },
+      example, bootstrap);
 }
 
 }  // namespace
@@ -218,7 +228,8 @@ Table frequency_table(std::span<const DataSetResult> results) {
 }
 
 Table comparison_table(const Comparison& comparison, bool bootstrap) {
-  return table_of(comparison_columns(), std::span<const ComparisonRow>(comparison.rows), ComparisonRow{}, bootstrap);
+  return table_of(
+      comparison_columns(), [&](const auto& add) { comparison.for_each_row(add); }, ComparisonRow{}, bootstrap);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "fittool/figures/results_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string_view>
 
 #include "fittool/figures/scales.h"
@@ -545,6 +547,33 @@ PageSection overview_section(const PowerLawFit& law, const SampleSizes& sizes, c
   return section;
 }
 
+std::vector<bool> pairs_on_page(const Comparison& comparison) {
+  const std::size_t pairs = comparison.pairs.size();
+  if (pairs <= page_pairs_shown) return std::vector<bool>(pairs, true);
+  // the page_pairs_shown smallest Holm p-values, earlier pairs first among equals and NA last: a
+  // heap of the worst kept so far, one pass
+  const auto holm = [&](std::size_t at) {
+    const double value = comparison.pairs[at].p_value_holm;
+    return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
+  };
+  const auto better = [&](std::size_t a, std::size_t b) { return holm(a) != holm(b) ? holm(a) < holm(b) : a < b; };
+  std::vector<std::size_t> kept;
+  kept.reserve(page_pairs_shown);
+  for (std::size_t at = 0; at < pairs; ++at) {
+    if (kept.size() < page_pairs_shown) {
+      kept.push_back(at);
+      std::push_heap(kept.begin(), kept.end(), better);
+    } else if (better(at, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), better);
+      kept.back() = at;
+      std::push_heap(kept.begin(), kept.end(), better);
+    }
+  }
+  std::vector<bool> shown(pairs, false);
+  for (const std::size_t at : kept) shown[at] = true;
+  return shown;
+}
+
 PageSection comparison_section(const Comparison& comparison, bool with_bootstrap) {
   PageSection section{"comparisons", "Comparisons", {}};
   std::string& out = section.body;
@@ -557,27 +586,39 @@ PageSection comparison_section(const Comparison& comparison, bool with_bootstrap
   const auto data_set = [](const std::string& file, const std::optional<std::int64_t>& set, const std::string& title) {
     return file + ", set " + (set ? std::to_string(*set) : std::string("NA")) + " (" + shown_title(title) + ")";
   };
-  if (comparison.rows.empty()) {
+  if (comparison.overall.empty()) {
     out += "<p>No comparisons: they need at least two data sets with a fit.</p>\n";
   } else {
     out += "<p>Likelihood-ratio tests of what the data sets share; pairwise p-values with Holm's adjustment over "
-           "all pairs.</p>\n<div class=\"scroll\" tabindex=\"0\"><table class=\"comparisons\">\n";
+           "all pairs.";
+    const std::vector<bool> shown = pairs_on_page(comparison);
+    if (comparison.pairs.size() > page_pairs_shown) {
+      std::size_t below = 0;
+      for (const PairTest& pair : comparison.pairs) below += pair.p_value_holm < 0.05 ? 1 : 0;
+      out += " Of the " + std::to_string(comparison.pairs.size()) + " pairs, " + std::to_string(below) +
+             " have a Holm p-value below 0.05; the " + std::to_string(page_pairs_shown) +
+             " with the smallest are shown here, in the order of the data sets. The comparisons table "
+             "(--compare-output) and the JSON document (--json) have every pair.";
+    }
+    out += "</p>\n<div class=\"scroll\" tabindex=\"0\"><table class=\"comparisons\">\n";
     std::vector<std::string_view> headings{"test",    "data sets", "p common", "theta common", "LR statistic",
                                            "df",      "p-value",   "Holm p-value"};
     if (with_bootstrap) headings.push_back("bootstrap p-value");
     head_row(out, headings);
     out += "<tbody>\n";
-    for (const ComparisonRow& r : comparison.rows) {
+    std::size_t pair = 0;
+    comparison.for_each_row([&](const ComparisonRow& r) {
+      const bool pairwise = r.kind == "pairwise";
+      if (pairwise && !shown[pair++]) return;
       std::string what = hypothesis(r.hypothesis);
-      what += r.kind == "pairwise" ? ": " + data_set(r.file_a, r.set_a, r.title_a) + " and " +
-                                         data_set(r.file_b, r.set_b, r.title_b)
-                                   : ", all data sets";
+      what += pairwise ? ": " + data_set(r.file_a, r.set_a, r.title_a) + " and " + data_set(r.file_b, r.set_b, r.title_b)
+                       : ", all data sets";
       std::vector<std::string> cells{std::to_string(r.data_sets), number(r.p_common),    number(r.theta_common),
                                      number(r.lr_statistic),      r.df ? std::to_string(*r.df) : "NA",
                                      p_value(r.p_value),          p_value(r.p_value_holm)};
       if (with_bootstrap) cells.push_back(p_value(r.p_value_bootstrap));
       row(out, what, cells);
-    }
+    });
     out += "</tbody></table></div>\n";
   }
   if (!comparison.left_out.empty()) {

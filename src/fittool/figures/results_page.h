@@ -12,6 +12,7 @@
 // A part of the program that has more to show adds a PageSection to the writer (FigureWriter::
 // add_section) before the page is finished; it gets its place in <main> and a link in <nav>.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ void append_page_tail(std::string& out, const std::vector<PageSection>& closing)
 // the figures of overview.h (power law, forest plots of theta and p with their sorting and finding
 // controls, sample sizes), each in place or the reason it cannot be drawn.
 PageSection overview_section(const PowerLawFit& law, const SampleSizes& sizes, const std::vector<Figure>& figures);
+
+// The page lists every pair of data sets compared up to this many pairs (45 data sets); beyond, it
+// lists this many, those with the smallest Holm p-values, and says how many pairs there are, how many
+// differ at 0.05 and that the comparisons table and the JSON document have them all.
+inline constexpr std::size_t page_pairs_shown = 1000;
+
+// Which pairs of comparison.pairs the page lists (all of them up to page_pairs_shown; beyond, the
+// page_pairs_shown of smallest Holm p-value, an earlier pair first among equal ones and NA last).
+std::vector<bool> pairs_on_page(const Comparison& comparison);
 
 // The comparisons across the run's data sets as a section of the page.
 PageSection comparison_section(const Comparison& comparison, bool with_bootstrap);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "fittool/program/options.h"
 #include "fittool/program/run.h"
+#include "fittool/resample/random.h"
 
 namespace quillmere::fittool {
 namespace {
@@ -172,6 +174,46 @@ TEST_F(BootstrapRun, writes_only_the_comparisons_to_standard_output_when_they_go
   const std::vector<std::string> lines = lines_of(read(output_path));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0].rfind("kind,hypothesis,", 0), 0u) << lines[0];
+}
+
+TEST_F(BootstrapRun, writes_many_pairs_as_they_come_with_the_same_bytes_for_any_threads) {
+  // 60 fields of 20 units: 1,770 pairs, more than the outputs hand on at once and than the page lists
+  std::string text = "set,n,x\n";
+  for (int k = 1; k <= 60; ++k) {
+    Xoshiro256StarStar stream(static_cast<std::uint64_t>(k));
+    const double p = 0.1 + 0.3 * (k % 13) / 12.0;
+    for (int i = 0; i < 20; ++i)
+      text += "field " + std::to_string(k) + ",9," + std::to_string(beta_binomial_variate(stream, 9, p, 0.25)) + "\n";
+  }
+  ::setenv("SOURCE_DATE_EPOCH", "1766534400", 1);
+  RunOptions options;
+  options.files = {write("fields.csv", text)};
+  options.compare = true;
+  options.compare_output = (folder_ / "compare.csv").string();
+  options.json = (folder_ / "results.json").string();
+  options.html = (folder_ / "page.html").string();
+  std::vector<std::string> comparisons, documents, pages;
+  for (const unsigned threads : {1u, 4u}) {
+    options.threads = threads;
+    results_of(options);
+    comparisons.push_back(read(options.compare_output));
+    documents.push_back(read(options.json));
+    pages.push_back(read(options.html));
+  }
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(comparisons[1], comparisons[0]);
+  EXPECT_EQ(documents[1], documents[0]);
+  EXPECT_EQ(pages[1], pages[0]);
+  const std::vector<std::string> lines = lines_of(comparisons[0]);
+  ASSERT_EQ(lines.size(), 1u + 3u + 1770u);
+  EXPECT_GT(comparisons[0].size(), std::size_t{1} << 17);
+  EXPECT_EQ(lines[4].rfind("pairwise,common_p,2," + options.files[0] + ",1,field 1," + options.files[0] + ",2,field 2,", 0),
+            0u)
+      << lines[4];
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(documents[0]);
+  EXPECT_EQ(document.at("comparisons").size(), 3u + 1770u);
+  EXPECT_EQ(document.at("comparisons")[1772].at("title_b"), "field 60");
+  EXPECT_NE(pages[0].find("Of the 1770 pairs"), std::string::npos);
 }
 
 TEST_F(BootstrapRun, adds_no_columns_without_the_bootstrap) {

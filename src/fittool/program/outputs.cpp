@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -116,7 +117,10 @@ class Output {
   virtual void data_set(std::string& /*out*/, const DataSet& /*data_set*/, const Diagnostics& /*diagnostics*/) {}
   // A data set's analysis.
   virtual void result(std::string& /*out*/, const DataSetResult& /*result*/) {}
-  virtual void end(std::string& /*out*/, const AcrossDataSets& /*across*/) {}
+  // What the run found across the data sets. spill(out) hands out's text on so far: a table of any
+  // length calls it between rows so as never to be held whole.
+  using Spill = std::function<void(std::string& out)>;
+  virtual void end(std::string& /*out*/, const AcrossDataSets& /*across*/, const Spill& /*spill*/) {}
   // Why the output is not kept though every input was read, or nullptr.
   virtual const char* refusal() const { return nullptr; }
 
@@ -194,7 +198,9 @@ class JsonDocument final : public Output {
     append_json_data_set(out, result, first_, bootstrap_, model_);
     first_ = false;
   }
-  void end(std::string& out, const AcrossDataSets& across) override { append_json_end(out, across, bootstrap_); }
+  void end(std::string& out, const AcrossDataSets& across, const Spill& spill) override {
+    append_json_end(out, across, bootstrap_, spill);
+  }
 
  private:
   bool bootstrap_;
@@ -225,8 +231,8 @@ class ClassicFile final : public Output {
 class ComparisonsTable final : public Output {
  public:
   ComparisonsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
-  void end(std::string& out, const AcrossDataSets& across) override {
-    if (across.comparison != nullptr) append_comparison_csv(out, *across.comparison, bootstrap_);
+  void end(std::string& out, const AcrossDataSets& across, const Spill& spill) override {
+    if (across.comparison != nullptr) append_comparison_csv(out, *across.comparison, bootstrap_, spill);
   }
 
  private:
@@ -236,7 +242,7 @@ class ComparisonsTable final : public Output {
 class PowerLawTable final : public Output {
  public:
   using Output::Output;
-  void end(std::string& out, const AcrossDataSets& across) override {
+  void end(std::string& out, const AcrossDataSets& across, const Spill& /*spill*/) override {
     if (across.power_law != nullptr) append_power_law_csv(out, *across.power_law);
   }
 };
@@ -245,7 +251,7 @@ class PowerLawTable final : public Output {
 class SampleSizeTable final : public Output {
  public:
   using Output::Output;
-  void end(std::string& out, const AcrossDataSets& across) override {
+  void end(std::string& out, const AcrossDataSets& across, const Spill& /*spill*/) override {
     if (across.sample_sizes == nullptr) return;
     append_sample_size_csv(out, *across.sample_sizes);
     refused_ = !across.sample_sizes->problem.empty();
@@ -349,8 +355,11 @@ void Outputs::flush_streams() {
 }
 
 void Outputs::end(const AcrossDataSets& across) {
-  for (const auto& output : outputs_)
-    if (output->destination.active()) output->end(output->destination.buffer(), across);
+  for (const auto& output : outputs_) {
+    Destination& destination = output->destination;
+    if (!destination.active()) continue;
+    output->end(destination.buffer(), across, [&](std::string&) { destination.flush(diagnostics_, flush_bytes); });
+  }
 }
 
 bool Outputs::finish(bool input_failed) {

@@ -378,7 +378,7 @@ int run(const RunOptions& options, const Streams& streams) {
   if (options.compare) {
     comparison = compare_data_sets(compared.sets, compared.results, analysis.bootstrap, pool);
     for (const std::string& why : comparison.left_out) diagnostics.say("warning: comparisons: left out " + why);
-    if (comparison.rows.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
+    if (comparison.overall.empty()) diagnostics.say("warning: comparisons need at least two data sets with a fit");
     across.comparison = &comparison;
     if (outputs.figures().enabled()) {
       outputs.figures().add_section(PagePlace::closing, comparison_section(comparison, analysis.bootstrap.replicates > 0));

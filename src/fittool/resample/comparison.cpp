@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <sstream>
-
+#include <utility>
 
 #include "fittool/analysis/likelihood.h"
 #include "fittool/analysis/probabilities.h"
@@ -41,8 +41,16 @@ StreamPurpose stream_purpose(Hypothesis h) {
 // Data sets whose separate fit is an ML point with both parameters meaningful.
 bool comparable(FitStatus status) { return status == FitStatus::converged || status == FitStatus::theta_at_zero; }
 
-// The units of one data set, as given or as simulated.
+// The units of one data set as simulated.
 using Units = UnitRowSpan;
+
+// A data set's units appended to a pooled fit's rows.
+void append_rows(const DataSet& data, UnitRowList& into) {
+  for (const UnitRow row : data.rows) into.push_back(row);
+}
+
+// The units of all the data sets of a test together, made only for the one model for all.
+using PooledRows = std::function<UnitRowList()>;
 
 // The fit under a hypothesis: its maximum and each data set's parameters there (what a bootstrap
 // simulates from).
@@ -92,94 +100,218 @@ double shared_maximiser(double low, double high, const Slope& slope, const Scale
   return x;
 }
 
-// The data sets' likelihoods and their own fits, made once: every test that takes a data set (the
-// overall tests, each pair it belongs to) reuses them, and each pair's fit under its hypothesis starts
-// from the two single fits.
-struct SeparateFits {
-  std::vector<Likelihood> likelihoods;
-  std::vector<MaximumLikelihood> fits;
+// A data set's own fit, and the quadratic model of its profile in p there: ln L(p, theta(p)) falls
+// from the maximum as curvature (p - p_ml)^2 / 2, with curvature = -(h_pp - h_ptheta^2 / h_thetatheta),
+// and the maximising theta moves by drift = -h_ptheta / h_thetatheta per unit of p. Both NaN unless
+// theta is inside (0, infinity).
+struct SeparateFit {
+  MaximumLikelihood fit;
+  double curvature = not_available;
+  double drift = not_available;
 };
 
-SeparateFits fit_separately(std::span<const Units> groups) {
+// The data sets' likelihoods and their own fits, made once: every test that takes a data set (the
+// overall tests, each pair it belongs to) reuses them, and each fit under a hypothesis starts from
+// them.
+struct SeparateFits {
+  std::vector<Likelihood> likelihoods;
+  std::vector<SeparateFit> fits;
+};
+
+// Fits each likelihood, on the pool when one is given.
+SeparateFits fit_separately(std::vector<Likelihood> likelihoods, WorkerPool* pool) {
   SeparateFits separate;
-  separate.likelihoods.reserve(groups.size());
-  separate.fits.reserve(groups.size());
-  for (const Units& units : groups) {
-    separate.likelihoods.emplace_back(units);
-    separate.fits.push_back(separate.likelihoods.back().maximise());
+  separate.likelihoods = std::move(likelihoods);
+  separate.fits.resize(separate.likelihoods.size());
+  const auto fit = [&](std::size_t i) {
+    const Likelihood& likelihood = separate.likelihoods[i];
+    SeparateFit& own = separate.fits[i];
+    own.fit = likelihood.maximise();
+    if (own.fit.status != FitStatus::converged || !(own.fit.theta > 0.0) || !std::isfinite(own.fit.theta)) return;
+    std::array<double, 2> g{};
+    std::array<double, 3> h{};
+    likelihood.derivatives(own.fit.p, own.fit.theta, g, h);
+    if (!(h[2] < 0.0)) return;
+    own.curvature = -(h[0] - h[1] * h[1] / h[2]);
+    own.drift = -h[1] / h[2];
+  };
+  if (pool == nullptr) {
+    for (std::size_t i = 0; i < separate.fits.size(); ++i) fit(i);
+  } else {
+    pool->run(static_cast<std::int64_t>(separate.fits.size()),
+              [&](unsigned, std::int64_t i) { fit(static_cast<std::size_t>(i)); });
   }
   return separate;
 }
 
-// The test of the hypothesis over the data sets members (indices into separate and groups).
+SeparateFits fit_separately(std::span<const Units> groups) {
+  std::vector<Likelihood> likelihoods;
+  likelihoods.reserve(groups.size());
+  for (const Units& units : groups) likelihoods.emplace_back(units);
+  return fit_separately(std::move(likelihoods), nullptr);
+}
+
+// The fit under a common p: the p, and the maximum of the sum of the members' ln L there.
+struct CommonP {
+  double p = not_available;
+  double log_likelihood = not_available;
+};
+
+// What a Newton step on the common p needs of each member: the theta-derivatives at the point.
+struct MemberSlope {
+  double g_theta = 0.0;
+  double h_cross = 0.0;
+  double h_theta = 0.0;
+};
+
+// The joint fit is done when Newton's step is below this relative size: it is then taken, and its
+// error, of the order of its square, is at the rounding of the point.
+constexpr double joint_step_tolerance = 1e-8;
+constexpr int joint_iteration_budget = 30;
+
+// The maximum of sum_i ln L_i(p, theta_i) over p and every member's theta at once, by Newton's method
+// from the quadratic models of the members' profiles: p starts at the curvature-weighted mean of the
+// separate estimates, each theta where its drift carries it. The Hessian is an arrow (p against each
+// theta, the thetas apart), so a step costs one derivative pass per member and the solution of the
+// arrow by its Schur complement in p. theta gets each member's theta at the maximum. NaN when a
+// member's own theta is not inside, the surface is not concave at a point, a step would leave the
+// parameter space or the budget runs out: the profiles' route takes those.
+double joint_common_p(const SeparateFits& fitted, std::span<const std::size_t> members, std::span<double> theta,
+                      std::span<MemberSlope> slopes) {
+  double weights = 0.0, weighted = 0.0;
+  for (const std::size_t member : members) {
+    const SeparateFit& own = fitted.fits[member];
+    if (!(own.curvature > 0.0) || !std::isfinite(own.drift)) return not_available;
+    weights += own.curvature;
+    weighted += own.curvature * own.fit.p;
+  }
+  double p = weighted / weights;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const SeparateFit& own = fitted.fits[members[i]];
+    const double moved = own.fit.theta + own.drift * (p - own.fit.p);
+    theta[i] = moved > 0.0 ? moved : own.fit.theta;
+  }
+  std::array<double, 2> g{};
+  std::array<double, 3> h{};
+  for (int iteration = 0; iteration < joint_iteration_budget; ++iteration) {
+    // the Schur complement of the thetas' block, and the gradient reduced with it
+    double schur = 0.0, reduced = 0.0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      fitted.likelihoods[members[i]].derivatives(p, theta[i], g, h);
+      if (!(h[2] < 0.0)) return not_available;
+      slopes[i] = {g[1], h[1], h[2]};
+      schur += h[0] - h[1] * h[1] / h[2];
+      reduced += g[0] - h[1] * g[1] / h[2];
+    }
+    if (!(schur < 0.0)) return not_available;
+    const double dp = -reduced / schur;
+    if (!(p + dp > 0.0 && p + dp < 1.0)) return not_available;
+    double relative_step = std::fabs(dp) / std::min(p, 1.0 - p);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const MemberSlope& s = slopes[i];
+      const double dtheta = -(s.g_theta + s.h_cross * dp) / s.h_theta;
+      if (!(theta[i] + dtheta > 0.0)) return not_available;
+      relative_step = std::max(relative_step, std::fabs(dtheta) / theta[i]);
+      theta[i] += dtheta;
+    }
+    p += dp;
+    if (relative_step <= joint_step_tolerance) return p;
+  }
+  return not_available;
+}
+
+// The common-p fit of the members, theta getting each one's theta there: the separate fits themselves
+// when every member has the same estimate, the joint Newton fit where it converges, and otherwise the
+// root of the summed profiles' slope (which takes thetas at 0 and surfaces that are not concave).
+CommonP fit_common_p(const SeparateFits& fitted, std::span<const std::size_t> members, std::span<double> theta,
+                     std::span<MemberSlope> slopes) {
+  const std::size_t k = members.size();
+  const auto likelihoods = [&](std::size_t i) -> const Likelihood& { return fitted.likelihoods[members[i]]; };
+  double low = 1.0, high = 0.0;
+  for (const std::size_t member : members) {
+    low = std::min(low, fitted.fits[member].fit.p);
+    high = std::max(high, fitted.fits[member].fit.p);
+  }
+  CommonP common;
+  if (!(high > low)) {
+    // ln L is the separate fits' own; each theta is still taken as its profile's at p, which the
+    // bootstrap simulates from
+    common.p = low;
+    common.log_likelihood = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      theta[i] = fitted.fits[members[i]].fit.theta;
+      likelihoods(i).theta_at_p(common.p, theta[i]);
+      common.log_likelihood += fitted.fits[members[i]].fit.log_likelihood;
+    }
+    return common;
+  }
+  common.p = joint_common_p(fitted, members, theta, slopes);
+  if (std::isnan(common.p)) {
+    for (std::size_t i = 0; i < k; ++i) theta[i] = fitted.fits[members[i]].fit.theta;
+    // d/dp of a profile is the partial derivative at the profile's theta (its theta-slope is 0
+    // there, or theta is held at 0); its derivative is h_pp - h_pt^2 / h_tt inside, h_pp at 0.
+    // The inner maximum is found to a relative step of 1e-6 only: the slope is taken at the
+    // theta one Newton step further, g_p - h_pt g_t / h_tt, which leaves an error of second order.
+    const auto slope = [&](double p, double& d, double& d2) {
+      std::array<double, 2> g{};
+      std::array<double, 3> h{};
+      for (std::size_t i = 0; i < k; ++i) {
+        likelihoods(i).theta_at_p(p, theta[i]);
+        likelihoods(i).derivatives(p, theta[i], g, h);
+        const bool inside = theta[i] > 0.0;
+        d += inside ? g[0] - h[1] * g[1] / h[2] : g[0];
+        d2 += inside ? h[0] - h[1] * h[1] / h[2] : h[0];
+      }
+    };
+    common.p = shared_maximiser(low, high, slope, [](double p) { return std::min(p, 1.0 - p); });
+    common.log_likelihood = 0.0;
+    for (std::size_t i = 0; i < k; ++i) common.log_likelihood += likelihoods(i).profile_at_p(common.p, theta[i]);
+    return common;
+  }
+  common.log_likelihood = 0.0;
+  for (std::size_t i = 0; i < k; ++i) common.log_likelihood += likelihoods(i).log_likelihood(common.p, theta[i]);
+  return common;
+}
+
+// The test of the hypothesis over the data sets members (indices into fitted); pooled gives their
+// units together for the one model for all.
 TestOutcome likelihood_ratio(Hypothesis hypothesis, const SeparateFits& fitted, std::span<const std::size_t> members,
-                             std::span<const Units> groups) {
+                             const PooledRows& pooled) {
   TestOutcome outcome;
   const std::size_t k = members.size();
-  std::vector<const Likelihood*> likelihood_of(k);
-  std::vector<MaximumLikelihood> separate(k);
   double separate_total = 0.0;
-  for (std::size_t i = 0; i < k; ++i) {
-    likelihood_of[i] = &fitted.likelihoods[members[i]];
-    separate[i] = fitted.fits[members[i]];
-    if (!comparable(separate[i].status)) {
+  for (const std::size_t member : members) {
+    const MaximumLikelihood& own = fitted.fits[member].fit;
+    if (!comparable(own.status)) {
       outcome.failed = true;
       return outcome;
     }
-    separate_total += separate[i].log_likelihood;
+    separate_total += own.log_likelihood;
   }
-  const auto likelihoods = [&](std::size_t i) -> const Likelihood& { return *likelihood_of[i]; };
+  const auto likelihoods = [&](std::size_t i) -> const Likelihood& { return fitted.likelihoods[members[i]]; };
+  const auto separate = [&](std::size_t i) -> const MaximumLikelihood& { return fitted.fits[members[i]].fit; };
 
   NullFit& null = outcome.null;
   null.p.resize(k);
   null.theta.resize(k);
   switch (hypothesis) {
     case Hypothesis::common_p: {
-      double low = 1.0, high = 0.0;
-      for (const MaximumLikelihood& fit : separate) {
-        low = std::min(low, fit.p);
-        high = std::max(high, fit.p);
-      }
-      // When every data set has the same estimate, the separate fits are the fit under the hypothesis.
-      null.p_common = low;
-      std::vector<double> theta(k);
-      for (std::size_t i = 0; i < k; ++i) theta[i] = separate[i].theta;
-      if (high > low) {
-        // d/dp of a profile is the partial derivative at the profile's theta (its theta-slope is 0
-        // there, or theta is held at 0); its derivative is h_pp - h_pt^2 / h_tt inside, h_pp at 0.
-        // The inner maximum is found to a relative step of 1e-10 only: the slope is taken at the
-        // theta one Newton step further, g_p - h_pt g_t / h_tt, which leaves an error of second order.
-        const auto slope = [&](double p, double& d, double& d2) {
-          std::array<double, 2> g{};
-          std::array<double, 3> h{};
-          for (std::size_t i = 0; i < k; ++i) {
-            likelihoods(i).profile_at_p(p, theta[i]);
-            likelihoods(i).derivatives(p, theta[i], g, h);
-            const bool inside = theta[i] > 0.0;
-            d += inside ? g[0] - h[1] * g[1] / h[2] : g[0];
-            d2 += inside ? h[0] - h[1] * h[1] / h[2] : h[0];
-          }
-        };
-        null.p_common = shared_maximiser(low, high, slope, [](double p) { return std::min(p, 1.0 - p); });
-      }
-      null.log_likelihood = high > low ? 0.0 : separate_total;
-      for (std::size_t i = 0; i < k; ++i) {
-        null.p[i] = null.p_common;
-        null.theta[i] = theta[i];
-        const double value = likelihoods(i).profile_at_p(null.p_common, null.theta[i]);
-        if (high > low) null.log_likelihood += value;
-      }
+      std::vector<MemberSlope> slopes(k);
+      const CommonP common = fit_common_p(fitted, members, null.theta, slopes);
+      null.p_common = common.p;
+      null.log_likelihood = common.log_likelihood;
+      std::fill(null.p.begin(), null.p.end(), common.p);
       break;
     }
     case Hypothesis::common_theta: {
       double low = std::numeric_limits<double>::infinity(), high = 0.0;
-      for (const MaximumLikelihood& fit : separate) {
-        low = std::min(low, fit.theta);
-        high = std::max(high, fit.theta);
+      for (std::size_t i = 0; i < k; ++i) {
+        low = std::min(low, separate(i).theta);
+        high = std::max(high, separate(i).theta);
       }
       null.theta_common = low;
       std::vector<double> p(k);
-      for (std::size_t i = 0; i < k; ++i) p[i] = separate[i].p;
+      for (std::size_t i = 0; i < k; ++i) p[i] = separate(i).p;
       if (high > low) {
         // As for p, with the roles exchanged: ln L is strictly concave in p, so p is always inside.
         const auto slope = [&](double theta, double& d, double& d2) {
@@ -208,19 +340,16 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, const SeparateFits& fitted, 
       break;
     }
     case Hypothesis::common_model: {
-      UnitRowList rows;
-      for (const std::size_t member : members)
-        for (const UnitRow& row : groups[member]) rows.push_back(row);
-      const MaximumLikelihood pooled = Likelihood(rows).maximise();
-      if (!comparable(pooled.status)) {
+      const MaximumLikelihood all = Likelihood(pooled()).maximise();
+      if (!comparable(all.status)) {
         outcome.failed = true;
         return outcome;
       }
-      null.log_likelihood = pooled.log_likelihood;
-      null.p_common = pooled.p;
-      null.theta_common = pooled.theta;
-      std::fill(null.p.begin(), null.p.end(), pooled.p);
-      std::fill(null.theta.begin(), null.theta.end(), pooled.theta);
+      null.log_likelihood = all.log_likelihood;
+      null.p_common = all.p;
+      null.theta_common = all.theta;
+      std::fill(null.p.begin(), null.p.end(), all.p);
+      std::fill(null.theta.begin(), null.theta.end(), all.theta);
       break;
     }
   }
@@ -236,7 +365,12 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, const SeparateFits& fitted, 
 TestOutcome likelihood_ratio(Hypothesis hypothesis, std::span<const Units> groups) {
   std::vector<std::size_t> members(groups.size());
   std::iota(members.begin(), members.end(), std::size_t{0});
-  return likelihood_ratio(hypothesis, fit_separately(groups), members, groups);
+  return likelihood_ratio(hypothesis, fit_separately(groups), members, [&] {
+    UnitRowList rows;
+    for (const Units& units : groups)
+      for (const UnitRow row : units) rows.push_back(row);
+    return rows;
+  });
 }
 
 std::int64_t degrees_of_freedom(Hypothesis hypothesis, std::size_t data_sets) {
@@ -294,34 +428,58 @@ void bootstrap_test(Hypothesis hypothesis, std::span<const DataSet* const> sets,
       (1.0 + static_cast<double>(reached)) / (1.0 + static_cast<double>(options.replicates - failures));
 }
 
+// The test of a common p for the pair (a, b) of fitted's data sets.
+PairTest test_pair(const SeparateFits& fitted, std::size_t a, std::size_t b) {
+  const std::size_t pair[2] = {a, b};
+  const TestOutcome outcome = likelihood_ratio(Hypothesis::common_p, fitted, pair, {});
+  PairTest test;
+  if (outcome.failed) return test;
+  test.p_common = outcome.null.p_common;
+  test.lr_statistic = outcome.lr_statistic;
+  test.p_value = lr_p_value(outcome.lr_statistic, 1);
+  return test;
+}
+
+// Holm's adjustment of the p-values p_value(i) of the indices in order (increasing), each handed to
+// adjusted(i, value); ties keep their order, which gives them one value.
+template <typename PValue, typename Adjusted>
+void holm_over(std::vector<std::size_t> order, const PValue& p_value, const Adjusted& adjusted) {
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p_value(a) < p_value(b); });
+  const std::size_t m = order.size();
+  double running = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double scaled = std::min(1.0, static_cast<double>(m - j) * p_value(order[j]));
+    running = std::max(running, scaled);
+    adjusted(order[j], running);
+  }
+}
+
 }  // namespace
 
 std::vector<double> holm_adjust(std::span<const double> p_values) {
-  const std::size_t m = p_values.size();
-  std::vector<std::size_t> order(m);
+  std::vector<std::size_t> order(p_values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p_values[a] < p_values[b]; });
-  std::vector<double> adjusted(m);
-  double running = 0.0;
-  for (std::size_t j = 0; j < m; ++j) {
-    const double scaled = std::min(1.0, static_cast<double>(m - j) * p_values[order[j]]);
-    running = std::max(running, scaled);
-    adjusted[order[j]] = running;
-  }
+  std::vector<double> adjusted(p_values.size());
+  holm_over(
+      std::move(order), [&](std::size_t i) { return p_values[i]; },
+      [&](std::size_t i, double value) { adjusted[i] = value; });
   return adjusted;
 }
 
 CommonTheta common_theta(std::span<const DataSet> sets, std::span<const DataSetResult> results) {
-  std::vector<Units> groups;
+  std::vector<Likelihood> likelihoods;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].generation && comparable(results[i].status)) groups.push_back(Units{sets[i].rows});
+    if (!sets[i].generation && comparable(results[i].status)) likelihoods.emplace_back(sets[i].rows);
   }
   CommonTheta common;
-  if (groups.empty()) return common;
-  const TestOutcome outcome = likelihood_ratio(Hypothesis::common_theta, groups);
+  if (likelihoods.empty()) return common;
+  std::vector<std::size_t> everyone(likelihoods.size());
+  std::iota(everyone.begin(), everyone.end(), std::size_t{0});
+  const TestOutcome outcome =
+      likelihood_ratio(Hypothesis::common_theta, fit_separately(std::move(likelihoods), nullptr), everyone, {});
   if (outcome.failed) return common;
   common.theta = outcome.null.theta_common;
-  common.data_sets = static_cast<std::int64_t>(groups.size());
+  common.data_sets = static_cast<std::int64_t>(everyone.size());
   return common;
 }
 
@@ -339,22 +497,31 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
         << status_word(results[i].status) << "; the comparisons take data sets whose fit converged or has theta at 0";
     comparison.left_out.push_back(why.str());
   }
-  if (taken.size() < 2) return comparison;
+  const std::size_t k = taken.size();
+  if (k < 2) return comparison;
 
-  const auto units_of = [](const DataSet& data) { return Units{data.rows}; };
-  std::vector<Units> groups;
-  for (const DataSet* data : taken) groups.push_back(units_of(*data));
-
-  const SeparateFits fitted = fit_separately(groups);
-  std::vector<std::size_t> everyone(groups.size());
+  std::vector<Likelihood> likelihoods;
+  likelihoods.reserve(k);
+  comparison.data_sets.reserve(k);
+  for (const DataSet* data : taken) {
+    likelihoods.emplace_back(data->rows);
+    comparison.data_sets.push_back({data->file, data->set_number, data->title});
+  }
+  const SeparateFits fitted = fit_separately(std::move(likelihoods), &pool);
+  std::vector<std::size_t> everyone(k);
   std::iota(everyone.begin(), everyone.end(), std::size_t{0});
+  const PooledRows pooled = [&] {
+    UnitRowList rows;
+    for (const DataSet* data : taken) append_rows(*data, rows);
+    return rows;
+  };
   for (const Hypothesis hypothesis : {Hypothesis::common_p, Hypothesis::common_theta, Hypothesis::common_model}) {
     ComparisonRow row;
     row.kind = "overall";
     row.hypothesis = hypothesis_word(hypothesis);
-    row.data_sets = static_cast<std::int64_t>(taken.size());
-    row.df = degrees_of_freedom(hypothesis, taken.size());
-    const TestOutcome outcome = likelihood_ratio(hypothesis, fitted, everyone, groups);
+    row.data_sets = static_cast<std::int64_t>(k);
+    row.df = degrees_of_freedom(hypothesis, k);
+    const TestOutcome outcome = likelihood_ratio(hypothesis, fitted, everyone, pooled);
     if (!outcome.failed) {
       row.lr_statistic = outcome.lr_statistic;
       row.p_common = outcome.null.p_common;
@@ -362,47 +529,25 @@ Comparison compare_data_sets(std::span<const DataSet> sets, std::span<const Data
       row.p_value = lr_p_value(outcome.lr_statistic, *row.df);
       if (options.replicates > 0) bootstrap_test(hypothesis, taken, outcome, options, pool, row);
     }
-    comparison.rows.push_back(row);
+    comparison.overall.push_back(std::move(row));
   }
 
-  // every pair's row made in place once, and moved, not copied, into the table
-  std::vector<ComparisonRow> pairs;
-  pairs.reserve(taken.size() * (taken.size() - 1) / 2);
-  for (std::size_t a = 0; a < taken.size(); ++a) {
-    for (std::size_t b = a + 1; b < taken.size(); ++b) {
-      ComparisonRow row;
-      row.kind = "pairwise";
-      row.hypothesis = "common_p";
-      row.data_sets = 2;
-      row.file_a = taken[a]->file;
-      row.set_a = taken[a]->set_number;
-      row.title_a = taken[a]->title;
-      row.file_b = taken[b]->file;
-      row.set_b = taken[b]->set_number;
-      row.title_b = taken[b]->title;
-      row.df = 1;
-      const std::size_t pair[2] = {a, b};
-      const TestOutcome outcome = likelihood_ratio(Hypothesis::common_p, fitted, pair, groups);
-      if (!outcome.failed) {
-        row.lr_statistic = outcome.lr_statistic;
-        row.p_common = outcome.null.p_common;
-        row.p_value = lr_p_value(outcome.lr_statistic, 1);
-      }
-      pairs.push_back(row);
-    }
-  }
+  // Every pair on the pool, a task for each first data set a: its pairs (a, b) follow those of the
+  // data sets before it, each in its own place, so no value depends on which worker ran it.
+  comparison.pairs.resize(k * (k - 1) / 2);
+  pool.run(static_cast<std::int64_t>(k - 1), [&](unsigned, std::int64_t first) {
+    const auto a = static_cast<std::size_t>(first);
+    std::size_t at = a * (k - 1) - a * (a - 1) / 2;
+    for (std::size_t b = a + 1; b < k; ++b) comparison.pairs[at++] = test_pair(fitted, a, b);
+  });
   // Holm's adjustment over the pairs that have a p-value; a failed pair stays NA and is not counted.
-  std::vector<double> raw;
-  for (const ComparisonRow& row : pairs) {
-    if (!std::isnan(row.p_value)) raw.push_back(row.p_value);
+  std::vector<std::size_t> tested;
+  for (std::size_t at = 0; at < comparison.pairs.size(); ++at) {
+    if (!std::isnan(comparison.pairs[at].p_value)) tested.push_back(at);
   }
-  const std::vector<double> adjusted = holm_adjust(raw);
-  std::size_t next = 0;
-  for (ComparisonRow& row : pairs) {
-    if (!std::isnan(row.p_value)) row.p_value_holm = adjusted[next++];
-  }
-  comparison.rows.reserve(comparison.rows.size() + pairs.size());
-  comparison.rows.insert(comparison.rows.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
+  holm_over(
+      std::move(tested), [&](std::size_t at) { return comparison.pairs[at].p_value; },
+      [&](std::size_t at, double value) { comparison.pairs[at].p_value_holm = value; });
   return comparison;
 }
 

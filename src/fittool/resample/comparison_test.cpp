@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,19 @@ std::vector<DataSetResult> analysed(const std::vector<DataSet>& sets) {
   return results;
 }
 
-const ComparisonRow& row_of(const Comparison& comparison, const char* kind, const char* hypothesis) {
-  for (const ComparisonRow& row : comparison.rows) {
+// The table's rows, each copied as it is handed on.
+std::vector<ComparisonRow> rows_of(const Comparison& comparison) {
+  std::vector<ComparisonRow> rows;
+  comparison.for_each_row([&](const ComparisonRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+ComparisonRow row_of(const Comparison& comparison, const char* kind, const char* hypothesis) {
+  for (const ComparisonRow& row : rows_of(comparison)) {
     if (row.kind == kind && row.hypothesis == hypothesis) return row;
   }
   ADD_FAILURE() << "no row " << kind << " " << hypothesis;
-  return comparison.rows.front();
+  return {};
 }
 
 double chi_square_tail(double statistic, double df) {
@@ -57,7 +65,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
   const std::vector<DataSetResult> results = analysed(sets);
   WorkerPool pool(1);
   const Comparison comparison = compare_data_sets(sets, results, BootstrapOptions{}, pool);
-  ASSERT_EQ(comparison.rows.size(), 4u);
+  ASSERT_EQ(comparison.rows(), 4u);
   EXPECT_TRUE(comparison.left_out.empty());
 
   const double by_hand = 2.0 * (4.0 * std::log(0.25) + 12.0 * std::log(0.75) + 16.0 * std::log(0.5) -
@@ -71,7 +79,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.hypothesis);
-    const ComparisonRow& row = row_of(comparison, c.kind, c.hypothesis);
+    const ComparisonRow row = row_of(comparison, c.kind, c.hypothesis);
     EXPECT_NEAR(row.lr_statistic, c.lr, 1e-10);
     ASSERT_TRUE(row.df.has_value());
     EXPECT_EQ(*row.df, c.df);
@@ -79,7 +87,7 @@ TEST(compare_data_sets, gives_the_binomial_lr_of_a_case_worked_by_hand) {
     EXPECT_TRUE(std::isnan(row.p_value_bootstrap));
   }
   EXPECT_NEAR(row_of(comparison, "overall", "common_p").p_common, 0.375, 1e-8);
-  const ComparisonRow& pair = row_of(comparison, "pairwise", "common_p");
+  const ComparisonRow pair = row_of(comparison, "pairwise", "common_p");
   EXPECT_EQ(pair.p_value_holm, pair.p_value);  // one pair: nothing to adjust
   EXPECT_EQ(pair.title_a, "one");
   EXPECT_EQ(pair.set_b, 2);
@@ -161,7 +169,7 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hypothesis);
-    const ComparisonRow& row = row_of(comparison, "overall", c.hypothesis);
+    const ComparisonRow row = row_of(comparison, "overall", c.hypothesis);
     EXPECT_EQ(row.data_sets, 3);
     ASSERT_TRUE(row.df.has_value());
     EXPECT_EQ(*row.df, c.df);
@@ -178,25 +186,139 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   EXPECT_EQ(pooled_theta.data_sets, 3);
 
   // Three pairs, each its own common-p test; Holm's adjustment over the three.
+  const std::vector<ComparisonRow> rows = rows_of(comparison);
   std::vector<double> raw;
-  for (const ComparisonRow& row : comparison.rows) {
+  for (const ComparisonRow& row : rows) {
     if (row.kind == "pairwise") raw.push_back(row.p_value);
   }
   ASSERT_EQ(raw.size(), 3u);
   const std::vector<double> adjusted = holm_adjust(raw);
   std::size_t k = 0;
-  for (const ComparisonRow& row : comparison.rows) {
+  for (const ComparisonRow& row : rows) {
     if (row.kind == "pairwise") {
       EXPECT_EQ(row.p_value_holm, adjusted[k++]);
     }
   }
-  const ComparisonRow& first_pair = comparison.rows[3];
+  const ComparisonRow& first_pair = rows[3];
   const double pair_lr = 2.0 * (over_both(sets[0]) + over_both(sets[1]) - maximum_over(1e-6, 1.0 - 1e-6, [&](double p) {
                                   return over_theta(sets[0], p) + over_theta(sets[1], p);
                                 }));
   EXPECT_EQ(first_pair.set_a, 1);
   EXPECT_EQ(first_pair.set_b, 2);
   EXPECT_NEAR(first_pair.lr_statistic, pair_lr, 1e-7);
+}
+
+// count units at each x of n, in rows of counts.
+DataSet tallied(const char* title, std::int64_t set_number, std::int32_t n,
+                const std::vector<std::pair<std::int32_t, std::int64_t>>& counts) {
+  DataSet data;
+  data.file = "tallies.csv";
+  data.set_number = set_number;
+  data.title = title;
+  data.layout = "counts";
+  for (const auto& [x, count] : counts) data.rows.push_back({x, n, count});
+  return data;
+}
+
+TEST(compare_data_sets, meets_50_digit_common_p_fits) {
+  // comparison_reference.py (mpmath, 50 digits) maximises the sum of ln L over one p and a theta of
+  // each data set's own by Newton's method on all of them, independently of the tool's kernel.
+  const DataSet dogwood_1990 =
+      tallied("1990", 1, 10, {{0, 92}, {1, 15}, {2, 16}, {3, 13}, {4, 6}, {5, 9}, {6, 9}, {7, 5}, {8, 2}, {9, 1}});
+  const DataSet dogwood_1991 = tallied(
+      "1991", 2, 10, {{0, 63}, {1, 20}, {2, 8}, {3, 9}, {4, 4}, {5, 12}, {6, 6}, {7, 13}, {8, 7}, {9, 12}, {10, 7}});
+  const DataSet field_1 = tallied("1", 1, 50, {{0, 8}, {1, 6}, {2, 2}, {3, 3}, {4, 2}, {5, 5}, {6, 2}, {7, 1},
+                                              {8, 3}, {9, 3}, {10, 2}, {11, 2}, {13, 1}, {14, 2}, {16, 1},
+                                              {19, 1}, {23, 1}, {26, 2}, {27, 1}, {30, 1}, {35, 1}});
+  const DataSet field_2 = tallied("2", 2, 50, {{0, 9}, {1, 6}, {2, 3}, {3, 2}, {4, 3}, {5, 2}, {6, 2}, {7, 5},
+                                              {8, 4}, {9, 1}, {10, 2}, {11, 2}, {13, 2}, {17, 1}, {18, 1},
+                                              {19, 1}, {20, 1}, {22, 1}, {27, 1}, {39, 1}});
+  const DataSet field_3 = tallied("3", 3, 50, {{0, 3}, {1, 2}, {2, 3}, {3, 7}, {4, 2}, {6, 4}, {7, 2}, {8, 3},
+                                              {9, 2}, {10, 1}, {11, 1}, {12, 4}, {13, 3}, {15, 3}, {17, 1},
+                                              {19, 2}, {23, 2}, {28, 2}, {35, 1}, {39, 1}, {40, 1}});
+  struct Case { const char* name; std::vector<DataSet> sets; double p_common, lr; };
+  const Case cases[] = {
+      {"the dogwood years", {dogwood_1990, dogwood_1991}, 0.22106746980722961643, 21.855782068698750998},
+      {"fields 1 and 2", {field_1, field_2}, 0.15384484331072758262, 0.30568913468334388439},
+      {"fields 1 and 3", {field_1, field_3}, 0.19563162521981269117, 2.5946940364067105284},
+      {"fields 2 and 3", {field_2, field_3}, 0.1879062541913572067, 4.7168532108487060104},
+      {"fields 1, 2 and 3", {field_1, field_2, field_3}, 0.17970318073583837108, 5.3617646150291752418},
+  };
+  WorkerPool pool(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison comparison = compare_data_sets(c.sets, analysed(c.sets), BootstrapOptions{}, pool);
+    std::vector<ComparisonRow> common_p_rows = {row_of(comparison, "overall", "common_p")};
+    if (c.sets.size() == 2) common_p_rows.push_back(row_of(comparison, "pairwise", "common_p"));
+    for (const ComparisonRow& row : common_p_rows) {
+      SCOPED_TRACE(row.kind);
+      // p to a few units in the last place: the rounding of the slope in p (some 1e-13 of terms of
+      // a few hundred) moves the root by about 1e-16
+      EXPECT_NEAR(row.p_common, c.p_common, 4e-15 * c.p_common);
+      // the LR is a difference of two maxima of ln L (a few hundred), each known to its rounding
+      EXPECT_NEAR(row.lr_statistic, c.lr, 2e-12);
+      EXPECT_NEAR(row.p_value, chi_square_tail(c.lr, static_cast<double>(*row.df)), 1e-12 * row.p_value);
+    }
+  }
+}
+
+TEST(compare_data_sets, gives_every_pair_in_order_whatever_the_threads) {
+  // 40 fields of 30 units of 12 with p from 0.05 to 0.5, every fourth binomial (so some fits end at
+  // theta 0 and their pairs take the profiles' route): 780 pairs, handed to the workers by first
+  // data set
+  std::vector<DataSet> sets;
+  for (int k = 0; k < 40; ++k) {
+    DataSet data;
+    data.file = "fields.csv";
+    data.set_number = k + 1;
+    data.title = "field " + std::to_string(k + 1);
+    Xoshiro256StarStar stream(static_cast<std::uint64_t>(77 + k));
+    const double p = 0.05 + 0.45 * k / 39.0;
+    for (int i = 0; i < 30; ++i) data.rows.push_back({beta_binomial_variate(stream, 12, p, k % 4 == 0 ? 1e-9 : 0.2), 12, 1});
+    sets.push_back(std::move(data));
+  }
+  const std::vector<DataSetResult> results = analysed(sets);
+  EXPECT_GT(std::count_if(results.begin(), results.end(),
+                          [](const DataSetResult& r) { return r.status == FitStatus::theta_at_zero; }),
+            0);
+  std::vector<Comparison> comparisons;
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    WorkerPool pool(threads);
+    comparisons.push_back(compare_data_sets(sets, results, BootstrapOptions{}, pool));
+  }
+  const Comparison& first = comparisons[0];
+  const std::size_t k = first.data_sets.size();
+  ASSERT_GE(k, 30u);
+  ASSERT_EQ(first.pairs.size(), k * (k - 1) / 2);
+  for (const Comparison& other : comparisons) {
+    ASSERT_EQ(other.pairs.size(), first.pairs.size());
+    EXPECT_EQ(std::memcmp(other.pairs.data(), first.pairs.data(), first.pairs.size() * sizeof(PairTest)), 0);
+  }
+  // each pair's row names its two data sets in order, and holds that pair's own test
+  const std::vector<ComparisonRow> rows = rows_of(first);
+  ASSERT_EQ(rows.size(), 3 + first.pairs.size());
+  std::vector<double> raw;
+  std::size_t at = 3;
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t b = a + 1; b < k; ++b, ++at) {
+      ASSERT_EQ(rows[at].title_a, first.data_sets[a].title);
+      ASSERT_EQ(rows[at].title_b, first.data_sets[b].title);
+      if (at % 97 == 0) {
+        // the same test as a run of those two data sets alone
+        const std::vector<DataSet> pair = {sets[static_cast<std::size_t>(first.data_sets[a].set_number - 1)],
+                                           sets[static_cast<std::size_t>(first.data_sets[b].set_number - 1)]};
+        WorkerPool pool(1);
+        const ComparisonRow alone = row_of(compare_data_sets(pair, analysed(pair), BootstrapOptions{}, pool),
+                                           "pairwise", "common_p");
+        EXPECT_EQ(rows[at].lr_statistic, alone.lr_statistic);
+        EXPECT_EQ(rows[at].p_common, alone.p_common);
+      }
+      ASSERT_FALSE(std::isnan(rows[at].p_value));
+      raw.push_back(rows[at].p_value);
+    }
+  }
+  const std::vector<double> adjusted = holm_adjust(raw);
+  for (std::size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(first.pairs[i].p_value_holm, adjusted[i]);
 }
 
 TEST(holm_adjust, matches_the_step_down_by_hand) {
@@ -219,16 +341,17 @@ TEST(compare_data_sets, bootstrap_is_the_same_for_every_number_of_threads) {
     WorkerPool pool(threads);
     comparisons.push_back(compare_data_sets(sets, results, options, pool));
   }
-  for (const Comparison& other : comparisons) {
-    ASSERT_EQ(other.rows.size(), comparisons[0].rows.size());
-    for (std::size_t r = 0; r < other.rows.size(); ++r) {
-      SCOPED_TRACE(other.rows[r].hypothesis);
-      EXPECT_EQ(other.rows[r].bootstrap_failures, comparisons[0].rows[r].bootstrap_failures);
-      EXPECT_EQ(std::memcmp(&other.rows[r].p_value_bootstrap, &comparisons[0].rows[r].p_value_bootstrap, sizeof(double)),
-                0);
+  const std::vector<ComparisonRow> first = rows_of(comparisons[0]);
+  for (const Comparison& comparison : comparisons) {
+    const std::vector<ComparisonRow> other = rows_of(comparison);
+    ASSERT_EQ(other.size(), first.size());
+    for (std::size_t r = 0; r < other.size(); ++r) {
+      SCOPED_TRACE(other[r].hypothesis);
+      EXPECT_EQ(other[r].bootstrap_failures, first[r].bootstrap_failures);
+      EXPECT_EQ(std::memcmp(&other[r].p_value_bootstrap, &first[r].p_value_bootstrap, sizeof(double)), 0);
     }
   }
-  const ComparisonRow& common_p = row_of(comparisons[0], "overall", "common_p");
+  const ComparisonRow common_p = row_of(comparisons[0], "overall", "common_p");
   ASSERT_TRUE(common_p.bootstrap_replicates.has_value());
   EXPECT_EQ(*common_p.bootstrap_replicates, 99);
   EXPECT_GT(common_p.p_value_bootstrap, 0.0);
@@ -263,7 +386,7 @@ TEST(compare_data_sets, bootstrap_p_values_are_uniform_under_the_null) {
       sets.push_back(data);
     }
     const Comparison comparison = compare_data_sets(sets, analysed(sets), BootstrapOptions{replicates, 11}, pool);
-    if (comparison.rows.size() < 3) continue;  // a draw whose fit is not comparable
+    if (comparison.rows() < 3) continue;  // a draw whose fit is not comparable
     p_values[0].push_back(row_of(comparison, "overall", "common_p").p_value_bootstrap);
     p_values[1].push_back(row_of(comparison, "overall", "common_model").p_value_bootstrap);
   }
@@ -296,7 +419,7 @@ TEST(compare_data_sets, leaves_out_data_sets_without_a_comparable_fit) {
   const std::vector<DataSetResult> results = analysed(sets);
   WorkerPool pool(1);
   const Comparison comparison = compare_data_sets(sets, results, BootstrapOptions{}, pool);
-  EXPECT_TRUE(comparison.rows.empty());
+  EXPECT_EQ(comparison.rows(), 0u);
   ASSERT_EQ(comparison.left_out.size(), 1u);
   EXPECT_NE(comparison.left_out[0].find("p_at_boundary"), std::string::npos) << comparison.left_out[0];
 }

@@ -41,9 +41,13 @@ void append_tables_rows(std::string& out, const DataSetResult& result) {
   for (std::size_t x = 0; x < rows; ++x) append_csv_row(out, frequency_columns(), FrequencyRow{result, x}, false);
 }
 
-void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap) {
+void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap,
+                           const std::function<void(std::string& out)>& spill) {
   append_csv_header(out, comparison_columns(), with_bootstrap);
-  for (const ComparisonRow& row : comparison.rows) append_csv_row(out, comparison_columns(), row, with_bootstrap);
+  comparison.for_each_row([&](const ComparisonRow& row) {
+    append_csv_row(out, comparison_columns(), row, with_bootstrap);
+    if (spill) spill(out);
+  });
 }
 
 void append_power_law_csv(std::string& out, const PowerLawFit& fit) {

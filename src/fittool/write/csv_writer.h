@@ -3,6 +3,7 @@
 // their column tables (columns.h) and appended to a caller's buffer a data set at a time, so a run
 // holds one data set's rows, never a table.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,8 +63,10 @@ void append_tables_header(std::string& out);
 void append_tables_rows(std::string& out, const DataSetResult& result);
 
 // The comparisons table: the header row and one row per test; with_bootstrap adds
-// bootstrap_replicates, bootstrap_failures and p_value_bootstrap.
-void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap);
+// bootstrap_replicates, bootstrap_failures and p_value_bootstrap. spill, when given, is called with out
+// after each row and may hand its text on and empty it, so the table is never held whole.
+void append_comparison_csv(std::string& out, const Comparison& comparison, bool with_bootstrap,
+                           const std::function<void(std::string& out)>& spill = {});
 
 // The power law's table: the header row and the fit's one row.
 void append_power_law_csv(std::string& out, const PowerLawFit& fit);

@@ -91,6 +91,33 @@ TEST(csv_writer, a_row_reads_back_field_for_field) {
   EXPECT_EQ(r.at("message"), result.message);
 }
 
+// Handed on after each row, the comparisons table is the same bytes as written whole.
+TEST(csv_writer, writes_the_comparisons_the_same_handed_on_after_each_row) {
+  Comparison comparison;
+  ComparisonRow overall;
+  overall.kind = "overall";
+  overall.hypothesis = "common_p";
+  overall.data_sets = 4;
+  overall.lr_statistic = 3.5;
+  comparison.overall.push_back(overall);
+  for (const char* title : {"north", "south, by the road", "", "east \"A\""})
+    comparison.data_sets.push_back({"fields.csv", static_cast<std::int64_t>(comparison.data_sets.size() + 1), title});
+  for (int at = 0; at < 6; ++at) comparison.pairs.push_back({0.1 * at, 0.5 * at, 1.0 / (at + 1), 1.0});
+  std::string whole;
+  append_comparison_csv(whole, comparison, true);
+  std::string out, spilled;
+  std::size_t calls = 0;
+  append_comparison_csv(out, comparison, true, [&](std::string& buffer) {
+    ++calls;
+    spilled += buffer;
+    buffer.clear();
+  });
+  EXPECT_EQ(spilled + out, whole);
+  EXPECT_EQ(calls, comparison.rows());
+  const std::size_t second_pair = whole.find("\npairwise,common_p,2,fields.csv,1,north,fields.csv,3,NA,0.1,NA,0.5,1,0.5,1,");
+  EXPECT_NE(second_pair, std::string::npos) << whole;
+}
+
 TEST(tables_writer, a_row_per_x_with_na_where_x_is_in_no_class) {
   DataSetResult result;
   result.file = "a,b.csv";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,17 +37,53 @@ Json json_of(const ColumnValue& value) {
 // becomes U+FFFD rather than ending the run.
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// A data set's object is put together as text from scalars, each dumped by the library: a library
-// array or object of a large frequency table needs memory again to be destroyed (its destructor keeps
-// a stack of its elements), so memory running out while one was built would end the process instead
+// Whether the library writes text as it is between quotes: printable ASCII without a quote or a
+// backslash (every other byte it escapes, or checks as UTF-8).
+bool plain(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_text(std::string& out, std::string_view text) {
+  if (!plain(text)) {
+    out += dumped(Json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A data set's object is put together as text from scalars, each written as the library writes it
+// (names, plain texts, integers and null directly, the rest dumped by the library): a library array
+// or object of a large frequency table needs memory again to be destroyed (its destructor keeps a
+// stack of its elements), so memory running out while one was built would end the process instead
 // of throwing. The bytes are those the library writes for the whole object.
 void append_key(std::string& out, std::string_view key, bool first) {
   if (!first) out += ',';
-  out += dumped(Json(std::string(key)));
+  append_text(out, key);
   out += ':';
 }
 
-// One row as an object keyed by the names of the columns written.
+void append_value(std::string& out, const ColumnValue& value) {
+  switch (value.kind) {
+    case ColumnValue::Kind::text: return append_text(out, value.text);
+    case ColumnValue::Kind::integer:
+      if (!value.integer) break;
+      out += std::to_string(*value.integer);
+      return;
+    case ColumnValue::Kind::real:
+      if (std::isnan(value.real)) break;
+      out += dumped(json_of(value));
+      return;
+    case ColumnValue::Kind::absent: break;
+  }
+  out += "null";
+}
+
+// One row as an object keyed by the names of the columns written, left open for more members.
 template <typename Row>
 void append_object(std::string& out, std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
   out += '{';
@@ -54,7 +91,7 @@ void append_object(std::string& out, std::span<const Column<Row>> columns, const
   for (const Column<Row>& column : columns) {
     if (!written(column, bootstrap)) continue;
     append_key(out, column.name, first);
-    out += dumped(json_of(column.value(row)));
+    append_value(out, column.value(row));
     first = false;
   }
 }
@@ -71,14 +108,14 @@ void append_table(std::string& out, const DataSetResult& result) {
     out += '[';
     for (std::size_t x = 0; x < rows; ++x) {
       if (x > 0) out += ',';
-      out += dumped(json_of(column.value(FrequencyRow{result, x})));
+      append_value(out, column.value(FrequencyRow{result, x}));
     }
     out += ']';
   }
   out += '}';
 }
 
-// The comparisons are a few rows, written through the library.
+// The power law's and the sample sizes' few rows, written through the library.
 template <typename Row>
 Json object_of(std::span<const Column<Row>> columns, const Row& row, bool bootstrap) {
   Json object = Json::object();
@@ -151,7 +188,7 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
   if (model) {
     for (const Column<DataSetResult>& column : model_result_columns()) {
       append_key(out, column.name, false);
-      out += dumped(json_of(column.value(result)));
+      append_value(out, column.value(result));
     }
     append_key(out, "regression", false);
     out += dumped(regression_json(result, bootstrap));
@@ -159,7 +196,8 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
   out += '}';
 }
 
-void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap) {
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap,
+                     const std::function<void(std::string& out)>& spill) {
   const auto texts = [](const std::vector<std::string>& sentences) {
     Json array = Json::array();
     for (const std::string& sentence : sentences) array.push_back(sentence);
@@ -167,10 +205,17 @@ void append_json_end(std::string& out, const AcrossDataSets& across, bool bootst
   };
   out += "\n]";
   if (across.comparison != nullptr) {
-    Json rows = Json::array();
-    for (const ComparisonRow& row : across.comparison->rows) rows.push_back(object_of(comparison_columns(), row, bootstrap));
-    out += ",\"comparisons\":";
-    out += dumped(rows);
+    // an array of the rows' objects, as the library writes one, a row at a time
+    out += ",\"comparisons\":[";
+    bool first = true;
+    across.comparison->for_each_row([&](const ComparisonRow& row) {
+      if (!first) out += ',';
+      first = false;
+      append_object(out, comparison_columns(), row, bootstrap);
+      out += '}';
+      if (spill) spill(out);
+    });
+    out += ']';
     out += ",\"comparisons_left_out\":";
     out += dumped(texts(across.comparison->left_out));
   }

@@ -2,6 +2,7 @@
 // The results as one JSON document, {"tool": "quillmere-fit", "version": ..., "data_sets": [...]},
 // written from the column tables (columns.h) one data set at a time: the document is never held whole.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,9 @@ void append_json_data_set(std::string& out, const DataSetResult& result, bool fi
 // ..."data_sets":[...],"comparisons":[{...}, ...],"comparisons_left_out":["...", ...],
 // "power_law":{...},"power_law_left_out":["...", ...],"sample_sizes":{"pooling":"ml_common_theta",
 // "theta_pooled":...,"theta_data_sets":...,"rows":[{...}, ...]}}, each object keyed by its table's column
-// names (null for NA).
-void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap);
+// names (null for NA). spill, when given, is called with out after each comparison and may hand its
+// text on and empty it, so the comparisons are never held whole.
+void append_json_end(std::string& out, const AcrossDataSets& across, bool bootstrap,
+                     const std::function<void(std::string& out)>& spill = {});
 
 }  // namespace quillmere::fittool
