@@ -1,5 +1,6 @@
 #include "fittool/read/read_delimited.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,13 +83,6 @@ struct Cell {
 struct ColumnSpec {
   std::string name;
   std::string expected;
-};
-
-// Where each set's rows end, from a first pass over the file: for the title of each set, its number
-// in the order of first appearance (from 0) and the number of the last row that has it.
-struct SetPlan {
-  std::int64_t order = 0;
-  std::int64_t last_row = 0;
 };
 
 class DelimitedReader {
@@ -612,21 +607,43 @@ void DelimitedReader::read_rows() {
 
 }  // namespace
 
+namespace {
+
+bool same_file(const SetSurvey& survey, const struct stat& status) {
+  return survey.device == status.st_dev && survey.inode == status.st_ino && survey.size == status.st_size &&
+         survey.changed.tv_sec == status.st_mtim.tv_sec && survey.changed.tv_nsec == status.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 void read_delimited_data_sets(int fd, char delimiter, ReadContext& context) {
-  std::unordered_map<std::string, SetPlan> plan;
-  {
-    // the survey reports nothing: the second pass finds the same faults and reports them
-    ReadSummary scratch_summary;
-    const std::function<void(DataSet&&)> no_sink = [](DataSet&&) {};
-    ReadContext scratch(context.display_name(), context.options(), no_sink, scratch_summary);
-    DelimitedReader survey(fd, delimiter, scratch, nullptr, &plan);
-    if (survey.read_header() && survey.has_set_column()) survey.read_rows();
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  std::shared_ptr<const SetSurvey> survey = context.options().survey;
+  if (survey == nullptr || !known || !same_file(*survey, status)) {
+    auto made = std::make_shared<SetSurvey>();
+    if (known) {
+      made->device = status.st_dev;
+      made->inode = status.st_ino;
+      made->size = status.st_size;
+      made->changed = status.st_mtim;
+    }
+    {
+      // the survey reports nothing: the second pass finds the same faults and reports them
+      ReadSummary scratch_summary;
+      const std::function<void(DataSet&&)> no_sink = [](DataSet&&) {};
+      ReadContext scratch(context.display_name(), context.options(), no_sink, scratch_summary);
+      DelimitedReader surveyor(fd, delimiter, scratch, nullptr, &made->sets);
+      if (surveyor.read_header() && surveyor.has_set_column()) surveyor.read_rows();
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      context.unreadable(std::strerror(errno));
+      return;
+    }
+    survey = std::move(made);
   }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    context.unreadable(std::strerror(errno));
-    return;
-  }
-  DelimitedReader reader(fd, delimiter, context, &plan, nullptr);
+  context.keep_survey(survey);
+  DelimitedReader reader(fd, delimiter, context, &survey->sets, nullptr);
   if (!reader.read_header()) return;
   reader.read_rows();
 }
