@@ -157,6 +157,11 @@ class Gatherer {
     batch_.sets.push_back(std::move(data_set));
     if (batch_.sets.size() >= batch_sets_ || units_ >= unit_limit) end();
   }
+  // Drops the batch begun.
+  void discard() {
+    batch_ = Batch{};
+    units_ = 0;
+  }
   // Hands on the batch begun.
   void end() {
     if (batch_.sets.empty()) return;
@@ -230,6 +235,8 @@ class BatchStage {
   // The outputs are open: the held batches of files before first_again are written, and those of
   // first_again and later are dropped, their files to be read again.
   void open(std::size_t first_again) { push(Item{Item::Kind::open, Batch{}, first_again, {}}); }
+  // Drops the held batches of a file (its data sets are to be taken again).
+  void forget(std::size_t file) { push(Item{Item::Kind::forget, Batch{}, file, {}}); }
   // Messages said once the batches taken before are written.
   void say(std::vector<std::string> lines) { push(Item{Item::Kind::say, Batch{}, 0, std::move(lines)}); }
   // Waits until every batch taken is written; throws what the stage's thread threw.
@@ -248,9 +255,9 @@ class BatchStage {
 
  private:
   struct Item {
-    enum class Kind : std::uint8_t { batch, open, say } kind;
+    enum class Kind : std::uint8_t { batch, open, forget, say } kind;
     Batch batch;
-    std::size_t first_again = 0;
+    std::size_t file = 0;  // the first file read again (open) or the file forgotten
     std::vector<std::string> lines;
   };
   // Batches waiting for the stage's thread: one, read while the one before is analysed.
@@ -321,11 +328,16 @@ class BatchStage {
           held = std::exchange(held_, {});
         }
         for (Batch& batch : held) {
-          if (batch.file >= item.first_again) continue;
+          if (batch.file >= item.file) continue;
           analyse(batch);
           write(batch);
           batch = Batch{};
         }
+        return;
+      }
+      case Item::Kind::forget: {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(held_, [&](const Batch& batch) { return batch.file == item.file; });
         return;
       }
       case Item::Kind::say:
@@ -402,12 +414,18 @@ class BatchStage {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
+// What the check of a file does with the data sets it reads, to keep them: take each, or forget every
+// one taken so far (the file is read again from its start: a set file whose sets stand apart).
+struct Hold {
+  std::function<void(DataSet&&)> take;
+  std::function<void()> forget;
+};
+
 // Reads file once to find its errors, each said, and hands each data set to hold when it is given
 // (with its rows; without, a data set needs no rows unless a model's design is checked). Returns false
 // when it could not be read or had errors.
 bool check_file(const std::string& file, const ReadOptions& options, const Analysis& analysis, int standard_input,
-                std::int64_t copy_limit, CheckedFile& checked, const std::function<void(DataSet&&)>* hold,
-                const Diagnostics& diagnostics) {
+                std::int64_t copy_limit, CheckedFile& checked, const Hold* hold, const Diagnostics& diagnostics) {
   std::string error;
   checked.file = file;
   checked.path = readable_path(file, standard_input, copy_limit, *checked.copy, diagnostics, error);
@@ -419,6 +437,14 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
   std::vector<std::string> design_errors;
   ReadOptions check_options = options;
   check_options.keep_rows = hold != nullptr || analysis.model.has_value();
+  if (hold != nullptr) {
+    // a set file is read in one pass where its sets' rows stand together, as most do
+    check_options.on_sets_apart = [&] {
+      checked.largest_set = 0;
+      design_errors.clear();
+      hold->forget();
+    };
+  }
   const ReadSummary summary = read_data_sets(checked.path, file, check_options, [&](DataSet&& data_set) {
     checked.largest_set = std::max(checked.largest_set, data_set.set_number);
     RegressionDesign design;
@@ -426,7 +452,7 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
     if (analysis.model && design_errors.size() < error_limit &&
         !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
       design_errors.push_back(why);
-    if (hold != nullptr) (*hold)(std::move(data_set));
+    if (hold != nullptr) hold->take(std::move(data_set));
   });
   checked.set_rows = summary.set_rows;
   checked.survey = summary.survey;
@@ -592,12 +618,18 @@ int run(const RunOptions& options, const Streams& streams) {
   bool input_failed = false;
   for (std::size_t at = 0; at < options.files.size(); ++at) {
     checked[at].place = static_cast<int>(at + 1);
-    const std::function<void(DataSet&&)> hold = [&](DataSet&& data_set) {
-      if (first_again < checked.size()) return;
-      held += held_bytes(data_set, analysis);
-      if (held > hold_budget) first_again = at;
-      else gatherer.take(at, std::move(data_set));
-    };
+    const std::size_t held_before = held;
+    const Hold hold{[&](DataSet&& data_set) {
+                      if (first_again < checked.size()) return;
+                      held += held_bytes(data_set, analysis);
+                      if (held > hold_budget) first_again = at;
+                      else gatherer.take(at, std::move(data_set));
+                    },
+                    [&] {
+                      gatherer.discard();
+                      stage.forget(at);
+                      held = held_before;
+                    }};
     input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
                                checked[at], first_again < checked.size() ? nullptr : &hold, diagnostics) ||
                    input_failed;

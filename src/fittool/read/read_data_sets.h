@@ -49,6 +49,12 @@ struct ReadOptions {
   // The survey of an earlier reading of the file (ReadSummary::survey): a file that is still what it was
   // then is not surveyed again (one that changed since is).
   std::shared_ptr<const SetSurvey> survey;
+  // When given (and no survey is), a delimited file is read in one pass on the guess that each set's
+  // rows stand together, a data set delivered as soon as a row of another set follows it. A file in
+  // which a set comes back after another is then read again from its start, surveyed first as
+  // described below, and every data set delivered again, after on_sets_apart is called: the data sets
+  // delivered before it are to be forgotten (the summary forgets them, and the diagnostics).
+  std::function<void()> on_sets_apart;
 };
 
 // Errors kept per file; beyond them a last line gives how many more there were.
