@@ -1,6 +1,7 @@
 // The data tool's analysis: one data set of 999 units of size 199 (the fit alone, the whole analysis
-// with both profile intervals), one of 1,000,000 units of sizes 1 to 10,000, and units far beyond the
-// tail counts' reach: 1,000 units of 10^5 and 20 units of about 10^7 and 10^9, with both intervals.
+// with both profile intervals), one of 1,000,000 units of sizes 1 to 10,000, one of 10^7 units of size
+// 50 (where the passes over the rows cost the most), and units far beyond the tail counts' reach:
+// 1,000 units of 10^5 and 20 units of about 10^7 and 10^9, with both intervals.
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +91,12 @@ void analyse_million_units_up_to_10000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fittool::analyse(data, fittool::AnalysisOptions{}));
 }
 BENCHMARK(analyse_million_units_up_to_10000)->Unit(benchmark::kMillisecond);
+
+void analyse_ten_million_units_of_50(benchmark::State& state) {
+  static const fittool::DataSet data = beta_binomial_units(10000000, 50, 50);
+  for (auto _ : state) benchmark::DoNotOptimize(fittool::analyse(data, fittool::AnalysisOptions{}));
+}
+BENCHMARK(analyse_ten_million_units_of_50)->Unit(benchmark::kMillisecond);
 
 // Units of 10^5, 10^7 and 10^9: the likelihood's cost is set by the distinct values, not by n.
 void analyse_units_far_beyond_the_tail_counts(benchmark::State& state) {

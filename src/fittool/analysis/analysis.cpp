@@ -89,10 +89,14 @@ void describe_data(const DataSet& data, const Likelihood& likelihood, DataSetRes
   result.units = likelihood.units();
   result.observations = likelihood.observations();
   result.affected = likelihood.affected();
-  const auto [smallest, largest] = std::minmax_element(
-      data.rows.begin(), data.rows.end(), [](const UnitRow& a, const UnitRow& b) { return a.n < b.n; });
-  result.n_min = smallest->n;
-  result.n_max = largest->n;
+  std::int32_t smallest = data.rows.front().n;
+  std::int32_t largest = smallest;
+  for (const UnitRow& row : data.rows) {
+    smallest = std::min(smallest, row.n);
+    largest = std::max(largest, row.n);
+  }
+  result.n_min = smallest;
+  result.n_max = largest;
   result.n_mean = static_cast<double>(result.observations) / static_cast<double>(result.units);
 }
 

@@ -266,7 +266,7 @@ TEST(analyse, theta_profile_points_are_the_profile_across_the_figure) {
 // smallest and the largest are kept and the others spread between them.
 TEST(size_band, holds_the_central_95_percent_at_sizes_spread_over_the_range) {
   const auto rows_of = [](std::vector<std::int32_t> sizes) {
-    std::vector<UnitRow> rows;
+    UnitRowList rows;
     for (const std::int32_t n : sizes) rows.push_back({0, n, 1});
     return rows;
   };
@@ -312,7 +312,7 @@ TEST(proportion_classes, count_units_by_tenths_of_x_over_n) {
   EXPECT_EQ(proportion_class(2, 20), 1U);
   EXPECT_EQ(proportion_class(3, 20), 2U);
   EXPECT_EQ(proportion_class(20, 20), 10U);
-  const std::vector<UnitRow> rows{{1, 5, 3}, {0, 20, 1}, {2, 20, 2}};
+  const UnitRowList rows{{1, 5, 3}, {0, 20, 1}, {2, 20, 2}};
   const ProportionClasses classes = proportion_classes(rows, 0.25, 0.2, 0.25);
   ASSERT_EQ(classes.observed.size(), proportion_class_count);
   EXPECT_EQ(classes.observed[0], 1);
@@ -498,7 +498,7 @@ TEST(dispersion_tests, hold_totals_beyond_32_bits) {
 TEST(dispersion_tests, a_chi_square_far_below_a_large_df_has_an_upper_tail_of_1) {
   struct Case {
     const char* name;
-    std::vector<UnitRow> rows;
+    UnitRowList rows;
     double p;
   };
   const Case cases[] = {

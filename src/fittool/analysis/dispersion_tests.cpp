@@ -8,7 +8,7 @@
 
 namespace quillmere::fittool {
 
-DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p) {
+DispersionTests dispersion_tests(UnitRowSpan rows, double p) {
   DispersionTests tests;
   std::int64_t units = 0;
   for (const UnitRow& row : rows) units += row.count;

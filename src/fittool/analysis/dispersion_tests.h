@@ -21,6 +21,6 @@ struct DispersionTests {
 
 // The tests at the binomial estimate p = sum x / sum n (0 < p < 1, at least 2 units; not_available
 // otherwise). C(alpha) needs some n_i >= 2.
-DispersionTests dispersion_tests(std::span<const UnitRow> rows, double p);
+DispersionTests dispersion_tests(UnitRowSpan rows, double p);
 
 }  // namespace quillmere::fittool

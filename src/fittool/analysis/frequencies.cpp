@@ -64,7 +64,7 @@ void add_by_urn_recurrence(std::span<const std::int64_t> size_counts, double p, 
 
 }  // namespace
 
-std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest) {
+std::vector<std::int64_t> count_sizes(UnitRowSpan rows, std::int32_t largest) {
   std::vector<std::int64_t> counts(static_cast<std::size_t>(largest) + 1, 0);
   for (const UnitRow& row : rows) counts[static_cast<std::size_t>(row.n)] += row.count;
   return counts;
@@ -159,7 +159,7 @@ std::pair<std::int32_t, std::int32_t> central_95(const std::vector<double>& pmf,
 
 }  // namespace
 
-SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double p_binomial, std::size_t size_limit) {
+SizeBand size_band(UnitRowSpan rows, double p, double theta, double p_binomial, std::size_t size_limit) {
   std::vector<std::int32_t> sizes;
   sizes.reserve(rows.size());
   for (const UnitRow& row : rows) sizes.push_back(row.n);
@@ -190,7 +190,7 @@ SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double
   return band;
 }
 
-ProportionClasses proportion_classes(std::span<const UnitRow> rows, double p, double theta, double p_binomial) {
+ProportionClasses proportion_classes(UnitRowSpan rows, double p, double theta, double p_binomial) {
   ProportionClasses classes;
   classes.observed.assign(proportion_class_count, 0);
   classes.expected_bb.assign(proportion_class_count, 0.0);

@@ -14,7 +14,7 @@
 namespace quillmere::fittool {
 
 // size_counts[s] = the number of units of size s, s = 0..largest n.
-std::vector<std::int64_t> count_sizes(std::span<const UnitRow> rows, std::int32_t largest);
+std::vector<std::int64_t> count_sizes(UnitRowSpan rows, std::int32_t largest);
 
 // expected[x] = sum over the units of P(x; n_i, p, theta), x = 0..largest (size_counts.size() - 1
 // entries and one more for x = largest): units of one size are counted together, so the cost is set by
@@ -37,7 +37,7 @@ GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const 
 // last taken and the others spread evenly over the sorted sizes, the 2.5 % and 97.5 % quantiles of x
 // under the beta-binomial with p and theta, and under the binomial with p_binomial (left empty when
 // p_binomial is not a probability).
-SizeBand size_band(std::span<const UnitRow> rows, double p, double theta, double p_binomial, std::size_t size_limit);
+SizeBand size_band(UnitRowSpan rows, double p, double theta, double p_binomial, std::size_t size_limit);
 
 // The class of x/n of a unit: 0 for x = 0, k for (k - 1)/10 < x/n <= k/10.
 inline std::size_t proportion_class(std::int32_t x, std::int32_t n) {
@@ -46,6 +46,6 @@ inline std::size_t proportion_class(std::int32_t x, std::int32_t n) {
 
 // The units of rows by class of x/n, observed and expected under the beta-binomial with p and theta
 // and under the binomial with p_binomial (each expected sum the units' probabilities of their class).
-ProportionClasses proportion_classes(std::span<const UnitRow> rows, double p, double theta, double p_binomial);
+ProportionClasses proportion_classes(UnitRowSpan rows, double p, double theta, double p_binomial);
 
 }  // namespace quillmere::fittool

@@ -38,8 +38,9 @@ namespace {
 
 // The distinct (x, n) of the rows with their numbers of units, in order of x and then n. Where the
 // sizes are few and small beside the rows (every (x, n) they allow fits in a table of about the rows'
-// number), by counting into that table in one pass; otherwise by a sort of a copy of the rows.
-std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
+// number), by counting into that table in one pass; otherwise by a sort of a copy of the rows (of
+// their x and n alone where every count is 1, as in a file of one unit a row).
+std::vector<UnitRow> distinct_rows(UnitRowSpan rows) {
   std::int32_t largest = 0;
   for (const UnitRow& row : rows) largest = std::max(largest, row.n);
   constexpr std::size_t table_floor = std::size_t{1} << 16;
@@ -76,9 +77,27 @@ std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
     }
     return groups;
   }
-  groups.assign(rows.begin(), rows.end());
-  std::sort(groups.begin(), groups.end(),
-            [](const UnitRow& a, const UnitRow& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; });
+  const auto by_x_then_n = [](const auto& a, const auto& b) { return a.x != b.x ? a.x < b.x : a.n < b.n; };
+  if (rows.all_counts_one()) {
+    std::vector<XOfN> units(rows.units(), rows.units() + rows.size());
+    std::sort(units.begin(), units.end(), by_x_then_n);
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (i == 0 || units[i - 1].x != units[i].x || units[i - 1].n != units[i].n) ++distinct;
+    }
+    groups.reserve(distinct);
+    for (const XOfN& unit : units) {
+      if (!groups.empty() && groups.back().x == unit.x && groups.back().n == unit.n) {
+        ++groups.back().count;
+      } else {
+        groups.push_back({unit.x, unit.n, 1});
+      }
+    }
+    return groups;
+  }
+  groups.reserve(rows.size());
+  for (const UnitRow& row : rows) groups.push_back(row);
+  std::sort(groups.begin(), groups.end(), by_x_then_n);
   std::size_t kept = 0;
   for (const UnitRow& row : groups) {
     if (kept > 0 && groups[kept - 1].x == row.x && groups[kept - 1].n == row.n) {
@@ -94,7 +113,7 @@ std::vector<UnitRow> distinct_rows(std::span<const UnitRow> rows) {
 
 }  // namespace
 
-Likelihood::Likelihood(std::span<const UnitRow> unit_rows, SumForm form) {
+Likelihood::Likelihood(UnitRowSpan unit_rows, SumForm form) {
   groups_ = distinct_rows(unit_rows);
 
   for (const UnitRow& g : groups_) {

@@ -54,7 +54,7 @@ class Likelihood {
   // which it merges into distinct (x, n); storage is sized from the distinct rows and the largest n.
   // Threads may share one Likelihood: every member below is const and keeps nothing.
   // form chooses the columns' form (by per_value_form_pays unless a test asks for one).
-  explicit Likelihood(std::span<const UnitRow> rows, SumForm form = SumForm::automatic);
+  explicit Likelihood(UnitRowSpan rows, SumForm form = SumForm::automatic);
 
   // ln L(p, theta) with the constant included, for 0 <= p <= 1 and theta >= 0 (minus infinity where the
   // data are impossible). theta = +infinity gives the limit, every unit all or nothing.

@@ -92,9 +92,8 @@ TEST(likelihood, maximum_is_the_same_from_any_start) {
 }
 
 // Units given as (x, n, number of units).
-using UnitRows = std::vector<UnitRow>;
-UnitRows unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
-  UnitRows units;
+UnitRowList unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
+  UnitRowList units;
   for (const auto& [x, n, count] : rows) units.push_back({x, n, count});
   return units;
 }
@@ -102,7 +101,7 @@ UnitRows unit_rows(std::initializer_list<std::array<std::int32_t, 3>> rows) {
 TEST(likelihood, a_start_that_stalls_gives_way_to_another) {
   struct Case {
     const char* name;
-    UnitRows units;
+    UnitRowList units;
     double p_start, theta_start;
     // The maximum from an outside maximisation in 50-digit arithmetic (Newton on the gradient, mpmath).
     double p, theta, loglik;
@@ -212,26 +211,22 @@ struct ReferencePoint {
 };
 struct ReferenceCase {
   const char* name;
-  std::vector<UnitRow> rows;
+  UnitRowList rows;
   double p, theta, loglik;  // the maximum
   std::vector<ReferencePoint> points;
   bool tail_counts_fit;  // the tail-count form can be built (largest n up to 10^5 here)
 };
 
 std::vector<ReferenceCase> reference_cases() {
-  std::vector<UnitRow> huge;
-  const double shares[] = {0.12, 0.45, 0.31, 0.52, 0.08, 0.37, 0.29, 0.61, 0.22, 0.41,
-                           0.17, 0.35, 0.48, 0.26, 0.05, 0.39, 0.33, 0.57, 0.14, 0.44};
-  for (int k = 0; k < 20; ++k) {
-    const std::int32_t n = 950000000 + 2500000 * k;
-    huge.push_back({static_cast<std::int32_t>(n * shares[k]), n, 1});
-  }
-  // the shares times n as Python's int() truncates them: the same units exactly
+  // x of n = 950000000 + 2500000 k at the shares 0.12, 0.45, 0.31, 0.52, 0.08, 0.37, 0.29, 0.61, 0.22,
+  // 0.41, 0.17, 0.35, 0.48, 0.26, 0.05, 0.39, 0.33, 0.57, 0.14, 0.44 of n, as Python's int() truncates
+  // them: the same units exactly
   const std::int32_t huge_x[] = {114000000, 428625000, 296050000, 497900000, 76800000,  356125000, 279850000,
                                  590175000, 213400000, 398725000, 165750000, 342125000, 470400000, 255450000,
                                  49250000,  385125000, 326700000, 565725000, 139300000, 438900000};
-  for (int k = 0; k < 20; ++k) huge[static_cast<std::size_t>(k)].x = huge_x[k];
-  std::vector<UnitRow> large;
+  UnitRowList huge;
+  for (int k = 0; k < 20; ++k) huge.push_back({huge_x[k], 950000000 + 2500000 * k, 1});
+  UnitRowList large;
   for (int k = 0; k < 10; ++k) large.push_back({30000 + 1000 * k, 100000, 100});
   return {
       {"dogwood 1990: 168 plots of 10 trees",

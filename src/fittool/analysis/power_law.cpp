@@ -33,7 +33,7 @@ std::string named(const PowerLawPoint& point) {
 
 }  // namespace
 
-PowerLawCoordinates power_law_coordinates(std::span<const UnitRow> rows) {
+PowerLawCoordinates power_law_coordinates(UnitRowSpan rows) {
   PowerLawCoordinates coordinates;
   double units = 0.0, affected = 0.0, observations = 0.0, mean = 0.0, inverse_sizes = 0.0;
   bool equal_sizes = true;

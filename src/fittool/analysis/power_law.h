@@ -24,7 +24,7 @@ struct PowerLawCoordinates {
 };
 // rows of count units of x of n each (weights = counts); at least 2 units, 0 <= x <= n, n >= 1 and
 // counts >= 0 (not_available otherwise).
-PowerLawCoordinates power_law_coordinates(std::span<const UnitRow> rows);
+PowerLawCoordinates power_law_coordinates(UnitRowSpan rows);
 
 // One data set as the fit takes it.
 struct PowerLawPoint {

@@ -25,7 +25,7 @@ std::vector<PowerLawPoint> points_of(const std::vector<Units>& sets) {
     double x = 0.0, n = 0.0;
     for (std::size_t i = 0; i < units.x.size(); ++i) x += units.x[i], n += units.n[i];
     point.p = x / n;
-    std::vector<UnitRow> rows;
+    UnitRowList rows;
     for (std::size_t i = 0; i < units.x.size(); ++i) rows.push_back({units.x[i], units.n[i], 1});
     const PowerLawCoordinates c = power_law_coordinates(rows);
     point.var_observed = c.var_observed;
@@ -177,21 +177,21 @@ TEST(power_law, band_of_the_line_is_the_t_interval_of_the_fitted_mean) {
 
 TEST(power_law, coordinates_of_rows_weigh_each_by_its_count) {
   // the varying case's first data set with its units repeated, as rows with counts and as single units
-  const std::vector<UnitRow> counted{{0, 8, 2}, {2, 10, 1}, {5, 12, 3}, {1, 9, 0}, {3, 15, 1}};
-  const std::vector<UnitRow> single{{0, 8, 1}, {2, 10, 1}, {5, 12, 1}, {0, 8, 1}, {5, 12, 1}, {5, 12, 1}, {3, 15, 1}};
+  const UnitRowList counted{{0, 8, 2}, {2, 10, 1}, {5, 12, 3}, {1, 9, 0}, {3, 15, 1}};
+  const UnitRowList single{{0, 8, 1}, {2, 10, 1}, {5, 12, 1}, {0, 8, 1}, {5, 12, 1}, {5, 12, 1}, {3, 15, 1}};
   const PowerLawCoordinates a = power_law_coordinates(counted), b = power_law_coordinates(single);
   EXPECT_NEAR(a.var_observed, b.var_observed, 1e-15);
   EXPECT_NEAR(a.var_binomial, b.var_binomial, 1e-15);
   // equal sizes apart from a row of no units: V_bin is p (1 - p) / n exactly, p = 5 / 12
-  const std::vector<UnitRow> equal{{1, 4, 2}, {3, 4, 1}, {0, 9, 0}};
+  const UnitRowList equal{{1, 4, 2}, {3, 4, 1}, {0, 9, 0}};
   const double p = 5.0 / 12.0;
   EXPECT_EQ(power_law_coordinates(equal).var_binomial, p * (1.0 - p) / 4.0);
 }
 
 TEST(power_law, coordinates_need_two_valid_units) {
-  const std::vector<UnitRow> one{{1, 4, 1}};
+  const UnitRowList one{{1, 4, 1}};
   EXPECT_TRUE(std::isnan(power_law_coordinates(one).var_observed));
-  const std::vector<UnitRow> above{{1, 4, 1}, {5, 4, 1}};
+  const UnitRowList above{{1, 4, 1}, {5, 4, 1}};
   EXPECT_TRUE(std::isnan(power_law_coordinates(above).var_binomial));
 }
 

@@ -354,7 +354,7 @@ Table fitted_table(std::span<const DataSetResult> results) {
       for (std::size_t r = 0; r < result.regression->rows.size(); ++r) rows.push_back({result, r});
   // the kinds of the fitted columns from a fit of one row
   RegressionResult one;
-  one.rows.assign(1, UnitRow{0, 1, 1});
+  one.rows.push_back({0, 1, 1});
   one.lines.assign(1, 1);
   one.row_cell.assign(1, 0);
   one.cell_p.assign(1, 0.5);

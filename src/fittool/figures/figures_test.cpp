@@ -455,12 +455,13 @@ TEST(size_figure, markers_count_their_units_and_keep_each_region_s_share_of_them
       // sizes up to 2,000 and few units above x/n = 0.3 (about 5 %): far more distinct (n, x) than
       // markers a figure can show, where a lattice of merged markers once showed 20 % above it
       for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
-        UnitRow& row = f.data.rows[i];
+        UnitRow row = f.data.rows[i];
         row.n = 5 + static_cast<std::int32_t>(i % 1996);
         const std::size_t spread = (i * 7919) % 1000;
         const double share = spread < 950 ? 0.3 * static_cast<double>(spread) / 950.0 : 0.3 + 0.7 * static_cast<double>(spread - 950) / 50.0;
         row.x = static_cast<std::int32_t>(std::floor(share * row.n));
         row.count = 1 + static_cast<std::int64_t>(i % 3);
+        f.data.rows.set(i, row);
       }
       f.result.n_max = 2000;
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);
@@ -524,8 +525,8 @@ TEST(size_figure, ranges_stand_at_the_observed_sizes_only_beside_the_binomial_s)
     VaryingFixture f = varying(40);
     if (!c.sizes.empty()) {
       for (std::size_t i = 0; i < f.data.rows.size(); ++i) {
-        f.data.rows[i].n = c.sizes[i % c.sizes.size()];
-        f.data.rows[i].x = f.data.rows[i].n / 5;
+        const std::int32_t n = c.sizes[i % c.sizes.size()];
+        f.data.rows.set(i, {n / 5, n, f.data.rows[i].count});
       }
       f.result.n_max = 500;
       f.result.band = size_band(f.data.rows, f.result.p_ml, f.result.theta_ml, f.result.p_binomial, figure_band_sizes);

@@ -5,17 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::fittool {
+#include "fittool/model/unit_row_list.h"
 
-// count units, each with x affected observations out of n. A file's row of one unit is a row of
-// count 1; a count column gives its count as read. Counts are never expanded into units: everything
-// downstream (the likelihood, the moments, the tests, the tables, the resampling) works on rows, so
-// memory is set by the rows read, and by the distinct (x, n) where the analysis merges them.
-struct UnitRow {
-  std::int32_t x = 0;
-  std::int32_t n = 0;
-  std::int64_t count = 1;
-};
+namespace quillmere::fittool {
 
 // A column of a delimited file that a model uses, as read for one data set: its distinct texts in the
 // order of first appearance, and which of them each row has (so a factor of few levels costs 4 bytes
@@ -38,7 +30,7 @@ struct DataSet {
   // "equal", "varying", "pairs" or "generation" for classic fixed-column files; "units" (one row per
   // unit) or "counts" (a count column) for delimited files.
   std::string layout;
-  std::vector<UnitRow> rows;
+  UnitRowList rows;
   // Per row, the line of the row in the file (delimited files read with ReadOptions::unit_lines or
   // covariates; empty otherwise).
   std::vector<std::int64_t> lines;

@@ -56,7 +56,7 @@ struct RegressionResult {
 
   // Per row of the data set (when asked for): its x, n and count, its line in the file (0 where not
   // known), and the cell of the rows that share their covariates; each cell's fitted p and theta.
-  std::vector<UnitRow> rows;
+  UnitRowList rows;
   std::vector<std::int64_t> lines;
   std::vector<std::int32_t> row_cell;
   std::vector<double> cell_p;

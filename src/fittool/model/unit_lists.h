@@ -12,8 +12,8 @@
 namespace quillmere::fittool {
 
 // One row of count 1 for each unit.
-inline std::vector<UnitRow> rows_of_units(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
-  std::vector<UnitRow> rows;
+inline UnitRowList rows_of_units(std::span<const std::int32_t> x, std::span<const std::int32_t> n) {
+  UnitRowList rows;
   rows.reserve(x.size());
   for (std::size_t i = 0; i < x.size() && i < n.size(); ++i) rows.push_back({x[i], n[i], 1});
   return rows;

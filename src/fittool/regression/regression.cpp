@@ -395,8 +395,8 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
   const bool theta_infinite = all_or_nothing && !all_of_size_one;
   DataSet trials;
   if (theta_infinite) {
-    trials.rows = data_set.rows;
-    for (UnitRow& row : trials.rows) row = {row.x == row.n ? 1 : 0, 1, row.count};
+    trials.rows.reserve(data_set.rows.size());
+    for (const UnitRow& row : data_set.rows) trials.rows.push_back({row.x == row.n ? 1 : 0, 1, row.count});
   }
   const CellLikelihood model(theta_infinite ? trials : data_set, design);
   // where theta has no effect (units of one observation) or none that a maximum reaches, the theta
@@ -600,7 +600,7 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
     if (theta_held) std::fill(cell_theta.begin(), cell_theta.end(), theta_infinite ? infinity : 0.0);
     RegressionDesign simulated_design = design;
     DataSet simulated;
-    std::vector<UnitRow> drawn;
+    UnitRowList drawn;
     std::vector<std::int64_t> scratch;
     for (std::int64_t r = 0; r < options.bootstrap; ++r) {
       Xoshiro256StarStar stream = replicate_stream(options.seed, data_set.file, data_set.set_number,
@@ -610,14 +610,12 @@ RegressionResult fit_regression_design(const DataSet& data_set, const Regression
       for (std::size_t i = 0; i < data_set.rows.size(); ++i) {
         const auto c = static_cast<std::size_t>(design.row_cell[i]);
         const auto draw = [&](std::int32_t n) { return beta_binomial_variate(stream, n, cell_p[c], cell_theta[c]); };
-        draw_rows(std::span<const UnitRow>(&data_set.rows[i], 1), draw, drawn, scratch);
+        draw_rows(data_set.rows.view().subspan(i, 1), draw, drawn, scratch);
         for (const UnitRow& row : drawn) {
-          simulated.rows.push_back(row);
+          simulated.rows.push_back(theta_infinite ? UnitRow{row.x == row.n ? 1 : 0, 1, row.count} : row);
           simulated_design.row_cell.push_back(static_cast<std::int32_t>(c));
         }
       }
-      if (theta_infinite)
-        for (UnitRow& row : simulated.rows) row = {row.x == row.n ? 1 : 0, 1, row.count};
       const CellLikelihood replicate(simulated, simulated_design);
       const Maximum full = maximise(replicate, fit.b, held);
       const Maximum reduced = maximise(replicate, reduced_b, reduced_fixed);

@@ -38,7 +38,7 @@ struct Tally {
 
 // What one worker keeps from replicate to replicate.
 struct Worker {
-  std::vector<UnitRow> rows;
+  UnitRowList rows;
   FitScratch scratch;
   Tally tally;
 };
@@ -49,12 +49,12 @@ double p_value(std::int64_t reached, std::int64_t replicates) {
 
 }  // namespace
 
-UnitSizes::UnitSizes(std::span<const UnitRow> rows) {
+UnitSizes::UnitSizes(UnitRowSpan rows) {
   for (const UnitRow& row : rows) largest = std::max(largest, row.n);
   size_counts = count_sizes(rows, largest);
 }
 
-double pooled_chi_square(std::span<const UnitRow> rows, const UnitSizes& sizes, double p, double theta,
+double pooled_chi_square(UnitRowSpan rows, const UnitSizes& sizes, double p, double theta,
                          double min_expected, FitScratch& scratch) {
   const std::int32_t top = sizes.largest;
   size_scratch(scratch, top);
@@ -65,7 +65,7 @@ double pooled_chi_square(std::span<const UnitRow> rows, const UnitSizes& sizes, 
   return goodness_of_fit(scratch.expected, scratch.observed, top, min_expected, 0, scratch.class_of_x).statistic;
 }
 
-FitStatistics fit_statistics(std::span<const UnitRow> rows, const UnitSizes& sizes, double min_expected,
+FitStatistics fit_statistics(UnitRowSpan rows, const UnitSizes& sizes, double min_expected,
                              StatisticsWanted wanted, FitScratch& scratch) {
   FitStatistics s;
   const Likelihood likelihood(rows);
@@ -111,7 +111,7 @@ void bootstrap_data_set(const DataSet& data, DataSetResult& result, const Bootst
   std::vector<Worker> workers(pool.size());
   pool.run(options.replicates, [&](unsigned index, std::int64_t replicate) {
     Worker& worker = workers[index];
-    std::vector<UnitRow>& rows = worker.rows;
+    UnitRowList& rows = worker.rows;
 
     Xoshiro256StarStar null_stream =
         replicate_stream(options.seed, data.file, data.set_number, StreamPurpose::binomial_null, replicate);

@@ -35,7 +35,7 @@ struct FitStatistics {
 
 // The unit sizes of a data set as the simulations reuse them: every replicate has the same sizes.
 struct UnitSizes {
-  explicit UnitSizes(std::span<const UnitRow> rows);
+  explicit UnitSizes(UnitRowSpan rows);
   std::int32_t largest = 0;
   std::vector<std::int64_t> size_counts;  // size_counts[s] units of size s, s = 0..largest
 };
@@ -54,13 +54,13 @@ enum class StatisticsWanted : std::uint8_t { lr_and_binomial_fit, beta_binomial_
 
 // Fits both models to the units of the rows (whose sizes are those of sizes) and computes the
 // statistics asked for.
-FitStatistics fit_statistics(std::span<const UnitRow> rows, const UnitSizes& sizes, double min_expected,
+FitStatistics fit_statistics(UnitRowSpan rows, const UnitSizes& sizes, double min_expected,
                              StatisticsWanted wanted, FitScratch& scratch);
 
 // The pooled chi-square statistic of the units' observed frequencies against the model at (p, theta)
 // (theta = 0 for the binomial, +infinity the all-or-nothing limit): the analysis's own expected
 // frequencies and goodness-of-fit test, so that a data set's statistic is the results table's.
-double pooled_chi_square(std::span<const UnitRow> rows, const UnitSizes& sizes, double p, double theta,
+double pooled_chi_square(UnitRowSpan rows, const UnitSizes& sizes, double p, double theta,
                          double min_expected, FitScratch& scratch);
 
 // Fills result's bootstrap fields from options.replicates replicates of the data set: the LR test and

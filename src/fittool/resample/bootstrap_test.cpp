@@ -115,15 +115,17 @@ TEST(bootstrap, gives_no_p_value_to_a_goodness_of_fit_test_without_degrees_of_fr
 TEST(bootstrap, draws_a_row_with_a_count_as_its_units_one_by_one) {
   // Dogwood 1990 as ten rows with counts: the same streams, in the same order, the same p-values.
   const DataSet units = dogwood_1990();
-  DataSet counted = units;
-  counted.rows.clear();
+  std::vector<UnitRow> merged;
   for (const UnitRow& row : units.rows) {
-    if (!counted.rows.empty() && counted.rows.back().x == row.x) {
-      ++counted.rows.back().count;
+    if (!merged.empty() && merged.back().x == row.x) {
+      ++merged.back().count;
     } else {
-      counted.rows.push_back(row);
+      merged.push_back(row);
     }
   }
+  DataSet counted = units;
+  counted.rows.clear();
+  for (const UnitRow& row : merged) counted.rows.push_back(row);
   ASSERT_EQ(counted.rows.size(), 10u);
   const BootstrapOptions options{99, 7};
   WorkerPool pool(2);

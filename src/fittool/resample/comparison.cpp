@@ -42,7 +42,7 @@ StreamPurpose stream_purpose(Hypothesis h) {
 bool comparable(FitStatus status) { return status == FitStatus::converged || status == FitStatus::theta_at_zero; }
 
 // The units of one data set, as given or as simulated.
-using Units = std::span<const UnitRow>;
+using Units = UnitRowSpan;
 
 // The fit under a hypothesis: its maximum and each data set's parameters there (what a bootstrap
 // simulates from).
@@ -208,8 +208,9 @@ TestOutcome likelihood_ratio(Hypothesis hypothesis, const SeparateFits& fitted, 
       break;
     }
     case Hypothesis::common_model: {
-      std::vector<UnitRow> rows;
-      for (const std::size_t member : members) rows.insert(rows.end(), groups[member].begin(), groups[member].end());
+      UnitRowList rows;
+      for (const std::size_t member : members)
+        for (const UnitRow& row : groups[member]) rows.push_back(row);
       const MaximumLikelihood pooled = Likelihood(rows).maximise();
       if (!comparable(pooled.status)) {
         outcome.failed = true;
@@ -253,7 +254,7 @@ double lr_p_value(double statistic, std::int64_t df) {
 void bootstrap_test(Hypothesis hypothesis, std::span<const DataSet* const> sets, const TestOutcome& observed,
                     const BootstrapOptions& options, WorkerPool& pool, ComparisonRow& row) {
   struct Worker {
-    std::vector<std::vector<UnitRow>> rows;
+    std::vector<UnitRowList> rows;
     std::vector<std::int64_t> draws;
     std::vector<Units> groups;
     std::int64_t failures = 0;

@@ -149,7 +149,7 @@ TEST(compare_data_sets, agrees_with_direct_maximisation_of_over_dispersed_sets) 
   });
   DataSet pooled = sets[0];
   for (std::size_t k = 1; k < sets.size(); ++k) {
-    pooled.rows.insert(pooled.rows.end(), sets[k].rows.begin(), sets[k].rows.end());
+    for (const UnitRow& row : sets[k].rows) pooled.rows.push_back(row);
   }
   const double common_model = over_both(pooled);
 

@@ -92,7 +92,7 @@ std::int32_t beta_binomial_variate(Xoshiro256StarStar& engine, std::int32_t n, d
 // merged by value (in order of x), so that memory is set by min(count, n + 1) for each row and never by
 // the units a count stands for. scratch is working storage kept from call to call.
 template <typename Draw>
-void draw_rows(std::span<const UnitRow> rows, const Draw& draw, std::vector<UnitRow>& out,
+void draw_rows(UnitRowSpan rows, const Draw& draw, UnitRowList& out,
                std::vector<std::int64_t>& scratch) {
   out.clear();
   for (const UnitRow& row : rows) {

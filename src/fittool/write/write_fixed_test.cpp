@@ -199,9 +199,12 @@ TEST(write_fixed, what_does_not_fit_is_named_and_nothing_is_written) {
     change(data);
     cases.push_back({name, data, error});
   };
-  add("units", [](DataSet& d) { d.rows.assign(1000, {1, 5, 1}); },
+  add("units", [](DataSet& d) {
+        d.rows.clear();
+        for (int unit = 0; unit < 1000; ++unit) d.rows.push_back({1, 5, 1});
+      },
       "survey.csv: data set 2 \"Plot B\": 1000 units do not fit a classic data file (at most 999 units in a data set)");
-  add("unit size", [](DataSet& d) { d.rows[1].n = 243; },
+  add("unit size", [](DataSet& d) { d.rows = {{1, 5, 1}, {2, 243, 1}}; },
       "survey.csv: data set 2 \"Plot B\": unit 2 has size 243, which does not fit a classic data file (unit sizes "
       "from 1 to 199)");
   add("long title", [](DataSet& d) { d.title = std::string(73, 'a'); },
