@@ -200,78 +200,92 @@ std::size_t held_bytes(const DataSet& data_set, const Analysis& analysis) {
 }
 
 // What becomes of the batches read: each is analysed and made into the outputs' bytes on the pool, its
-// figures drawn on the pool, and written in input order, with its data sets' messages, by the sink.
-// Until the outputs open, once every input is checked, the batches taken are held. With a thread of its
-// own (a pool of more than one worker) the stage calls the pool from that thread, so the reading goes
-// on while a batch is analysed, and it analyses the held batches at once (unless each data set is
-// bootstrapped, whose replicates may take long: a run whose input turns out to have errors would wait
-// for them); without, everything runs in place, after the outputs open.
+// figures drawn on the pool, and written in input order, with its data sets' messages, by the sink, on
+// the thread that calls run. The reading hands the stage its batches, says when every file is checked
+// (the opener then opens the outputs, or refuses them), and may then read files again. Until the
+// outputs open the batches taken are held. With a pool of more than one worker the reading runs on a
+// thread of its own, so that it goes on while a batch is analysed, and the held batches are analysed
+// at once (unless each data set is bootstrapped, whose replicates may take long: a run whose input
+// turns out to have errors would wait for them); otherwise everything runs in place, one step after
+// another, and nothing is analysed before the outputs open.
 class BatchStage {
  public:
   using Sink = std::function<void(Batch& batch, std::span<const FigureWriter::Drawn> drawn)>;
+  // Given whether an input had errors: opens the outputs (true) or refuses them (false: the run ends).
+  using Opener = std::function<bool(bool input_failed)>;
 
-  BatchStage(bool own_thread, const Analysis& analysis, WorkerPool& pool, Outputs& outputs,
-             const std::vector<CheckedFile>& files, const Diagnostics& diagnostics, Sink sink)
+  BatchStage(const Analysis& analysis, WorkerPool& pool, Outputs& outputs, const std::vector<CheckedFile>& files,
+             const Diagnostics& diagnostics, Sink sink, Opener opener)
       : analysis_(analysis), pool_(pool), outputs_(outputs), files_(files), diagnostics_(diagnostics),
-        sink_(std::move(sink)),
-        ahead_(false) {
-    if (!own_thread) return;
-    try {
-      thread_ = std::thread([this] { serve(); });
-    } catch (const std::system_error&) {
-      return;  // the system makes no more threads: everything runs in place
-    }
-    ahead_ = analysis.bootstrap.replicates == 0;
-  }
+        sink_(std::move(sink)), opener_(std::move(opener)) {}
   BatchStage(const BatchStage&) = delete;
   BatchStage& operator=(const BatchStage&) = delete;
-  ~BatchStage() {
-    abandon();
-    end_thread();
+
+  // Runs read, on a thread of its own when threaded (and the system makes one), and handles what it
+  // hands on; returns once all of it is written or dropped. Throws what read or the writing threw.
+  void run(bool threaded, const std::function<void()>& read) {
+    if (threaded) {
+      threaded_ = true;
+      ahead_ = analysis_.bootstrap.replicates == 0;
+      try {
+        reader_ = std::thread([&] {
+          try {
+            read();
+          } catch (...) {
+            reading_failure_ = std::current_exception();
+          }
+          push(Item{Item::Kind::end, Batch{}, 0, {}, false});
+        });
+      } catch (const std::system_error&) {
+        threaded_ = ahead_ = false;  // the system makes no more threads: everything runs in place
+      }
+    }
+    if (!threaded_) return read();
+    serve();
+    reader_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (reading_failure_) std::rethrow_exception(reading_failure_);
   }
 
-  // The next batch in input order; waits while another is waiting for the stage.
-  void take(Batch&& batch) { push(Item{Item::Kind::batch, std::move(batch), 0, {}}); }
-  // The outputs are open: the held batches of files before first_again are written, and those of
-  // first_again and later are dropped, their files to be read again.
-  void open(std::size_t first_again) { push(Item{Item::Kind::open, Batch{}, first_again, {}}); }
+  // For the reading. The next batch in input order; waits while another is waiting for the stage.
+  void take(Batch&& batch) { push(Item{Item::Kind::batch, std::move(batch), 0, {}, false}); }
   // Drops the held batches of a file (its data sets are to be taken again).
-  void forget(std::size_t file) { push(Item{Item::Kind::forget, Batch{}, file, {}}); }
-  // Messages said once the batches taken before are written.
-  void say(std::vector<std::string> lines) { push(Item{Item::Kind::say, Batch{}, 0, std::move(lines)}); }
-  // Waits until every batch taken is written; throws what the stage's thread threw.
-  void finish() {
-    end_thread();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  void forget(std::size_t file) { push(Item{Item::Kind::forget, Batch{}, file, {}, false}); }
+  // Every file is checked: the outputs open unless input_failed; the held batches of files before
+  // first_again are written, and those of first_again and later are dropped, their files to be read
+  // again.
+  void checked(bool input_failed, std::size_t first_again) {
+    push(Item{Item::Kind::checked, Batch{}, first_again, {}, input_failed});
   }
-  // Drops what is held or waiting: nothing will be written.
-  void abandon() {
+  // Messages said once the batches taken before are written.
+  void say(std::vector<std::string> lines) { push(Item{Item::Kind::say, Batch{}, 0, std::move(lines), false}); }
+  // Whether nothing more will be written (the outputs were refused or could not be opened): the
+  // reading may stop.
+  bool abandoned() {
     const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    queue_.clear();
-    held_.clear();
-    room_.notify_all();
+    return abandoned_;
   }
 
  private:
   struct Item {
-    enum class Kind : std::uint8_t { batch, open, forget, say } kind;
+    enum class Kind : std::uint8_t { batch, forget, checked, say, end } kind;
     Batch batch;
-    std::size_t file = 0;  // the first file read again (open) or the file forgotten
+    std::size_t file = 0;  // the first file read again (checked) or the file forgotten
     std::vector<std::string> lines;
+    bool input_failed = false;
   };
-  // Batches waiting for the stage's thread: one, read while the one before is analysed.
+  // Batches waiting for the stage: one, read while the one before is analysed.
   static constexpr std::size_t waiting_batches = 1;
 
   void push(Item&& item) {
-    if (!thread_.joinable()) {
+    if (!threaded_) {
       if (!abandoned_) handle(item);
       return;
     }
     std::unique_lock lock(mutex_);
     const bool batch = item.kind == Item::Kind::batch;
     room_.wait(lock, [&] { return !batch || waiting_ < waiting_batches || abandoned_; });
-    if (abandoned_) return;
+    if (abandoned_ && item.kind != Item::Kind::end) return;
     waiting_ += batch ? 1 : 0;
     queue_.push_back(std::move(item));
     ready_.notify_one();
@@ -282,31 +296,30 @@ class BatchStage {
       Item item;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || ending_; });
-        if (queue_.empty()) return;
+        ready_.wait(lock, [&] { return !queue_.empty(); });
         item = std::move(queue_.front());
         queue_.pop_front();
         waiting_ -= item.kind == Item::Kind::batch ? 1 : 0;
         room_.notify_one();
       }
-      // after a failure the rest is only drained, so that the reading never waits for room in vain
-      if (failure_) continue;
+      if (item.kind == Item::Kind::end) return;
+      if (failure_ || abandoned()) continue;
       try {
         handle(item);
       } catch (...) {
         failure_ = std::current_exception();
+        abandon();
       }
     }
   }
 
-  void end_thread() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      ending_ = true;
-      ready_.notify_one();
-    }
-    thread_.join();
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    held_.clear();
+    std::erase_if(queue_, [](const Item& item) { return item.kind != Item::Kind::end; });
+    waiting_ = 0;
+    room_.notify_all();
   }
 
   void handle(Item& item) {
@@ -318,15 +331,15 @@ class BatchStage {
           return;
         }
         if (ahead_) analyse(item.batch);
-        hold(std::move(item.batch));
+        held_.push_back(std::move(item.batch));
         return;
-      case Item::Kind::open: {
+      case Item::Kind::forget:
+        std::erase_if(held_, [&](const Batch& batch) { return batch.file == item.file; });
+        return;
+      case Item::Kind::checked: {
+        if (!opener_(item.input_failed)) return abandon();
         open_ = true;
-        std::vector<Batch> held;
-        {
-          const std::lock_guard lock(mutex_);
-          held = std::exchange(held_, {});
-        }
+        std::vector<Batch> held = std::exchange(held_, {});
         for (Batch& batch : held) {
           if (batch.file >= item.file) continue;
           analyse(batch);
@@ -335,20 +348,12 @@ class BatchStage {
         }
         return;
       }
-      case Item::Kind::forget: {
-        const std::lock_guard lock(mutex_);
-        std::erase_if(held_, [&](const Batch& batch) { return batch.file == item.file; });
-        return;
-      }
       case Item::Kind::say:
         for (const std::string& line : item.lines) diagnostics_.say(line);
         return;
+      case Item::Kind::end:
+        return;
     }
-  }
-
-  void hold(Batch&& batch) {
-    const std::lock_guard lock(mutex_);
-    if (!abandoned_) held_.push_back(std::move(batch));
   }
 
   // Analyses the batch and makes its outputs' bytes, on the pool, once.
@@ -398,20 +403,22 @@ class BatchStage {
   const std::vector<CheckedFile>& files_;
   const Diagnostics& diagnostics_;
   Sink sink_;
-  bool ahead_;  // whether held batches are analysed before the outputs open
+  Opener opener_;
+  bool threaded_ = false;
+  bool ahead_ = false;  // whether held batches are analysed before the outputs open
   bool open_ = false;
   std::size_t written_file_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Batch> held_;
   std::exception_ptr failure_;
+  std::exception_ptr reading_failure_;
 
   std::mutex mutex_;
-  std::condition_variable ready_;  // an item waits, or the stage ends
+  std::condition_variable ready_;  // an item waits
   std::condition_variable room_;   // a batch may be added
   std::deque<Item> queue_;
   std::size_t waiting_ = 0;  // batches in queue_
-  std::vector<Batch> held_;
-  bool ending_ = false;
   bool abandoned_ = false;
-  std::thread thread_;  // last: it starts once the rest is made
+  std::thread reader_;
 };
 
 // What the check of a file does with the data sets it reads, to keep them: take each, or forget every
@@ -608,46 +615,47 @@ int run(const RunOptions& options, const Streams& streams) {
 
   // Every file is checked before anything is written, standard output and figures included: a run
   // with an input that cannot be read or has errors says every error and writes nothing. What the
-  // check reads is kept while it fits hold_budget, and analysed meanwhile when the stage has a thread
-  // of its own; the files from first_again on are read again once the outputs are open.
+  // check reads is kept while it fits hold_budget (and analysed meanwhile when the reading has a thread
+  // of its own); the files from first_again on are read again once the outputs are open.
   std::vector<CheckedFile> checked(options.files.size());
-  BatchStage stage(pool.size() > 1, analysis, pool, outputs, checked, diagnostics, write);
-  Gatherer gatherer(pool.size(), [&](Batch&& batch) { stage.take(std::move(batch)); });
-  std::size_t first_again = checked.size();
-  std::size_t held = 0;
+  bool opened = false;
+  BatchStage stage(analysis, pool, outputs, checked, diagnostics, write, [&](bool input_failed) {
+    if (input_failed) {
+      outputs.refuse("an input file had errors");
+      return false;
+    }
+    return opened = outputs.open(streams.output);
+  });
   bool input_failed = false;
-  for (std::size_t at = 0; at < options.files.size(); ++at) {
-    checked[at].place = static_cast<int>(at + 1);
-    const std::size_t held_before = held;
-    const Hold hold{[&](DataSet&& data_set) {
-                      if (first_again < checked.size()) return;
-                      held += held_bytes(data_set, analysis);
-                      if (held > hold_budget) first_again = at;
-                      else gatherer.take(at, std::move(data_set));
-                    },
-                    [&] {
-                      gatherer.discard();
-                      stage.forget(at);
-                      held = held_before;
-                    }};
-    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
-                               checked[at], first_again < checked.size() ? nullptr : &hold, diagnostics) ||
-                   input_failed;
-    gatherer.end();
-  }
-  if (input_failed) {
-    stage.abandon();
-    outputs.refuse("an input file had errors");
-    return exit_not_analysed;
-  }
-  if (!outputs.open(streams.output)) {
-    stage.abandon();
-    return exit_not_analysed;
-  }
-  stage.open(first_again);
-  for (std::size_t at = first_again; at < checked.size(); ++at)
-    input_failed = !analyse_file(at, checked[at], read_options, gatherer, stage) || input_failed;
-  stage.finish();
+  const auto read_input = [&] {
+    Gatherer gatherer(pool.size(), [&](Batch&& batch) { stage.take(std::move(batch)); });
+    std::size_t first_again = checked.size();
+    std::size_t held = 0;
+    for (std::size_t at = 0; at < options.files.size(); ++at) {
+      checked[at].place = static_cast<int>(at + 1);
+      const std::size_t held_before = held;
+      const Hold hold{[&](DataSet&& data_set) {
+                        if (first_again < checked.size()) return;
+                        held += held_bytes(data_set, analysis);
+                        if (held > hold_budget) first_again = at;
+                        else gatherer.take(at, std::move(data_set));
+                      },
+                      [&] {
+                        gatherer.discard();
+                        stage.forget(at);
+                        held = held_before;
+                      }};
+      input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
+                                 checked[at], first_again < checked.size() ? nullptr : &hold, diagnostics) ||
+                     input_failed;
+      gatherer.end();
+    }
+    stage.checked(input_failed, first_again);
+    for (std::size_t at = first_again; at < checked.size() && !input_failed && !stage.abandoned(); ++at)
+      input_failed = !analyse_file(at, checked[at], read_options, gatherer, stage) || input_failed;
+  };
+  stage.run(pool.size() > 1, read_input);
+  if (!opened) return exit_not_analysed;
 
   outputs.figures().add_models(page_models, analysis.bootstrap.replicates > 0);
   AcrossDataSets across;
