@@ -148,8 +148,10 @@ TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
   fs::remove_all(scratch);
   fs::create_directories(scratch / "run");
   fs::create_directories(scratch / "tmp");
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  // on one thread, and on two, where the analysis runs on a thread of its own while the input is read
+  for (const auto& [signal_number, thread_count] : {std::pair{SIGTERM, 1}, std::pair{SIGINT, 1}, std::pair{SIGHUP, 1},
+                                                    std::pair{SIGTERM, 2}, std::pair{SIGINT, 2}}) {
+    SCOPED_TRACE(std::to_string(signal_number) + " at --threads " + std::to_string(thread_count));
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
     posix_spawn_file_actions_t actions;
@@ -162,7 +164,7 @@ TEST(FitToolRun, a_run_ended_by_a_signal_leaves_no_file) {
     std::string output = "--output=results.csv";
     std::string standard_input = "-";
     std::string bootstrap = "--bootstrap=1000000000";
-    std::string threads = "--threads=1";
+    std::string threads = "--threads=" + std::to_string(thread_count);
     char* argv[] = {program.data(), output.data(), bootstrap.data(), threads.data(), standard_input.data(), nullptr};
     std::string tmpdir = "TMPDIR=" + (scratch / "tmp").string();
     char* envp[] = {tmpdir.data(), nullptr};

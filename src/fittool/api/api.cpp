@@ -161,8 +161,11 @@ DataSetsOrError data_sets_from_rows(const UnitRows& rows, double min_expected, s
 
 void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> results,
                        const AnalysisOptions& analysis, const RegressionModel* model,
-                       const BootstrapOptions& bootstrap, WorkerPool& pool) {
-  pool.run(static_cast<std::int64_t>(sets.size()), [&](unsigned, std::int64_t index) {
+                       const BootstrapOptions& bootstrap, WorkerPool& pool,
+                       const std::function<void(std::size_t)>& done) {
+  const auto count = static_cast<std::int64_t>(sets.size());
+  const bool bootstrapped = bootstrap.replicates > 0;
+  pool.run(count, [&](unsigned, std::int64_t index) {
     const auto at = static_cast<std::size_t>(index);
     // an error is this data set's (status failed), never the run's
     run_or_fail(sets[at], results[at], "analyse", [&] {
@@ -172,10 +175,12 @@ void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> r
             fit_regression(sets[at], model->p_model, model->theta_model, model->options));
       }
     });
+    if (done && !bootstrapped) done(at);
   });
-  if (bootstrap.replicates > 0) {
+  if (bootstrapped) {
     for (std::size_t at = 0; at < sets.size(); ++at)
       run_or_fail(sets[at], results[at], "bootstrap", [&] { bootstrap_data_set(sets[at], results[at], bootstrap, pool); });
+    if (done) pool.run(count, [&](unsigned, std::int64_t index) { done(static_cast<std::size_t>(index)); });
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,9 +86,13 @@ struct RegressionModel {
 // regression of model when it is given (result.regression), then each one's bootstrap over the pool
 // in turn. A data set whose analysis needs more memory than there is gets a rejected result. results
 // must have one element per data set; each is replaced. No result depends on the size of the pool.
+// done, when given, is called with each data set's index once its result is complete, on the worker
+// that completed it (on any thread, while the pool runs), so that what follows a data set's analysis
+// runs on the pool with it.
 void analyse_data_sets(std::span<const DataSet> sets, std::span<DataSetResult> results,
                        const AnalysisOptions& analysis, const RegressionModel* model,
-                       const BootstrapOptions& bootstrap, WorkerPool& pool);
+                       const BootstrapOptions& bootstrap, WorkerPool& pool,
+                       const std::function<void(std::size_t)>& done = {});
 
 // One column of a table, its values in row order. Texts and integers may be missing (NA); reals are
 // not_available when missing and may be infinite.

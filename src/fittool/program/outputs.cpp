@@ -115,8 +115,10 @@ class Output {
   virtual void start(std::string& /*out*/) {}
   // A data set as read, before its analysis is looked at (every run, converting or not).
   virtual void data_set(std::string& /*out*/, const DataSet& /*data_set*/, const Diagnostics& /*diagnostics*/) {}
-  // A data set's analysis.
-  virtual void result(std::string& /*out*/, const DataSetResult& /*result*/) {}
+  // A data set's analysis, on any thread (touching nothing of the output's own).
+  virtual void result(std::string& /*out*/, const DataSetResult& /*result*/) const {}
+  // Those bytes, in input order.
+  virtual void take(std::string& out, std::string_view formatted) { out += formatted; }
   // What the run found across the data sets. spill(out) hands out's text on so far: a table of any
   // length calls it between rows so as never to be held whole.
   using Spill = std::function<void(std::string& out)>;
@@ -144,7 +146,7 @@ class ResultsTable final : public Output {
     append_csv_names(out, model_result_columns(), bootstrap_, false);
     out += '\n';
   }
-  void result(std::string& out, const DataSetResult& result) override {
+  void result(std::string& out, const DataSetResult& result) const override {
     if (!model_) return append_results_row(out, result, bootstrap_);
     append_csv_fields(out, result_columns(), result, bootstrap_);
     append_csv_fields(out, model_result_columns(), result, bootstrap_, false);
@@ -160,14 +162,14 @@ class CoefficientsTable final : public Output {
  public:
   using Output::Output;
   void start(std::string& out) override { append_coefficients_header(out); }
-  void result(std::string& out, const DataSetResult& result) override { append_coefficients_rows(out, result); }
+  void result(std::string& out, const DataSetResult& result) const override { append_coefficients_rows(out, result); }
 };
 
 class TermTestsTable final : public Output {
  public:
   TermTestsTable(std::string name, bool bootstrap) : Output(std::move(name)), bootstrap_(bootstrap) {}
   void start(std::string& out) override { append_term_tests_header(out, bootstrap_); }
-  void result(std::string& out, const DataSetResult& result) override {
+  void result(std::string& out, const DataSetResult& result) const override {
     append_term_tests_rows(out, result, bootstrap_);
   }
 
@@ -179,14 +181,14 @@ class FittedTable final : public Output {
  public:
   using Output::Output;
   void start(std::string& out) override { append_fitted_header(out); }
-  void result(std::string& out, const DataSetResult& result) override { append_fitted_rows(out, result); }
+  void result(std::string& out, const DataSetResult& result) const override { append_fitted_rows(out, result); }
 };
 
 class FrequencyTables final : public Output {
  public:
   using Output::Output;
   void start(std::string& out) override { append_tables_header(out); }
-  void result(std::string& out, const DataSetResult& result) override { append_tables_rows(out, result); }
+  void result(std::string& out, const DataSetResult& result) const override { append_tables_rows(out, result); }
 };
 
 class JsonDocument final : public Output {
@@ -194,8 +196,12 @@ class JsonDocument final : public Output {
   JsonDocument(std::string name, bool bootstrap, bool model)
       : Output(std::move(name)), bootstrap_(bootstrap), model_(model) {}
   void start(std::string& out) override { append_json_start(out, QUILLMERE_VERSION); }
-  void result(std::string& out, const DataSetResult& result) override {
-    append_json_data_set(out, result, first_, bootstrap_, model_);
+  // every data set as one after the first, which then drops the comma before it
+  void result(std::string& out, const DataSetResult& result) const override {
+    append_json_data_set(out, result, false, bootstrap_, model_);
+  }
+  void take(std::string& out, std::string_view formatted) override {
+    out += first_ && formatted.starts_with(',') ? formatted.substr(1) : formatted;
     first_ = false;
   }
   void end(std::string& out, const AcrossDataSets& across, const Spill& spill) override {
@@ -342,9 +348,16 @@ void Outputs::convert(const DataSet& data_set) {
     if (output->destination.active()) output->data_set(output->destination.buffer(), data_set, diagnostics_);
 }
 
-void Outputs::write(const DataSetResult& result, const FigureWriter::Drawn* drawn) {
-  for (const auto& output : outputs_)
-    if (output->destination.active()) output->result(output->destination.buffer(), result);
+Outputs::Formatted Outputs::format(const DataSetResult& result) const {
+  Formatted formatted(outputs_.size());
+  for (std::size_t at = 0; at < outputs_.size(); ++at)
+    if (!outputs_[at]->name().empty()) outputs_[at]->result(formatted[at], result);
+  return formatted;
+}
+
+void Outputs::write(const Formatted& formatted, const FigureWriter::Drawn* drawn) {
+  for (std::size_t at = 0; at < outputs_.size(); ++at)
+    if (outputs_[at]->destination.active()) outputs_[at]->take(outputs_[at]->destination.buffer(), formatted[at]);
   if (drawn != nullptr) figures_->write(*drawn);
   for (const auto& output : outputs_) output->destination.flush(diagnostics_, flush_bytes);
 }

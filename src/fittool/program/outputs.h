@@ -52,8 +52,13 @@ class Outputs {
 
   // One data set in input order, as read (to the classic data file).
   void convert(const DataSet& data_set);
-  // Its analysis, in input order, to every table, and its figures (drawn, or nullptr without figures).
-  void write(const DataSetResult& result, const FigureWriter::Drawn* drawn);
+  // A data set's analysis as the bytes each output takes of it (empty for an output not asked for),
+  // made on any thread, before or after open(): nothing of the outputs is changed.
+  using Formatted = std::vector<std::string>;
+  Formatted format(const DataSetResult& result) const;
+  // Those bytes, in input order, to every output, and the data set's figures (drawn, or nullptr
+  // without figures).
+  void write(const Formatted& formatted, const FigureWriter::Drawn* drawn);
   // Hands what the data sets gave so far to a terminal or a pipe, which sees rows as they come.
   void flush_streams();
   // Ends every output with what the run found across its data sets (each part nullptr when not asked

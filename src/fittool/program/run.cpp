@@ -6,14 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,66 +55,10 @@ struct Analysis {
   BootstrapOptions bootstrap;
   bool figures = false;
   bool convert_only = false;  // no analysis at all: the data sets are only written as a classic file
-};
-
-// Data sets analysed together on the pool and handed on in input order once the whole batch is done,
-// so the bytes never depend on the number of threads. A batch holds a few data sets per worker and a
-// bounded number of units, so memory is set by the workers and the largest data sets, not by the
-// file's length. The bootstrap runs each data set's replicates on the pool in turn, from this thread
-// (never from a pool's task), and the figures are drawn on the pool once the results are complete.
-class Batches {
- public:
-  // Takes one batch: its data sets, their results and their figures (empty without figures).
-  using Sink = std::function<void(std::span<DataSet> sets, std::span<const DataSetResult> results,
-                                  std::span<const FigureWriter::Drawn> figures)>;
-
-  Batches(const Analysis& analysis, WorkerPool& pool, FigureWriter& figures, Sink sink)
-      : analysis_(analysis), pool_(pool), figures_(figures), sink_(std::move(sink)),
-        batch_sets_(static_cast<std::size_t>(sets_per_worker) * pool.size()) {}
-
-  void take(DataSet&& data_set) {
-    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
-    sets_.push_back(std::move(data_set));
-    if (sets_.size() >= batch_sets_ || units_ >= unit_limit) analyse();
-  }
-
-  // Analyses and hands on the batch begun.
-  void analyse() {
-    if (sets_.empty()) return;
-    std::vector<DataSet> sets = std::move(sets_);
-    sets_.clear();
-    units_ = 0;
-    std::vector<DataSetResult> results(sets.size());
-    std::vector<FigureWriter::Drawn> drawn;
-    const auto count = static_cast<std::int64_t>(sets.size());
-    if (!analysis_.convert_only) {
-      analyse_data_sets(sets, results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
-                        analysis_.bootstrap, pool_);
-      if (analysis_.figures) {
-        drawn.resize(sets.size());
-        for (std::size_t at = 0; at < sets.size(); ++at) drawn[at].place = figures_.place(results[at]);
-        pool_.run(count, [&](unsigned, std::int64_t index) {
-          const auto at = static_cast<std::size_t>(index);
-          drawn[at] = figures_.draw(sets[at], results[at], drawn[at].place);
-        });
-      }
-    }
-    sink_(sets, results, drawn);
-  }
-
- private:
-  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
-  // data set, a few times that in the analysis), unless a single data set is larger by itself.
-  static constexpr unsigned sets_per_worker = 8;
-  static constexpr std::size_t unit_limit = std::size_t{1} << 21;
-
-  const Analysis& analysis_;
-  WorkerPool& pool_;
-  FigureWriter& figures_;
-  Sink sink_;
-  std::size_t batch_sets_;
-  std::vector<DataSet> sets_;
-  std::size_t units_ = 0;
+  // Whether the writing needs a data set's rows and its result's tables (the classic file, the
+  // comparisons, the sample sizes' pooled theta, the figures): a batch held until the outputs open
+  // leaves out what is not needed once analysed.
+  bool rows_written = false;
 };
 
 // Why an input of this type is not read, or empty when it is: a regular file is read as it is, and
@@ -178,11 +128,311 @@ struct CheckedFile {
   std::string path;
   std::int64_t largest_set = 0;
   std::vector<std::int64_t> set_rows;  // the rows of each data set, as the check read them
+  std::shared_ptr<const SetSurvey> survey;  // where its data sets end, as the check found it
 };
 
-// Reads file once to find its errors, each said. Returns false when it could not be read or had errors.
+// A batch of one input file's data sets on its way through the run: gathered as read, analysed and
+// made into each output's bytes on the pool, then written in input order, so the bytes never depend
+// on the number of threads.
+struct Batch {
+  std::size_t file = 0;  // its file's place among the checked files, from 0
+  std::vector<DataSet> sets;
+  std::vector<DataSetResult> results;          // once analysed
+  std::vector<Outputs::Formatted> formatted;  // once analysed (none for a conversion)
+  bool analysed = false;
+};
+
+// Gathers the data sets read into batches of a few data sets per worker and a bounded number of units
+// (unless a single data set is larger by itself), each of one file, and hands each batch on: memory is
+// set by the workers and the largest data sets, not by the file's length.
+class Gatherer {
+ public:
+  Gatherer(unsigned workers, std::function<void(Batch&&)> hand_on)
+      : hand_on_(std::move(hand_on)), batch_sets_(static_cast<std::size_t>(sets_per_worker) * workers) {}
+
+  void take(std::size_t file, DataSet&& data_set) {
+    if (!batch_.sets.empty() && batch_.file != file) end();
+    batch_.file = file;
+    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
+    batch_.sets.push_back(std::move(data_set));
+    if (batch_.sets.size() >= batch_sets_ || units_ >= unit_limit) end();
+  }
+  // Drops the batch begun.
+  void discard() {
+    batch_ = Batch{};
+    units_ = 0;
+  }
+  // Hands on the batch begun.
+  void end() {
+    if (batch_.sets.empty()) return;
+    Batch batch = std::move(batch_);
+    batch_ = Batch{};
+    units_ = 0;
+    hand_on_(std::move(batch));
+  }
+
+ private:
+  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
+  // data set, a few times that in the analysis).
+  static constexpr unsigned sets_per_worker = 32;
+  static constexpr std::size_t unit_limit = std::size_t{1} << 21;
+
+  std::function<void(Batch&&)> hand_on_;
+  std::size_t batch_sets_;
+  Batch batch_;
+  std::size_t units_ = 0;
+};
+
+// Data sets kept from the check of the input until the outputs open, so that they need not be read
+// again, take about this much memory at most (held_bytes); the rest of the input is read again.
+constexpr std::size_t hold_budget = std::size_t{64} << 20;
+
+// About the memory a data set held until the outputs open takes with its result and its bytes: a
+// couple of kilobytes once analysed, and before, or when the writing needs them, its rows and its
+// result's tables (a frequency class per unit size up to the largest, the figures' band).
+std::size_t held_bytes(const DataSet& data_set, const Analysis& analysis) {
+  std::int64_t largest = data_set.generated_size;
+  for (const UnitRow row : data_set.rows) largest = std::max<std::int64_t>(largest, row.n);
+  const std::size_t tables =
+      static_cast<std::size_t>(largest + 1) * 40 + (analysis.figures ? std::size_t{8} << 10 : 0);
+  return (std::size_t{2} << 10) + data_set.rows.size() * 24 + (analysis.rows_written ? tables : 0) +
+         data_set.title.size();
+}
+
+// What becomes of the batches read: each is analysed and made into the outputs' bytes on the pool, its
+// figures drawn on the pool, and written in input order, with its data sets' messages, by the sink, on
+// the thread that calls run. The reading hands the stage its batches, says when every file is checked
+// (the opener then opens the outputs, or refuses them), and may then read files again. Until the
+// outputs open the batches taken are held. With a pool of more than one worker the reading runs on a
+// thread of its own, so that it goes on while a batch is analysed, and the held batches are analysed
+// at once (unless each data set is bootstrapped, whose replicates may take long: a run whose input
+// turns out to have errors would wait for them); otherwise everything runs in place, one step after
+// another, and nothing is analysed before the outputs open.
+class BatchStage {
+ public:
+  using Sink = std::function<void(Batch& batch, std::span<const FigureWriter::Drawn> drawn)>;
+  // Given whether an input had errors: opens the outputs (true) or refuses them (false: the run ends).
+  using Opener = std::function<bool(bool input_failed)>;
+
+  BatchStage(const Analysis& analysis, WorkerPool& pool, Outputs& outputs, const std::vector<CheckedFile>& files,
+             const Diagnostics& diagnostics, Sink sink, Opener opener)
+      : analysis_(analysis), pool_(pool), outputs_(outputs), files_(files), diagnostics_(diagnostics),
+        sink_(std::move(sink)), opener_(std::move(opener)) {}
+  BatchStage(const BatchStage&) = delete;
+  BatchStage& operator=(const BatchStage&) = delete;
+
+  // Runs read, on a thread of its own when threaded (and the system makes one), and handles what it
+  // hands on; returns once all of it is written or dropped. Throws what read or the writing threw.
+  void run(bool threaded, const std::function<void()>& read) {
+    if (threaded) {
+      threaded_ = true;
+      ahead_ = analysis_.bootstrap.replicates == 0;
+      try {
+        reader_ = std::thread([&] {
+          try {
+            read();
+          } catch (...) {
+            reading_failure_ = std::current_exception();
+          }
+          push(Item{Item::Kind::end, Batch{}, 0, {}, false});
+        });
+      } catch (const std::system_error&) {
+        threaded_ = ahead_ = false;  // the system makes no more threads: everything runs in place
+      }
+    }
+    if (!threaded_) return read();
+    serve();
+    reader_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (reading_failure_) std::rethrow_exception(reading_failure_);
+  }
+
+  // For the reading. The next batch in input order; waits while another is waiting for the stage.
+  void take(Batch&& batch) { push(Item{Item::Kind::batch, std::move(batch), 0, {}, false}); }
+  // Drops the held batches of a file (its data sets are to be taken again).
+  void forget(std::size_t file) { push(Item{Item::Kind::forget, Batch{}, file, {}, false}); }
+  // Every file is checked: the outputs open unless input_failed; the held batches of files before
+  // first_again are written, and those of first_again and later are dropped, their files to be read
+  // again.
+  void checked(bool input_failed, std::size_t first_again) {
+    push(Item{Item::Kind::checked, Batch{}, first_again, {}, input_failed});
+  }
+  // Messages said once the batches taken before are written.
+  void say(std::vector<std::string> lines) { push(Item{Item::Kind::say, Batch{}, 0, std::move(lines), false}); }
+  // Whether nothing more will be written (the outputs were refused or could not be opened): the
+  // reading may stop.
+  bool abandoned() {
+    const std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
+ private:
+  struct Item {
+    enum class Kind : std::uint8_t { batch, forget, checked, say, end } kind;
+    Batch batch;
+    std::size_t file = 0;  // the first file read again (checked) or the file forgotten
+    std::vector<std::string> lines;
+    bool input_failed = false;
+  };
+  // Batches waiting for the stage: one, read while the one before is analysed.
+  static constexpr std::size_t waiting_batches = 1;
+
+  void push(Item&& item) {
+    if (!threaded_) {
+      if (!abandoned_) handle(item);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    const bool batch = item.kind == Item::Kind::batch;
+    room_.wait(lock, [&] { return !batch || waiting_ < waiting_batches || abandoned_; });
+    if (abandoned_ && item.kind != Item::Kind::end) return;
+    waiting_ += batch ? 1 : 0;
+    queue_.push_back(std::move(item));
+    ready_.notify_one();
+  }
+
+  void serve() {
+    while (true) {
+      Item item;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty(); });
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        waiting_ -= item.kind == Item::Kind::batch ? 1 : 0;
+        room_.notify_one();
+      }
+      if (item.kind == Item::Kind::end) return;
+      if (failure_ || abandoned()) continue;
+      try {
+        handle(item);
+      } catch (...) {
+        failure_ = std::current_exception();
+        abandon();
+      }
+    }
+  }
+
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    held_.clear();
+    std::erase_if(queue_, [](const Item& item) { return item.kind != Item::Kind::end; });
+    waiting_ = 0;
+    room_.notify_all();
+  }
+
+  void handle(Item& item) {
+    switch (item.kind) {
+      case Item::Kind::batch:
+        if (open_) {
+          analyse(item.batch);
+          write(item.batch);
+          return;
+        }
+        if (ahead_) analyse(item.batch);
+        held_.push_back(std::move(item.batch));
+        return;
+      case Item::Kind::forget:
+        std::erase_if(held_, [&](const Batch& batch) { return batch.file == item.file; });
+        return;
+      case Item::Kind::checked: {
+        if (!opener_(item.input_failed)) return abandon();
+        open_ = true;
+        std::vector<Batch> held = std::exchange(held_, {});
+        for (Batch& batch : held) {
+          if (batch.file >= item.file) continue;
+          analyse(batch);
+          write(batch);
+          batch = Batch{};
+        }
+        return;
+      }
+      case Item::Kind::say:
+        for (const std::string& line : item.lines) diagnostics_.say(line);
+        return;
+      case Item::Kind::end:
+        return;
+    }
+  }
+
+  // Analyses the batch and makes its outputs' bytes, on the pool, once.
+  void analyse(Batch& batch) {
+    if (batch.analysed) return;
+    batch.analysed = true;
+    batch.results.resize(batch.sets.size());
+    if (analysis_.convert_only) return;
+    batch.formatted.resize(batch.sets.size());
+    analyse_data_sets(batch.sets, batch.results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
+                      analysis_.bootstrap, pool_, [&](std::size_t at) {
+                        batch.formatted[at] = outputs_.format(batch.results[at]);
+                        // what the writing does not need goes at once, on the thread that made it
+                        if (analysis_.rows_written) return;
+                        batch.sets[at] = DataSet{};
+                        DataSetResult& result = batch.results[at];
+                        result.table = {};
+                        result.profile = {};
+                        result.band = {};
+                        result.proportion_classes = {};
+                      });
+  }
+
+  // Draws the batch's figures on the pool and hands it to the sink.
+  void write(Batch& batch) {
+    if (batch.file != written_file_) {
+      const CheckedFile& file = files_[batch.file];
+      outputs_.figures().begin_file(file.place, file.largest_set);
+    }
+    written_file_ = batch.file;
+    std::vector<FigureWriter::Drawn> drawn;
+    if (analysis_.figures && !analysis_.convert_only) {
+      FigureWriter& figures = outputs_.figures();
+      drawn.resize(batch.sets.size());
+      for (std::size_t at = 0; at < batch.sets.size(); ++at) drawn[at].place = figures.place(batch.results[at]);
+      pool_.run(static_cast<std::int64_t>(batch.sets.size()), [&](unsigned, std::int64_t index) {
+        const auto at = static_cast<std::size_t>(index);
+        drawn[at] = figures.draw(batch.sets[at], batch.results[at], drawn[at].place);
+      });
+    }
+    sink_(batch, drawn);
+  }
+
+  const Analysis& analysis_;
+  WorkerPool& pool_;
+  Outputs& outputs_;
+  const std::vector<CheckedFile>& files_;
+  const Diagnostics& diagnostics_;
+  Sink sink_;
+  Opener opener_;
+  bool threaded_ = false;
+  bool ahead_ = false;  // whether held batches are analysed before the outputs open
+  bool open_ = false;
+  std::size_t written_file_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Batch> held_;
+  std::exception_ptr failure_;
+  std::exception_ptr reading_failure_;
+
+  std::mutex mutex_;
+  std::condition_variable ready_;  // an item waits
+  std::condition_variable room_;   // a batch may be added
+  std::deque<Item> queue_;
+  std::size_t waiting_ = 0;  // batches in queue_
+  bool abandoned_ = false;
+  std::thread reader_;
+};
+
+// What the check of a file does with the data sets it reads, to keep them: take each, or forget every
+// one taken so far (the file is read again from its start: a set file whose sets stand apart).
+struct Hold {
+  std::function<void(DataSet&&)> take;
+  std::function<void()> forget;
+};
+
+// Reads file once to find its errors, each said, and hands each data set to hold when it is given
+// (with its rows; without, a data set needs no rows unless a model's design is checked). Returns false
+// when it could not be read or had errors.
 bool check_file(const std::string& file, const ReadOptions& options, const Analysis& analysis, int standard_input,
-                std::int64_t copy_limit, CheckedFile& checked, const Diagnostics& diagnostics) {
+                std::int64_t copy_limit, CheckedFile& checked, const Hold* hold, const Diagnostics& diagnostics) {
   std::string error;
   checked.file = file;
   checked.path = readable_path(file, standard_input, copy_limit, *checked.copy, diagnostics, error);
@@ -193,8 +443,15 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
   // a model's design that cannot be made is the file's error, found before anything is written
   std::vector<std::string> design_errors;
   ReadOptions check_options = options;
-  // without a model, the check needs no data set's rows
-  check_options.keep_rows = analysis.model.has_value();
+  check_options.keep_rows = hold != nullptr || analysis.model.has_value();
+  if (hold != nullptr) {
+    // a set file is read in one pass where its sets' rows stand together, as most do
+    check_options.on_sets_apart = [&] {
+      checked.largest_set = 0;
+      design_errors.clear();
+      hold->forget();
+    };
+  }
   const ReadSummary summary = read_data_sets(checked.path, file, check_options, [&](DataSet&& data_set) {
     checked.largest_set = std::max(checked.largest_set, data_set.set_number);
     RegressionDesign design;
@@ -202,25 +459,27 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
     if (analysis.model && design_errors.size() < error_limit &&
         !build_regression_design(data_set, analysis.model->p_model, analysis.model->theta_model, design, why))
       design_errors.push_back(why);
+    if (hold != nullptr) hold->take(std::move(data_set));
   });
   checked.set_rows = summary.set_rows;
+  checked.survey = summary.survey;
   for (const std::string& warning : summary.warnings) diagnostics.say("warning: " + warning);
   for (const std::string& message : summary.errors) diagnostics.say(message);
   for (const std::string& message : design_errors) diagnostics.say(message);
   return summary.errors.empty() && design_errors.empty();
 }
 
-// Reads a checked file again and hands its data sets to batches. Returns false when the file changed
-// since and now has errors.
-bool analyse_file(const CheckedFile& checked, const ReadOptions& options, Batches& batches, FigureWriter& figures,
-                  const Diagnostics& diagnostics) {
-  figures.begin_file(checked.place, checked.largest_set);
+// Reads a checked file again and hands its data sets to the stage in batches, then the errors of a
+// file that changed since the check and now has them. Returns false for such a file.
+bool analyse_file(std::size_t at, const CheckedFile& checked, const ReadOptions& options, Gatherer& gatherer,
+                  BatchStage& stage) {
   ReadOptions known = options;
   known.set_rows = checked.set_rows;
-  const ReadSummary read =
-      read_data_sets(checked.path, checked.file, known, [&](DataSet&& data_set) { batches.take(std::move(data_set)); });
-  batches.analyse();
-  for (const std::string& message : read.errors) diagnostics.say(message);
+  known.survey = checked.survey;
+  const ReadSummary read = read_data_sets(checked.path, checked.file, known,
+                                          [&](DataSet&& data_set) { gatherer.take(at, std::move(data_set)); });
+  gatherer.end();
+  if (!read.errors.empty()) stage.say(read.errors);
   return read.errors.empty();
 }
 
@@ -309,22 +568,8 @@ int run(const RunOptions& options, const Streams& streams) {
     read_options.unit_lines = !options.fitted.empty();
   }
 
-  // Every file is checked before anything is written, standard output and figures included: a run
-  // with an input that cannot be read or has errors says every error and writes nothing.
-  std::vector<CheckedFile> checked(options.files.size());
-  bool input_failed = false;
-  for (std::size_t at = 0; at < options.files.size(); ++at) {
-    checked[at].place = static_cast<int>(at + 1);
-    input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
-                               checked[at], diagnostics) ||
-                   input_failed;
-  }
-  if (input_failed) {
-    outputs.refuse("an input file had errors");
-    return exit_not_analysed;
-  }
-  if (!outputs.open(streams.output)) return exit_not_analysed;
-  analysis.figures = outputs.figures().enabled();
+  analysis.figures = !options.html.empty() || !options.svg_dir.empty() || !options.png_dir.empty() ||
+                     !options.pdf_dir.empty();
   if (analysis.figures) {
     analysis.options.profile_points = figure_profile_points;
     analysis.options.band_sizes = figure_band_sizes;
@@ -339,14 +584,14 @@ int run(const RunOptions& options, const Streams& streams) {
   // law and the page's overview only their coordinates.
   const bool sizes_wanted = !analysis.convert_only && (!options.sample_size.empty() || analysis.figures);
   const bool law_wanted = !analysis.convert_only && (!options.power_law.empty() || sizes_wanted);
+  analysis.rows_written = !options.to_fixed.empty() || options.compare || sizes_wanted || analysis.figures;
   AcrossSets across_sets;
   // Each data set of a batch to the outputs and the diagnostics, in input order.
-  const auto write = [&](std::span<DataSet> sets, std::span<const DataSetResult> results,
-                         std::span<const FigureWriter::Drawn> drawn) {
-    for (std::size_t at = 0; at < sets.size(); ++at) {
-      outputs.convert(sets[at]);
+  const auto write = [&](Batch& batch, std::span<const FigureWriter::Drawn> drawn) {
+    for (std::size_t at = 0; at < batch.sets.size(); ++at) {
+      outputs.convert(batch.sets[at]);
       if (analysis.convert_only) continue;
-      const DataSetResult& result = results[at];
+      const DataSetResult& result = batch.results[at];
       if (!analysed(result.status)) {
         diagnostics.say(data_set_name(result.file, result.set_number, result.title) + ": " +
                         status_word(result.status) + ": " + result.message);
@@ -357,20 +602,60 @@ int run(const RunOptions& options, const Streams& streams) {
                         status_word(result.regression->status) + ": " + result.regression->message);
         not_analysed = true;
       }
-      outputs.write(result, drawn.empty() ? nullptr : &drawn[at]);
+      outputs.write(batch.formatted[at], drawn.empty() ? nullptr : &drawn[at]);
       if (result.regression != nullptr && outputs.figures().enabled())
         page_models.push_back({result.file, result.set_number, result.title, result.regression,
                                drawn.empty() ? 0 : drawn[at].place.file_place,
                                drawn.empty() ? 3 : drawn[at].place.set_digits});
       if (law_wanted) across_sets.take(result);
-      if (options.compare || sizes_wanted) compared.take(sets[at], result.status);
+      if (options.compare || sizes_wanted) compared.take(batch.sets[at], result.status);
     }
     outputs.flush_streams();
   };
-  Batches batches(analysis, pool, outputs.figures(), write);
 
-  for (const CheckedFile& file : checked)
-    input_failed = !analyse_file(file, read_options, batches, outputs.figures(), diagnostics) || input_failed;
+  // Every file is checked before anything is written, standard output and figures included: a run
+  // with an input that cannot be read or has errors says every error and writes nothing. What the
+  // check reads is kept while it fits hold_budget (and analysed meanwhile when the reading has a thread
+  // of its own); the files from first_again on are read again once the outputs are open.
+  std::vector<CheckedFile> checked(options.files.size());
+  bool opened = false;
+  BatchStage stage(analysis, pool, outputs, checked, diagnostics, write, [&](bool input_failed) {
+    if (input_failed) {
+      outputs.refuse("an input file had errors");
+      return false;
+    }
+    return opened = outputs.open(streams.output);
+  });
+  bool input_failed = false;
+  const auto read_input = [&] {
+    Gatherer gatherer(pool.size(), [&](Batch&& batch) { stage.take(std::move(batch)); });
+    std::size_t first_again = checked.size();
+    std::size_t held = 0;
+    for (std::size_t at = 0; at < options.files.size(); ++at) {
+      checked[at].place = static_cast<int>(at + 1);
+      const std::size_t held_before = held;
+      const Hold hold{[&](DataSet&& data_set) {
+                        if (first_again < checked.size()) return;
+                        held += held_bytes(data_set, analysis);
+                        if (held > hold_budget) first_again = at;
+                        else gatherer.take(at, std::move(data_set));
+                      },
+                      [&] {
+                        gatherer.discard();
+                        stage.forget(at);
+                        held = held_before;
+                      }};
+      input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
+                                 checked[at], first_again < checked.size() ? nullptr : &hold, diagnostics) ||
+                     input_failed;
+      gatherer.end();
+    }
+    stage.checked(input_failed, first_again);
+    for (std::size_t at = first_again; at < checked.size() && !input_failed && !stage.abandoned(); ++at)
+      input_failed = !analyse_file(at, checked[at], read_options, gatherer, stage) || input_failed;
+  };
+  stage.run(pool.size() > 1, read_input);
+  if (!opened) return exit_not_analysed;
 
   outputs.figures().add_models(page_models, analysis.bootstrap.replicates > 0);
   AcrossDataSets across;

@@ -414,5 +414,78 @@ TEST(run, writes_the_same_bytes_whatever_the_number_of_threads) {
   }
 }
 
+// The data sets that the check of the input keeps, so that they need not be read again, are written as
+// a second reading would give them: a set file whose sets stand apart (read again after a survey), input
+// beyond what the check keeps (data sets of a million classes each), files of errors found late (nothing
+// written, no data set's message said), at one, two and eight threads.
+TEST(run, the_data_sets_kept_from_the_check_are_written_as_read_again) {
+  // the rows of every set together, and the same rows with the sets apart
+  const std::string together = "set,x,n\nA,1,10\nA,2,10\nA,7,10\nB,1,10\nB,0,10\nB,4,12\nC,3,10\nC,3,10\n";
+  const std::string apart = "set,x,n\nA,1,10\nB,1,10\nA,2,10\nC,3,10\nB,0,10\nA,7,10\nB,4,12\nC,3,10\n";
+  const std::string big = "x,n\n1,900000\n5,900000\n3,900000\n8,900000\n";
+  const std::string many = many_data_sets();
+  const auto results = [](const RunFolder::Outcome& outcome) {
+    bool ok = false;
+    auto rows = testing::csv_rows(outcome.output, ok);
+    EXPECT_TRUE(ok);
+    return rows;
+  };
+  for (const char* threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    {
+      RunFolder grouped;
+      write_file(grouped.at("sets.csv"), together);
+      RunFolder scattered;
+      write_file(scattered.at("sets.csv"), apart);
+      write_file(scattered.at("many.csv"), many);
+      const auto expected = grouped.run({"--threads", threads, "--tables", "tables.csv", "sets.csv"});
+      const auto outcome = scattered.run({"--threads", threads, "--tables", "tables.csv", "sets.csv", "many.csv"});
+      EXPECT_EQ(expected.status, 0);
+      const auto expected_rows = results(expected);
+      const auto rows = results(outcome);
+      ASSERT_EQ(rows.size(), 3u + 70u);
+      for (std::size_t at = 0; at < 3; ++at) EXPECT_EQ(rows[at], expected_rows[at]);
+      EXPECT_EQ(rows[3].at("file"), "many.csv");
+      EXPECT_EQ(read_file(scattered.at("tables.csv")).substr(0, read_file(grouped.at("tables.csv")).size()),
+                read_file(grouped.at("tables.csv")));
+    }
+    {
+      // the comparisons keep every data set's tables: the check keeps the first big file, not the second
+      RunFolder alone;
+      write_file(alone.at("big.csv"), big);
+      const auto one = results(alone.run({"--threads", threads, "--no-intervals", "big.csv"}));
+      RunFolder folder;
+      for (const char* name : {"big1.csv", "big2.csv", "big3.csv"}) write_file(folder.at(name), big);
+      write_file(folder.at("many.csv"), many);
+      const auto outcome = folder.run({"--threads", threads, "--no-intervals", "--compare", "--compare-output",
+                                       "comparisons.csv", "big1.csv", "many.csv", "big2.csv", "big3.csv"});
+      const auto rows = results(outcome);
+      ASSERT_EQ(rows.size(), 73u);
+      for (const std::size_t at : {std::size_t{0}, std::size_t{71}, std::size_t{72}}) {
+        auto row = rows[at];
+        EXPECT_EQ(row.at("file").substr(0, 3), "big");
+        row["file"] = "big.csv";
+        row["title"] = "big";
+        EXPECT_EQ(row, one[0]);
+      }
+      for (std::size_t at = 1; at <= 70; ++at) EXPECT_EQ(rows[at].at("set"), std::to_string(at));
+    }
+    {
+      // the last row of the last file has the error: nothing of the data sets before it is said
+      RunFolder folder;
+      write_file(folder.at("many.csv"), many);
+      write_file(folder.at("late.csv"), many + "field 71,12,x\n");
+      const auto outcome = folder.run({"--threads", threads, "--output", "results.csv", "many.csv", "late.csv"});
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.output, "");
+      const auto line = std::count(many.begin(), many.end(), '\n') + 1;
+      EXPECT_EQ(outcome.error, "quillmere-fit: late.csv:" + std::to_string(line) +
+                                   ": field 3 (x): x \"x\" is not an integer (a whole number from 0 to n)\n"
+                                   "quillmere-fit: results.csv not written: an input file had errors\n");
+      EXPECT_EQ(folder.names(), (std::set<std::string>{"late.csv", "many.csv"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::fittool

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,14 @@ class ReadContext {
   void deliver(DataSet&& data_set);
   // Notes, for ReadSummary::set_rows, the rows of a data set about to be delivered.
   void note_rows(std::int64_t set_number, std::int64_t rows);
+  // Forgets every diagnostic and data set of the summary, for a reading that starts again.
+  void restart() {
+    summary_ = ReadSummary{};
+    error_count_ = 0;
+    warning_count_ = 0;
+  }
+  // Keeps the survey of a delimited file in the summary (ReadSummary::survey).
+  void keep_survey(std::shared_ptr<const SetSurvey> survey) { summary_.survey = std::move(survey); }
   // Adds the line that counts the errors beyond the limit; called once, when the file is read.
   void finish();
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace quillmere::fittool {
 
 enum class InputFormat : std::uint8_t { automatic, fixed, delimited };
+
+// Where each data set of a delimited file with a set column ends, as a reading's first pass over the
+// file found it (read_delimited.h), with what the file was then (its identity, length and time of
+// change).
+struct SetSurvey;
 
 struct ReadOptions {
   InputFormat format = InputFormat::automatic;
@@ -40,6 +46,15 @@ struct ReadOptions {
   // its number from 1: room for them is made at its first row, so that holding them takes no more
   // memory than they need (a file changed since is read as it is now).
   std::vector<std::int64_t> set_rows;
+  // The survey of an earlier reading of the file (ReadSummary::survey): a file that is still what it was
+  // then is not surveyed again (one that changed since is).
+  std::shared_ptr<const SetSurvey> survey;
+  // When given (and no survey is), a delimited file is read in one pass on the guess that each set's
+  // rows stand together, a data set delivered as soon as a row of another set follows it. A file in
+  // which a set comes back after another is then read again from its start, surveyed first as
+  // described below, and every data set delivered again, after on_sets_apart is called: the data sets
+  // delivered before it are to be forgotten (the summary forgets them, and the diagnostics).
+  std::function<void()> on_sets_apart;
 };
 
 // Errors kept per file; beyond them a last line gives how many more there were.
@@ -57,6 +72,8 @@ struct ReadSummary {
   std::int64_t data_sets = 0;  // data sets handed to sink: every one before the file's first error
   // The rows of each data set of a delimited file handed to sink, by its number from 1.
   std::vector<std::int64_t> set_rows;
+  // The survey of a delimited file, for a later reading of it (ReadOptions::survey); null for others.
+  std::shared_ptr<const SetSurvey> survey;
 };
 
 // The format, when automatic, is decided from the file's first line that is not blank: delimited when,

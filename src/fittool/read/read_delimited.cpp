@@ -1,5 +1,6 @@
 #include "fittool/read/read_delimited.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,17 +85,12 @@ struct ColumnSpec {
   std::string expected;
 };
 
-// Where each set's rows end, from a first pass over the file: for the title of each set, its number
-// in the order of first appearance (from 0) and the number of the last row that has it.
-struct SetPlan {
-  std::int64_t order = 0;
-  std::int64_t last_row = 0;
-};
-
 class DelimitedReader {
  public:
   // With plan null, the reader only surveys the file into survey (which titles, where each ends),
-  // reporting nothing; with a plan, it reads the data sets and delivers them in the plan's order.
+  // reporting nothing; with a plan, it reads the data sets and delivers them in the plan's order; with
+  // neither, it reads them on the guess that each set's rows stand together, delivering a set when a
+  // row of another follows, and stops at a row whose set came before another (apart()).
   DelimitedReader(int fd, char delimiter, ReadContext& context,
                   const std::unordered_map<std::string, SetPlan>* plan,
                   std::unordered_map<std::string, SetPlan>* survey);
@@ -106,6 +103,8 @@ class DelimitedReader {
   }
   void read_rows();
   bool has_set_column() const { return set_index_ >= 0; }
+  // Whether a reading without a plan met a set that comes back after another.
+  bool apart() const { return apart_; }
 
  private:
   // A data set from its first row to its last.
@@ -130,6 +129,8 @@ class DelimitedReader {
   bool take_plain_row(std::string_view bytes);
   // The gathering for a row with set_text in the set column (anything without a set column).
   Gathering& row_gathering(std::string_view set_text);
+  // The same without a plan: a new set delivers the one before.
+  Gathering& together_gathering(std::string_view set_text);
   // Keeps a row whose values are read (ok: without an error), its covariates in covariate_texts_.
   void keep_row(Gathering& g, bool ok, std::int64_t x, std::int64_t n, std::int64_t count, std::int64_t line);
   void survey_row(std::string_view set_text);
@@ -185,6 +186,9 @@ class DelimitedReader {
   std::int64_t last_order_ = -1;
   std::vector<std::int64_t> last_rows_;  // by order
   std::int64_t next_delivery_ = 0;
+  // without a plan: the order of each set met, by title
+  std::unordered_map<std::string, std::int64_t> met_;
+  bool apart_ = false;
 };
 
 DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
@@ -380,6 +384,7 @@ DelimitedReader::Gathering& DelimitedReader::row_gathering(std::string_view set_
     if (open_.empty()) last_rows_.assign(1, std::numeric_limits<std::int64_t>::max());
     return gathering(file_title_, 0);
   }
+  if (plan_ == nullptr) return together_gathering(set_text);
   if (last_plan_ == nullptr || set_text != title_) {
     title_.assign(set_text);
     const auto at = plan_->find(title_);
@@ -387,6 +392,18 @@ DelimitedReader::Gathering& DelimitedReader::row_gathering(std::string_view set_
     last_plan_ = at != plan_->end() ? &at->second : &unplanned_;
   }
   return gathering(title_, last_plan_->order);
+}
+
+DelimitedReader::Gathering& DelimitedReader::together_gathering(std::string_view set_text) {
+  if (last_gathering_ != nullptr && set_text == title_) return *last_gathering_;
+  title_.assign(set_text);
+  const auto [at, added] = met_.try_emplace(title_, static_cast<std::int64_t>(met_.size()));
+  apart_ = apart_ || !added;
+  // the set of the rows before is complete, as far as the guess goes
+  for (auto& [order, g] : open_) deliver(g);
+  open_.clear();
+  last_gathering_ = nullptr;
+  return gathering(title_, at->second);
 }
 
 namespace {
@@ -576,6 +593,7 @@ void DelimitedReader::read_rows() {
   for (std::size_t a = 0; a < 4; ++a)
     for (std::size_t b = a + 1; b < 4; ++b) plain_rows = plain_rows && (roles[a] < 0 || roles[a] != roles[b]);
   while (true) {
+    if (apart_) return;
     if (plain_rows && take_plain_row(parser_.unparsed())) {
       if (survey_ == nullptr) deliver_ready();
       continue;
@@ -604,6 +622,10 @@ void DelimitedReader::read_rows() {
   const bool no_rows = rows_ == 0;
   rows_ = std::numeric_limits<std::int64_t>::max();
   deliver_ready();
+  if (plan_ == nullptr) {
+    for (auto& [order, g] : open_) deliver(g);
+    open_.clear();
+  }
   if (no_rows) {
     context_.error({header_line_, 0}, "no data rows after the header row",
                    "a row for each unit, or for each x and n with a count");
@@ -612,21 +634,58 @@ void DelimitedReader::read_rows() {
 
 }  // namespace
 
+namespace {
+
+bool same_file(const SetSurvey& survey, const struct stat& status) {
+  return survey.device == status.st_dev && survey.inode == status.st_ino && survey.size == status.st_size &&
+         survey.changed.tv_sec == status.st_mtim.tv_sec && survey.changed.tv_nsec == status.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 void read_delimited_data_sets(int fd, char delimiter, ReadContext& context) {
-  std::unordered_map<std::string, SetPlan> plan;
-  {
-    // the survey reports nothing: the second pass finds the same faults and reports them
-    ReadSummary scratch_summary;
-    const std::function<void(DataSet&&)> no_sink = [](DataSet&&) {};
-    ReadContext scratch(context.display_name(), context.options(), no_sink, scratch_summary);
-    DelimitedReader survey(fd, delimiter, scratch, nullptr, &plan);
-    if (survey.read_header() && survey.has_set_column()) survey.read_rows();
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  std::shared_ptr<const SetSurvey> survey = context.options().survey;
+  if (survey == nullptr && context.options().on_sets_apart) {
+    {
+      DelimitedReader reader(fd, delimiter, context, nullptr, nullptr);
+      if (!reader.read_header()) return;
+      reader.read_rows();
+      if (!reader.apart()) return;
+    }
+    // the guess was wrong: everything is read again, after a survey
+    context.restart();
+    context.options().on_sets_apart();
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      context.unreadable(std::strerror(errno));
+      return;
+    }
   }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    context.unreadable(std::strerror(errno));
-    return;
+  if (survey == nullptr || !known || !same_file(*survey, status)) {
+    auto made = std::make_shared<SetSurvey>();
+    if (known) {
+      made->device = status.st_dev;
+      made->inode = status.st_ino;
+      made->size = status.st_size;
+      made->changed = status.st_mtim;
+    }
+    {
+      // the survey reports nothing: the second pass finds the same faults and reports them
+      ReadSummary scratch_summary;
+      const std::function<void(DataSet&&)> no_sink = [](DataSet&&) {};
+      ReadContext scratch(context.display_name(), context.options(), no_sink, scratch_summary);
+      DelimitedReader surveyor(fd, delimiter, scratch, nullptr, &made->sets);
+      if (surveyor.read_header() && surveyor.has_set_column()) surveyor.read_rows();
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      context.unreadable(std::strerror(errno));
+      return;
+    }
+    survey = std::move(made);
   }
-  DelimitedReader reader(fd, delimiter, context, &plan, nullptr);
+  context.keep_survey(survey);
+  DelimitedReader reader(fd, delimiter, context, &survey->sets, nullptr);
   if (!reader.read_header()) return;
   reader.read_rows();
 }
