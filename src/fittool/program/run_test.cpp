@@ -152,8 +152,11 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     write_file(folder.at("again.csv"), "set,x,n\nA,1,10\nA,2,10\nB,1,10\nB,0,10\nA,2,10\nA,1,10\n");
     const auto outcome = folder.run(c.arguments);
     EXPECT_EQ(outcome.status, c.status);
-    if (std::string(c.error_holds).empty()) EXPECT_EQ(outcome.error, "");
-    else EXPECT_NE(outcome.error.find(c.error_holds), std::string::npos) << outcome.error;
+    if (std::string(c.error_holds).empty()) {
+      EXPECT_EQ(outcome.error, "");
+    } else {
+      EXPECT_NE(outcome.error.find(c.error_holds), std::string::npos) << outcome.error;
+    }
     const bool json = std::string(c.what) == "the JSON on standard output takes the table's place";
     if (c.result_rows < 0) {
       EXPECT_FALSE(outcome.output.starts_with(results_header_start)) << outcome.output;
