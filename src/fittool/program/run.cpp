@@ -186,6 +186,8 @@ class Gatherer {
 // Data sets kept from the check of the input until the outputs open, so that they need not be read
 // again, take about this much memory at most (held_bytes); the rest of the input is read again.
 constexpr std::size_t hold_budget = std::size_t{64} << 20;
+// A row of a held data set: its x and n, its count, and the analysis's share.
+constexpr std::size_t held_row_bytes = 24;
 
 // About the memory a data set held until the outputs open takes with its result and its bytes: a
 // couple of kilobytes once analysed, and before, or when the writing needs them, its rows and its
@@ -195,7 +197,7 @@ std::size_t held_bytes(const DataSet& data_set, const Analysis& analysis) {
   for (const UnitRow row : data_set.rows) largest = std::max<std::int64_t>(largest, row.n);
   const std::size_t tables =
       static_cast<std::size_t>(largest + 1) * 40 + (analysis.figures ? std::size_t{8} << 10 : 0);
-  return (std::size_t{2} << 10) + data_set.rows.size() * 24 + (analysis.rows_written ? tables : 0) +
+  return (std::size_t{2} << 10) + data_set.rows.size() * held_row_bytes + (analysis.rows_written ? tables : 0) +
          data_set.title.size();
 }
 
@@ -426,6 +428,10 @@ class BatchStage {
 struct Hold {
   std::function<void(DataSet&&)> take;
   std::function<void()> forget;
+  // The rows the check may still keep for it, and what it does when the file has more: it then holds
+  // none of the file's data sets, which are read again.
+  std::int64_t rows = 0;
+  std::function<void()> too_many_rows;
 };
 
 // Reads file once to find its errors, each said, and hands each data set to hold when it is given
@@ -451,6 +457,11 @@ bool check_file(const std::string& file, const ReadOptions& options, const Analy
       design_errors.clear();
       hold->forget();
     };
+    // without a model's design to check, a large file's rows are not kept beyond what can be held
+    if (!analysis.model) {
+      check_options.kept_rows_limit = hold->rows;
+      check_options.on_rows_dropped = hold->too_many_rows;
+    }
   }
   const ReadSummary summary = read_data_sets(checked.path, file, check_options, [&](DataSet&& data_set) {
     checked.largest_set = std::max(checked.largest_set, data_set.set_number);
@@ -644,6 +655,12 @@ int run(const RunOptions& options, const Streams& streams) {
                         gatherer.discard();
                         stage.forget(at);
                         held = held_before;
+                      },
+                      static_cast<std::int64_t>((hold_budget - std::min(held, hold_budget)) / held_row_bytes),
+                      [&] {
+                        first_again = at;
+                        gatherer.discard();
+                        stage.forget(at);
                       }};
       input_failed = !check_file(options.files[at], read_options, analysis, streams.input, options.copy_limit,
                                  checked[at], first_again < checked.size() ? nullptr : &hold, diagnostics) ||

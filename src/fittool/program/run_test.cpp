@@ -160,7 +160,9 @@ TEST(run, exit_statuses_and_what_each_run_writes) {
     const bool json = std::string(c.what) == "the JSON on standard output takes the table's place";
     if (c.result_rows < 0) {
       EXPECT_FALSE(outcome.output.starts_with(results_header_start)) << outcome.output;
-      if (!json) EXPECT_EQ(outcome.output, "");
+      if (!json) {
+        EXPECT_EQ(outcome.output, "");
+      }
     } else {
       bool ok = false;
       EXPECT_EQ(testing::csv_rows(outcome.output, ok).size(), static_cast<std::size_t>(c.result_rows));
@@ -487,6 +489,30 @@ TEST(run, the_data_sets_kept_from_the_check_are_written_as_read_again) {
                                    "quillmere-fit: results.csv not written: an input file had errors\n");
       EXPECT_EQ(folder.names(), (std::set<std::string>{"late.csv", "many.csv"}));
     }
+  }
+  {
+    // a data set of more rows than the check keeps (3 million, beyond its 64 MB): the check drops its
+    // rows at the limit and the file is read again, with the data sets held before it kept
+    std::string huge = "set,x,n\n";
+    huge.reserve(std::size_t{3'000'000} * 10 + 40);
+    for (int i = 0; i < 3'000'000; ++i) huge += i % 3 == 0 ? "b,1,3\n" : i % 3 == 1 ? "b,0,3\n" : "b,3,3\n";
+    huge += "c,1,3\nc,2,3\n";
+    RunFolder folder;
+    write_file(folder.at("many.csv"), many);
+    write_file(folder.at("huge.csv"), huge);
+    write_file(folder.at("small.csv"), "set,x,n\nb,1,3\nb,0,3\nb,3,3\nc,1,3\nc,2,3\n");
+    const auto small = results(folder.run({"--threads", "2", "--no-intervals", "small.csv"}));
+    const auto outcome = folder.run({"--threads", "2", "--no-intervals", "many.csv", "huge.csv"});
+    EXPECT_EQ(outcome.error.find("huge.csv"), std::string::npos) << outcome.error;
+    const auto rows = results(outcome);
+    ASSERT_EQ(rows.size(), 72u);
+    for (std::size_t at = 0; at < 70; ++at) EXPECT_EQ(rows[at].at("file"), "many.csv");
+    EXPECT_EQ(rows[70].at("units"), "3000000");
+    // the same proportions a million times over: the same maximum, to the rounding of ln L
+    EXPECT_NEAR(std::stod(rows[70].at("p_ml")), std::stod(small[0].at("p_ml")), 1e-9);
+    auto last = rows[71];
+    last["file"] = "small.csv";
+    EXPECT_EQ(last, small[1]);
   }
 }
 

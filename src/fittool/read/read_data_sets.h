@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ struct ReadOptions {
   // Whether a delimited file's data sets hold their rows, lines and covariates; a reading that only checks
   // a file for errors, and needs of each data set no more than its title and number, leaves them out.
   bool keep_rows = true;
+  // With keep_rows, the most rows a reading of a delimited file keeps in all: at the row beyond, the
+  // data sets drop the rows they hold and keep none from then on (on_rows_dropped is called then, and
+  // the data sets delivered after it come without rows), so that a reading that holds data sets only
+  // while they are small never holds a large one.
+  std::int64_t kept_rows_limit = std::numeric_limits<std::int64_t>::max();
+  std::function<void()> on_rows_dropped;
   // The rows each data set of a delimited file had when it was read before (ReadSummary::set_rows), by
   // its number from 1: room for them is made at its first row, so that holding them takes no more
   // memory than they need (a file changed since is read as it is now).

@@ -140,6 +140,8 @@ class DelimitedReader {
   void deliver_ready();
   void deliver(Gathering& gathering);
   void drop_data(Gathering& gathering);
+  // Keeps no rows from now on, and drops those of the sets open (ReadOptions::kept_rows_limit).
+  void stop_keeping_rows();
 
   DelimitedParser parser_;
   char delimiter_;
@@ -189,6 +191,9 @@ class DelimitedReader {
   // without a plan: the order of each set met, by title
   std::unordered_map<std::string, std::int64_t> met_;
   bool apart_ = false;
+  // whether rows are kept (ReadOptions::keep_rows, until kept_rows_limit is passed), and how many so far
+  bool keep_rows_ = true;
+  std::int64_t kept_rows_ = 0;
 };
 
 DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
@@ -200,6 +205,7 @@ DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
   n_column_ = {options.n_column, "a unit size, a whole number from 1 to 2147483647"};
   count_column_ = {options.count_column, "a number of units, a whole number from 1 to 2147483647"};
   set_name_ = options.set_column;
+  keep_rows_ = options.keep_rows;
   covariate_index_.assign(options.covariates.size(), -1);
   covariates_.resize(options.covariates.size());
   covariate_texts_.resize(options.covariates.size());
@@ -327,7 +333,7 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
     for (std::size_t k = 0; k < d.covariates.size(); ++k) d.covariates[k].name = context_.options().covariates[k];
     g.value_index.resize(d.covariates.size());
     const std::vector<std::int64_t>& known = context_.options().set_rows;
-    if (order < static_cast<std::int64_t>(known.size()) && context_.options().keep_rows) {
+    if (order < static_cast<std::int64_t>(known.size()) && keep_rows_) {
       const auto rows = static_cast<std::size_t>(known[static_cast<std::size_t>(order)]);
       d.rows.reserve(rows);
       if (context_.options().unit_lines || !d.covariates.empty()) d.lines.reserve(rows);
@@ -335,6 +341,17 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
     }
   }
   return g;
+}
+
+void DelimitedReader::stop_keeping_rows() {
+  keep_rows_ = false;
+  for (auto& [order, g] : open_) {
+    DataSet& d = g.data_set;
+    d.rows = {};
+    d.lines = {};
+    for (CovariateColumn& column : d.covariates) column = {column.name, {}, {}};
+  }
+  if (context_.options().on_rows_dropped) context_.options().on_rows_dropped();
 }
 
 void DelimitedReader::drop_data(Gathering& g) {
@@ -570,7 +587,11 @@ void DelimitedReader::keep_row(Gathering& g, bool ok, std::int64_t x, std::int64
     return;
   }
   ++g.rows;
-  if (!context_.options().keep_rows) return;
+  if (!keep_rows_) return;
+  if (++kept_rows_ > context_.options().kept_rows_limit) {
+    stop_keeping_rows();
+    return;
+  }
   DataSet& d = g.data_set;
   d.rows.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(n), count});
   if (context_.options().unit_lines || !covariates_.empty()) d.lines.push_back(line);

@@ -349,6 +349,25 @@ TEST(read_delimited, plain_rows_and_rows_in_other_forms_read_the_same) {
   ASSERT_EQ(again.data_sets.size(), 2u);
   EXPECT_EQ(again.data_sets[1].rows.size(), static_cast<std::size_t>(rows - rows / 3));
   EXPECT_EQ(again.data_sets[1].rows.capacity(), again.data_sets[1].rows.size());
+  // a reading that keeps rows only up to a limit drops them all at the row beyond it, says so once,
+  // and still counts every set's rows
+  int dropped = 0;
+  options.set_rows.clear();
+  options.kept_rows_limit = rows / 2;
+  options.on_rows_dropped = [&] { ++dropped; };
+  const ReadResult limited = read_text(mixed, "survey.csv", options);
+  EXPECT_EQ(dropped, 1);
+  ASSERT_EQ(limited.data_sets.size(), 2u);
+  EXPECT_TRUE(limited.data_sets[0].rows.empty());
+  EXPECT_TRUE(limited.data_sets[1].rows.empty());
+  EXPECT_TRUE(limited.data_sets[1].covariates[0].row_values.empty());
+  EXPECT_EQ(limited.summary.set_rows, checked.summary.set_rows);
+  EXPECT_TRUE(limited.summary.errors.empty());
+  // within the limit nothing is dropped
+  options.kept_rows_limit = rows;
+  const ReadResult within = read_text(mixed, "survey.csv", options);
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(within.data_sets[1].rows.size(), static_cast<std::size_t>(rows - rows / 3));
 }
 
 }  // namespace
