@@ -142,6 +142,74 @@ struct Batch {
   bool analysed = false;
 };
 
+// Frees written batches on a thread of its own, while the run goes on writing and ends its outputs:
+// the data sets, results and bytes of thousands of data sets, made on the pool's workers and the
+// reading's thread, take long to free one after another on the writing thread (each block goes back
+// to the heap of the thread that made it), and freed on the pool the workers would queue on those
+// heaps' locks. At most a few batches wait to be freed: memory stays bounded when the freeing is
+// slower than the writing. Without a thread (the system makes none) a batch is freed in place.
+class Releaser {
+ public:
+  Releaser() = default;
+  Releaser(const Releaser&) = delete;
+  Releaser& operator=(const Releaser&) = delete;
+  ~Releaser() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Frees batch: at once when it was held already (the memory it takes was taken before), and otherwise
+  // once fewer than a few wait to be freed.
+  void release(Batch&& batch, bool held) {
+    if (!started_) start();
+    if (!thread_.joinable()) {
+      const Batch freed = std::move(batch);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held || waiting_.size() < waiting_batches; });
+    waiting_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t waiting_batches = 4;
+
+  void start() {
+    started_ = true;
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+      // freed in place
+    }
+  }
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Batch batch = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      batch = Batch{};
+      lock.lock();
+      changed_.notify_all();
+    }
+  }
+
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a batch is given or taken, or the run ends
+  std::deque<Batch> waiting_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // Gathers the data sets read into batches of a few data sets per worker and a bounded number of units
 // (unless a single data set is larger by itself), each of one file, and hands each batch on: memory is
 // set by the workers and the largest data sets, not by the file's length.
@@ -330,6 +398,7 @@ class BatchStage {
         if (open_) {
           analyse(item.batch);
           write(item.batch);
+          release(std::move(item.batch), false);
           return;
         }
         if (ahead_) analyse(item.batch);
@@ -343,10 +412,11 @@ class BatchStage {
         open_ = true;
         std::vector<Batch> held = std::exchange(held_, {});
         for (Batch& batch : held) {
-          if (batch.file >= item.file) continue;
-          analyse(batch);
-          write(batch);
-          batch = Batch{};
+          if (batch.file < item.file) {
+            analyse(batch);
+            write(batch);
+          }
+          release(std::move(batch), true);
         }
         return;
       }
@@ -377,6 +447,12 @@ class BatchStage {
                         result.band = {};
                         result.proportion_classes = {};
                       });
+  }
+
+  // Frees a batch written or dropped: on the releaser's thread when the reading has one of its own.
+  void release(Batch&& batch, bool held) {
+    if (threaded_) return releaser_.release(std::move(batch), held);
+    const Batch freed = std::move(batch);
   }
 
   // Draws the batch's figures on the pool and hands it to the sink.
@@ -411,6 +487,7 @@ class BatchStage {
   bool open_ = false;
   std::size_t written_file_ = std::numeric_limits<std::size_t>::max();
   std::vector<Batch> held_;
+  Releaser releaser_;
   std::exception_ptr failure_;
   std::exception_ptr reading_failure_;
 
