@@ -137,10 +137,15 @@ struct CheckedFile {
 struct Batch {
   std::size_t file = 0;  // its file's place among the checked files, from 0
   std::vector<DataSet> sets;
+  std::size_t units = 0;  // the rows of its data sets (1 for a data set of none)
   std::vector<DataSetResult> results;          // once analysed
   std::vector<Outputs::Formatted> formatted;  // once analysed (none for a conversion)
   bool analysed = false;
 };
+
+// The rows of units a batch holds at most (unless a single data set is larger by itself): 16 bytes
+// each in the data set, a few times that in the analysis.
+constexpr std::size_t batch_units = std::size_t{1} << 21;
 
 // Frees written batches on a thread of its own, while the run goes on writing and ends its outputs:
 // the data sets, results and bytes of thousands of data sets, made on the pool's workers and the
@@ -221,34 +226,27 @@ class Gatherer {
   void take(std::size_t file, DataSet&& data_set) {
     if (!batch_.sets.empty() && batch_.file != file) end();
     batch_.file = file;
-    units_ += std::max<std::size_t>(data_set.rows.size(), 1);
+    batch_.units += std::max<std::size_t>(data_set.rows.size(), 1);
     batch_.sets.push_back(std::move(data_set));
-    if (batch_.sets.size() >= batch_sets_ || units_ >= unit_limit) end();
+    if (batch_.sets.size() >= batch_sets_ || batch_.units >= batch_units) end();
   }
   // Drops the batch begun.
-  void discard() {
-    batch_ = Batch{};
-    units_ = 0;
-  }
+  void discard() { batch_ = Batch{}; }
   // Hands on the batch begun.
   void end() {
     if (batch_.sets.empty()) return;
     Batch batch = std::move(batch_);
     batch_ = Batch{};
-    units_ = 0;
     hand_on_(std::move(batch));
   }
 
  private:
-  // This many data sets per worker, and at most unit_limit rows of units in all (16 bytes each in the
-  // data set, a few times that in the analysis).
+  // This many data sets per worker, and at most batch_units rows of units in all.
   static constexpr unsigned sets_per_worker = 32;
-  static constexpr std::size_t unit_limit = std::size_t{1} << 21;
 
   std::function<void(Batch&&)> hand_on_;
   std::size_t batch_sets_;
   Batch batch_;
-  std::size_t units_ = 0;
 };
 
 // Data sets kept from the check of the input until the outputs open, so that they need not be read
@@ -344,8 +342,12 @@ class BatchStage {
     std::vector<std::string> lines;
     bool input_failed = false;
   };
-  // Batches waiting for the stage: one, read while the one before is analysed.
-  static constexpr std::size_t waiting_batches = 1;
+  // Batches waiting for the stage, read while the ones before are analysed: a few, of at most
+  // batch_units rows in all unless one is larger by itself. The stage takes every batch of a file
+  // waiting at once into one analysis, so that when the analysis is slower than the reading the pool
+  // meets at the end of a batch less often, and when it is faster each batch is analysed as soon as
+  // it is read.
+  static constexpr std::size_t waiting_batches = 4;
 
   void push(Item&& item) {
     if (!threaded_) {
@@ -354,11 +356,37 @@ class BatchStage {
     }
     std::unique_lock lock(mutex_);
     const bool batch = item.kind == Item::Kind::batch;
-    room_.wait(lock, [&] { return !batch || waiting_ < waiting_batches || abandoned_; });
+    room_.wait(lock, [&] {
+      return !batch || waiting_ == 0 ||
+             (waiting_ < waiting_batches && waiting_units_ + item.batch.units <= batch_units) || abandoned_;
+    });
     if (abandoned_ && item.kind != Item::Kind::end) return;
-    waiting_ += batch ? 1 : 0;
+    if (batch) {
+      ++waiting_;
+      waiting_units_ += item.batch.units;
+    }
     queue_.push_back(std::move(item));
     ready_.notify_one();
+  }
+
+  // Takes the item at the front of the queue, and with a batch the batches of its file that follow it.
+  Item next(std::unique_lock<std::mutex>& lock) {
+    ready_.wait(lock, [&] { return !queue_.empty(); });
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    if (item.kind != Item::Kind::batch) return item;
+    --waiting_;
+    waiting_units_ -= item.batch.units;
+    while (!queue_.empty() && queue_.front().kind == Item::Kind::batch && queue_.front().batch.file == item.batch.file) {
+      Batch& more = queue_.front().batch;
+      item.batch.sets.insert(item.batch.sets.end(), std::make_move_iterator(more.sets.begin()),
+                             std::make_move_iterator(more.sets.end()));
+      item.batch.units += more.units;
+      --waiting_;
+      waiting_units_ -= more.units;
+      queue_.pop_front();
+    }
+    return item;
   }
 
   void serve() {
@@ -366,10 +394,7 @@ class BatchStage {
       Item item;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty(); });
-        item = std::move(queue_.front());
-        queue_.pop_front();
-        waiting_ -= item.kind == Item::Kind::batch ? 1 : 0;
+        item = next(lock);
         room_.notify_one();
       }
       if (item.kind == Item::Kind::end) return;
@@ -389,6 +414,7 @@ class BatchStage {
     held_.clear();
     std::erase_if(queue_, [](const Item& item) { return item.kind != Item::Kind::end; });
     waiting_ = 0;
+    waiting_units_ = 0;
     room_.notify_all();
   }
 
@@ -496,6 +522,7 @@ class BatchStage {
   std::condition_variable room_;   // a batch may be added
   std::deque<Item> queue_;
   std::size_t waiting_ = 0;  // batches in queue_
+  std::size_t waiting_units_ = 0;  // and their rows of units
   bool abandoned_ = false;
   std::thread reader_;
 };
