@@ -194,6 +194,7 @@ class DelimitedReader {
   // whether rows are kept (ReadOptions::keep_rows, until kept_rows_limit is passed), and how many so far
   bool keep_rows_ = true;
   std::int64_t kept_rows_ = 0;
+  std::size_t rows_before_ = 0;  // the rows of the data set delivered last
 };
 
 DelimitedReader::DelimitedReader(int fd, char delimiter, ReadContext& context,
@@ -338,6 +339,9 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
       d.rows.reserve(rows);
       if (context_.options().unit_lines || !d.covariates.empty()) d.lines.reserve(rows);
       for (CovariateColumn& column : d.covariates) column.row_values.reserve(rows);
+    } else if (keep_rows_) {
+      // most files' data sets are of about one size: room for as many rows as the one before had
+      d.rows.reserve(rows_before_);
     }
   }
   return g;
@@ -365,6 +369,10 @@ void DelimitedReader::drop_data(Gathering& g) {
 
 void DelimitedReader::deliver(Gathering& g) {
   if (g.bad || context_.has_errors()) return;
+  UnitRowList& rows = g.data_set.rows;
+  rows_before_ = rows.size();
+  // a data set smaller than the one before gives back the room it did not use
+  if (rows.capacity() - rows.size() > rows.size() / 4 + 16) rows.shrink_to_fit();
   context_.note_rows(g.data_set.set_number, g.rows);
   context_.deliver(std::move(g.data_set));
 }
