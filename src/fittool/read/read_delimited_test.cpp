@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,30 @@ TEST(read_delimited, plain_rows_and_rows_in_other_forms_read_the_same) {
   const ReadResult within = read_text(mixed, "survey.csv", options);
   EXPECT_EQ(dropped, 1);
   EXPECT_EQ(within.data_sets[1].rows.size(), static_cast<std::size_t>(rows - rows / 3));
+}
+
+// Each data set read in one pass, with room made for as many rows as the one before had, holds its own
+// rows and keeps no more room than they need: a small set after a large one gives the rest back (the
+// check holds thousands of data sets, counted by their rows).
+TEST(read_delimited, a_data_set_keeps_no_more_room_than_its_rows_need) {
+  const int sizes[] = {2000, 3, 2000, 2000, 40, 1, 700};
+  std::string text = "set,x,n\n";
+  for (int set = 0; set < static_cast<int>(std::size(sizes)); ++set)
+    for (int row = 0; row < sizes[set]; ++row)
+      text += "s" + std::to_string(set) + "," + std::to_string((row + set) % 9) + ",9\n";
+  ReadOptions options;
+  options.format = InputFormat::delimited;
+  options.on_sets_apart = [] { ADD_FAILURE() << "the sets stand together"; };
+  const ReadResult read = read_text(text, "survey.csv", options);
+  ASSERT_TRUE(read.summary.errors.empty()) << read.summary.errors.front();
+  ASSERT_EQ(read.data_sets.size(), std::size(sizes));
+  for (std::size_t set = 0; set < std::size(sizes); ++set) {
+    SCOPED_TRACE(set);
+    const UnitRowList& rows = read.data_sets[set].rows;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(sizes[set]));
+    EXPECT_LE(rows.capacity(), rows.size() + rows.size() / 4 + 16);
+    for (std::size_t row = 0; row < rows.size(); ++row) EXPECT_EQ(rows[row].x, static_cast<int>((row + set) % 9));
+  }
 }
 
 }  // namespace
