@@ -464,12 +464,14 @@ class BatchStage {
     analyse_data_sets(batch.sets, batch.results, analysis_.options, analysis_.model ? &*analysis_.model : nullptr,
                       analysis_.bootstrap, pool_, [&](std::size_t at) {
                         batch.formatted[at] = outputs_.format(batch.results[at]);
-                        // The result's tables that the writing does not need go at once, on the thread
-                        // that made them. The data set stays with its batch until the batch is freed
+                        // What the writing does not need goes at once: the result's tables, made on
+                        // this thread, and when the reading has no thread of its own the data set. With
+                        // a reading thread the data set stays with its batch until the batch is freed
                         // (its rows are counted in what a held batch takes): freed here, its rows would
                         // go back to the reading thread's heap under that heap's lock, which the reading
                         // and every other worker would be waiting for.
                         if (analysis_.rows_written) return;
+                        if (!threaded_) batch.sets[at] = DataSet{};
                         DataSetResult& result = batch.results[at];
                         result.table = {};
                         result.profile = {};
