@@ -151,8 +151,9 @@ constexpr std::size_t batch_units = std::size_t{1} << 21;
 // the data sets, results and bytes of thousands of data sets, made on the pool's workers and the
 // reading's thread, take long to free one after another on the writing thread (each block goes back
 // to the heap of the thread that made it), and freed on the pool the workers would queue on those
-// heaps' locks. At most a few batches wait to be freed: memory stays bounded when the freeing is
-// slower than the writing. Without a thread (the system makes none) a batch is freed in place.
+// heaps' locks. Batches that were held already are taken at once; a batch written as it came waits
+// while a few wait to be freed, so that memory stays bounded when the freeing is slower than the
+// writing. Without a thread (the system makes none) a batch is freed in place.
 class Releaser {
  public:
   Releaser() = default;

@@ -339,8 +339,9 @@ DelimitedReader::Gathering& DelimitedReader::gathering(std::string_view title, s
       d.rows.reserve(rows);
       if (context_.options().unit_lines || !d.covariates.empty()) d.lines.reserve(rows);
       for (CovariateColumn& column : d.covariates) column.row_values.reserve(rows);
-    } else if (keep_rows_) {
-      // most files' data sets are of about one size: room for as many rows as the one before had
+    } else if (keep_rows_ && open_.size() == 1) {
+      // Most files' data sets are of about one size: room for as many rows as the one before had, when
+      // no other set is open (where the sets' rows interleave, each grows as its rows come).
       d.rows.reserve(rows_before_);
     }
   }
