@@ -95,9 +95,10 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
     return;
   }
   std::vector<double> pmf(largest + 1);
+  std::vector<double> scratch;
   for (std::size_t s = 0; s <= largest; ++s) {
     if (size_counts[s] == 0) continue;
-    beta_binomial_pmf(static_cast<std::int32_t>(s), p, theta, pmf);
+    beta_binomial_pmf(static_cast<std::int32_t>(s), p, theta, pmf, scratch);
     const double weight = static_cast<double>(size_counts[s]);
     for (std::size_t x = 0; x <= s; ++x) expected[x] += weight * pmf[x];
   }
