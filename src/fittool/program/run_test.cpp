@@ -221,7 +221,7 @@ TEST(run, output_files_appear_whole_or_not_at_all) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.at("kept")), fs::directory_iterator()), 1);
 }
 
-// Standard input is copied so it can be read twice, and named "-".
+// Standard input is copied so it can be read again, and named "-".
 TEST(run, standard_input_is_read_like_a_file) {
   RunFolder folder;
   const auto outcome = folder.run({"-"}, good_csv);

@@ -84,8 +84,9 @@ ReadSummary read_data_sets(const std::string& path, const std::string& display_n
     context.unreadable(std::strerror(EISDIR));
     return summary;
   }
-  // every file is read twice (once to find its errors, once to analyse it) and its format is decided
-  // from its first bytes before it is read: a pipe allows neither
+  // a file may be read more than once (to find its errors, to analyse it, from its start again where
+  // its sets stand apart) and its format is decided from its first bytes before it is read: a pipe
+  // allows neither
   if (!S_ISREG(status.st_mode)) {
     context.unreadable("not a regular file (a pipe or device is read by copying it to a file first)");
     return summary;

@@ -57,7 +57,7 @@ class AtomicFile {
 bool write_file_atomically(const std::string& path, std::string_view text, std::string& error,
                            AtomicFile::Durability durability = AtomicFile::Durability::synced);
 
-// A copy of a stream (standard input, a pipe) in a temporary file, so it can be read twice; removed
+// A copy of a stream (standard input, a pipe) in a temporary file, so it can be read again; removed
 // when the object goes.
 class TemporaryCopy {
  public:
