@@ -171,14 +171,16 @@ void frequency_table(const DataSet& data, const MaximumLikelihood& ml, DataSetRe
   const std::vector<std::int64_t> sizes = count_sizes(data.rows, largest);
   // theta has no value where it cannot be estimated; every theta gives the same probabilities there.
   const double theta = std::isnan(ml.theta) ? 0.0 : ml.theta;
-  expected_frequencies(sizes, ml.p, theta, table.expected_bb);
-  expected_frequencies(sizes, result.p_binomial, 0.0, table.expected_binomial);
+  // the two models' work in the same room, taken once
+  FrequencyRoom room;
+  expected_frequencies(sizes, ml.p, theta, table.expected_bb, room);
+  expected_frequencies(sizes, result.p_binomial, 0.0, table.expected_binomial, room);
 
   std::vector<std::int32_t> observed(rows);
   for (std::size_t x = 0; x < rows; ++x) observed[x] = static_cast<std::int32_t>(table.observed[x]);
-  result.gof_bb = goodness_of_fit(table.expected_bb, observed, largest, data.min_expected, 2, table.class_bb);
-  result.gof_binomial =
-      goodness_of_fit(table.expected_binomial, observed, largest, data.min_expected, 1, table.class_binomial);
+  result.gof_bb = goodness_of_fit(table.expected_bb, observed, largest, data.min_expected, 2, table.class_bb, room);
+  result.gof_binomial = goodness_of_fit(table.expected_binomial, observed, largest, data.min_expected, 1,
+                                        table.class_binomial, room);
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ std::vector<std::int64_t> count_sizes(UnitRowSpan rows, std::int32_t largest) {
 
 void expected_frequencies(std::span<const std::int64_t> size_counts, double p, double theta,
                           std::span<double> expected) {
+  FrequencyRoom room;
+  expected_frequencies(size_counts, p, theta, expected, room);
+}
+
+void expected_frequencies(std::span<const std::int64_t> size_counts, double p, double theta,
+                          std::span<double> expected, FrequencyRoom& room) {
   const std::size_t largest = size_counts.size() - 1;
   for (std::size_t x = 0; x <= largest; ++x) expected[x] = 0.0;
   if (std::isinf(theta)) {
@@ -94,11 +100,11 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
     add_by_urn_recurrence(size_counts, p, theta, expected);
     return;
   }
-  std::vector<double> pmf(largest + 1);
-  std::vector<double> scratch;
+  std::vector<double>& pmf = room.pmf;
+  if (pmf.size() < largest + 1) pmf.resize(largest + 1);
   for (std::size_t s = 0; s <= largest; ++s) {
     if (size_counts[s] == 0) continue;
-    beta_binomial_pmf(static_cast<std::int32_t>(s), p, theta, pmf, scratch);
+    beta_binomial_pmf(static_cast<std::int32_t>(s), p, theta, pmf, room.sums);
     const double weight = static_cast<double>(size_counts[s]);
     for (std::size_t x = 0; x <= s; ++x) expected[x] += weight * pmf[x];
   }
@@ -107,10 +113,20 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
 GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
                               std::int32_t top, double min_expected, std::int32_t fitted_parameters,
                               std::span<std::int32_t> class_of_x) {
+  FrequencyRoom room;
+  return goodness_of_fit(expected, observed, top, min_expected, fitted_parameters, class_of_x, room);
+}
+
+GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
+                              std::int32_t top, double min_expected, std::int32_t fitted_parameters,
+                              std::span<std::int32_t> class_of_x, FrequencyRoom& room) {
   const auto classes = static_cast<std::size_t>(top) + 1;
-  std::vector<double> pooled_expected(classes);
-  std::vector<std::int32_t> pooled_observed(classes);
-  std::vector<std::uint8_t> counted(classes);
+  std::vector<double>& pooled_expected = room.pooled_expected;
+  std::vector<std::int32_t>& pooled_observed = room.pooled_observed;
+  std::vector<std::uint8_t>& counted = room.counted;
+  pooled_expected.assign(classes, 0.0);
+  pooled_observed.assign(classes, 0);
+  counted.assign(classes, 0);
   pool_classes(expected, observed, top, min_expected * (1.0 - expected_precision), pooled_expected, pooled_observed,
                counted);
 

@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "fittool/model/data_set.h"
-#include "fittool/model/data_set.h"
 #include "fittool/model/result.h"
 
 namespace quillmere::fittool {
+
+// Room for the work of expected_frequencies and goodness_of_fit, given again from one call to the next
+// so that a data set's two models take it once (a few vectors as long as the largest n).
+struct FrequencyRoom {
+  std::vector<double> pmf;
+  std::vector<double> sums;
+  std::vector<double> pooled_expected;
+  std::vector<std::int32_t> pooled_observed;
+  std::vector<std::uint8_t> counted;
+};
 
 // size_counts[s] = the number of units of size s, s = 0..largest n.
 std::vector<std::int64_t> count_sizes(UnitRowSpan rows, std::int32_t largest);
@@ -22,6 +31,8 @@ std::vector<std::int64_t> count_sizes(UnitRowSpan rows, std::int32_t largest);
 // limit where a unit is all affected (probability p) or all unaffected.
 void expected_frequencies(std::span<const std::int64_t> size_counts, double p, double theta,
                           std::span<double> expected);
+void expected_frequencies(std::span<const std::int64_t> size_counts, double p, double theta,
+                          std::span<double> expected, FrequencyRoom& room);
 
 // Pearson's chi-square of observed against expected (x = 0..top) after pooling the classes whose
 // expected frequency is below min_expected (by more than the expected frequencies' own precision, 1e-9
@@ -32,6 +43,9 @@ void expected_frequencies(std::span<const std::int64_t> size_counts, double p, d
 GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
                               std::int32_t top, double min_expected, std::int32_t fitted_parameters,
                               std::span<std::int32_t> class_of_x);
+GoodnessOfFit goodness_of_fit(std::span<const double> expected, std::span<const std::int32_t> observed,
+                              std::int32_t top, double min_expected, std::int32_t fitted_parameters,
+                              std::span<std::int32_t> class_of_x, FrequencyRoom& room);
 
 // The band of x/n for figures: at up to size_limit (>= 2) of the distinct sizes of rows, the first and
 // last taken and the others spread evenly over the sorted sizes, the 2.5 % and 97.5 % quantiles of x
