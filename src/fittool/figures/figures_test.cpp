@@ -215,6 +215,18 @@ FigureOptions writer_options(const std::string& page, const std::string& svg_dir
   return options;
 }
 
+// Runs the program in process on arguments (its name first) as a user would, expecting every data
+// set analysed.
+void run_analysed(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  RunOptions options;
+  std::string help;
+  std::string usage;
+  ASSERT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, help, usage)) << usage;
+  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+}
+
 void expect_clean_markup(const std::string& markup) {
   for (const char* bad : {"nan", "NaN", "inf\"", "Inf\"", "-inf", "e+308"}) {
     EXPECT_EQ(markup.find(bad), std::string::npos) << bad;
@@ -1198,13 +1210,7 @@ TEST(figure_examples, are_what_the_program_makes) {
   const std::vector<std::string> arguments = {
       "quillmere-fit", "--svg", out, "--png", out, "--figure-width=85mm", "--png-resolution=150", "--font-size=7",
       "--no-figure-titles", "--unit-name=plot", "--observation-name=tree", "-o", "/dev/null", input};
-  std::vector<const char*> argv;
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  RunOptions options;
-  std::string help;
-  std::string usage;
-  ASSERT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, help, usage)) << usage;
-  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  ASSERT_NO_FATAL_FAILURE(run_analysed(arguments));
   std::size_t compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(examples)) {
     const std::string name = entry.path().filename().string();
@@ -1396,13 +1402,7 @@ TEST(regression_section, a_models_figures_are_files_named_and_drawn_as_the_data_
       "quillmere-fit", "--svg", out, "--png", out, "--figure-width=85mm", "--font-size=7", "--no-figure-titles",
       "--x", "germinated", "--n", "seeds", "--p-model", "seed * extract", "-o", "/dev/null",
       QUILLMERE_SOURCE_DIR "/examples/fit_tool_regression_orobanche/orobanche.csv"};
-  std::vector<const char*> argv;
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  RunOptions options;
-  std::string help;
-  std::string usage;
-  ASSERT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), options, help, usage)) << usage;
-  ASSERT_EQ(run(options, Streams{}), exit_analysed);
+  ASSERT_NO_FATAL_FAILURE(run_analysed(arguments));
   for (const char* kind : {"coefficients", "fitted"}) {
     SCOPED_TRACE(kind);
     const std::string svg = read_file(folder / ("001-orobanche-" + std::string(kind) + ".svg"));

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -143,8 +143,8 @@ struct Batch {
   bool analysed = false;
 };
 
-// The rows of units a batch holds at most (unless a single data set is larger by itself): 16 bytes
-// each in the data set, a few times that in the analysis.
+// The rows of units a batch holds at most (unless a single data set is larger by itself): 8 bytes
+// each in the data set (16 with counts), a few times that in the analysis.
 constexpr std::size_t batch_units = std::size_t{1} << 21;
 
 // Frees written batches on a thread of its own, while the run goes on writing and ends its outputs:
